@@ -1,0 +1,23 @@
+# Build-time texts: the maker's contact data and the optional command strings. A vendor build
+# sets real values with -D on the command line; the defaults are invented placeholders.
+set(VT_PRODUCT_TEXT "Tallyvane VT3.6 Vavar Azidor Eviv" CACHE STRING "Product text")
+set(VT_PRODUCT_FAMILY_TEXT "Tallyvane Wireless Vavar Azidor Eviv" CACHE STRING "Product family text")
+set(VT_VERSION_TEXT "2.0.0.64" CACHE STRING "Version text shown in the About box")
+set(VT_RELEASE_DATE_TEXT "July 12, 2018" CACHE STRING "Release date text")
+set(VT_SUPPORT_PHONE "+1 555 0100 000" CACHE STRING "Support telephone number")
+set(VT_FAX "+1 555 0100 001" CACHE STRING "Fax number")
+set(VT_OFFICE_HOURS "Mon-Fri 9:00-17:00" CACHE STRING "Office hours")
+set(VT_POSTAL_ADDRESS "Quorvane Systems\\n1 Example Road\\nExampletown" CACHE STRING "Postal address (\\n between lines)")
+set(VT_WEB_ADDRESS "www.example.com" CACHE STRING "Web address, without scheme")
+set(VT_SALES_EMAIL "sales@example.com" CACHE STRING "Sales e-mail address")
+set(VT_SUPPORT_EMAIL "support@example.com" CACHE STRING "Support e-mail address")
+set(VT_COPYRIGHT "Copyright (C) 2018 Quorvane Systems (example notice)" CACHE STRING "Copyright notice")
+set(VT_FIRST_OPTIONAL_COMMAND "" CACHE STRING "First optional wake-up command (empty: step skipped)")
+set(VT_SECOND_OPTIONAL_COMMAND "" CACHE STRING "Second optional wake-up command (empty: step skipped)")
+set(VT_UPDATE_MODE_COMMAND "<#:Z" CACHE STRING "Update mode command sent after the 2000 ms pause (empty: step skipped)")
+set(VT_CLOSING_COMMAND "" CACHE STRING "Command written before the port closes (empty: none)")
+set(VT_SUCCESS_NOTE_SUFFIX "" CACHE STRING "Text appended to the success message")
+set(VT_LOGO_CAPTION "" CACHE STRING "Logo caption (empty: no logo)")
+
+set(VT_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_SOURCE_DIR}/src/config/build_texts.h.in ${VT_GENERATED_DIR}/build_texts.h @ONLY)

@@ -1,0 +1,4 @@
+#include "ui/brisk_update_dlg.h"
+
+// Not built yet.
+void CBrisk_UpdateDlg::PrepareDevice() {}

@@ -1,0 +1,93 @@
+// The serial communication calls that CRS232 needs, shaped like the Win32 comm functions.
+// Linux realises them over termios (platform/posix), the tests over a simulated line (sim/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using CommHandle = std::intptr_t;
+inline constexpr CommHandle kInvalidCommHandle = -1;
+
+// Line settings, member for member the Win32 device control block.
+struct Dcb {
+  std::uint32_t DCBlength = 0;
+  std::uint32_t BaudRate = 0;
+  std::uint32_t fBinary = 0;
+  std::uint32_t fParity = 0;
+  std::uint32_t fOutxCtsFlow = 0;
+  std::uint32_t fOutxDsrFlow = 0;
+  std::uint32_t fDtrControl = 0;
+  std::uint32_t fDsrSensitivity = 0;
+  std::uint32_t fTXContinueOnXoff = 0;
+  std::uint32_t fOutX = 0;
+  std::uint32_t fInX = 0;
+  std::uint32_t fErrorChar = 0;
+  std::uint32_t fNull = 0;
+  std::uint32_t fRtsControl = 0;
+  std::uint32_t fAbortOnError = 0;
+  std::uint16_t wReserved = 0;
+  std::uint16_t XonLim = 0;
+  std::uint16_t XoffLim = 0;
+  std::uint8_t ByteSize = 0;
+  std::uint8_t Parity = 0;
+  std::uint8_t StopBits = 0;
+  char XonChar = 0;
+  char XoffChar = 0;
+  char ErrorChar = 0;
+  char EofChar = 0;
+  char EvtChar = 0;
+  std::uint16_t wReserved1 = 0;
+};
+
+struct CommTimeouts {
+  std::uint32_t ReadIntervalTimeout = 0;
+  std::uint32_t ReadTotalTimeoutMultiplier = 0;
+  std::uint32_t ReadTotalTimeoutConstant = 0;
+  std::uint32_t WriteTotalTimeoutMultiplier = 0;
+  std::uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+// Values as the Win32 headers define them.
+namespace comm {
+inline constexpr std::uint8_t kNoParity = 0;
+inline constexpr std::uint8_t kOddParity = 1;
+inline constexpr std::uint8_t kEvenParity = 2;
+inline constexpr std::uint8_t kMarkParity = 3;
+inline constexpr std::uint8_t kSpaceParity = 4;
+inline constexpr std::uint8_t kOneStopBit = 0;
+inline constexpr std::uint8_t kTwoStopBits = 2;
+inline constexpr std::uint32_t kDtrControlEnable = 1;
+inline constexpr std::uint32_t kRtsControlEnable = 1;
+inline constexpr std::uint32_t kPurgeTxClear = 4;
+inline constexpr std::uint32_t kPurgeRxClear = 8;
+inline constexpr std::uint32_t kSetRts = 3;
+inline constexpr std::uint32_t kClrRts = 4;
+inline constexpr std::uint32_t kSetDtr = 5;
+inline constexpr std::uint32_t kClrDtr = 6;
+inline constexpr std::uint32_t kEvRxChar = 1;
+inline constexpr std::uint32_t kEvTxEmpty = 4;
+inline constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
+}  // namespace comm
+
+class CommApi {
+ public:
+  virtual ~CommApi() = default;
+  // Opens the device named like "\\.\COM3" for exclusive read and write access.
+  // Returns kInvalidCommHandle when it does not exist or another program holds it.
+  virtual CommHandle CreateFile(const std::string& deviceName) = 0;
+  virtual bool SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) = 0;
+  virtual bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) = 0;
+  virtual bool SetCommState(CommHandle h, const Dcb& dcb) = 0;
+  virtual bool SetCommMask(CommHandle h, std::uint32_t mask) = 0;
+  // Blocks until the driver has taken every byte; no time limit.
+  virtual bool WriteFile(CommHandle h, const std::uint8_t* data, std::uint32_t count,
+                         std::uint32_t* written) = 0;
+  // Clears a pending line error and reports the receive queue length.
+  virtual bool ClearCommError(CommHandle h, std::uint32_t* inQueue) = 0;
+  // Returns at once with at most count bytes already received.
+  virtual bool ReadFile(CommHandle h, std::uint8_t* buffer, std::uint32_t count,
+                        std::uint32_t* read) = 0;
+  virtual bool PurgeComm(CommHandle h, std::uint32_t flags) = 0;
+  virtual bool EscapeCommFunction(CommHandle h, std::uint32_t function) = 0;
+  virtual bool CloseHandle(CommHandle h) = 0;
+};

@@ -1,0 +1,13 @@
+// The user's settings, as the application object's profile functions give them.
+#pragma once
+
+#include <string>
+
+class Profile {
+ public:
+  virtual ~Profile() = default;
+  virtual int GetProfileInt(const std::string& section, const std::string& entry,
+                            int defaultValue) = 0;
+  virtual bool WriteProfileInt(const std::string& section, const std::string& entry,
+                               int value) = 0;
+};

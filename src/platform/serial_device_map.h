@@ -1,0 +1,26 @@
+// The system's list of installed serial ports, shaped like the serial device map key:
+// open, read value i (name and data, data being "COMn"), close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace devmap {
+inline constexpr long kSuccess = 0;
+inline constexpr long kMoreData = 234;     // the value does not fit the buffers
+inline constexpr long kNoMoreItems = 259;  // no value with this index
+}  // namespace devmap
+
+class SerialDeviceMap {
+ public:
+  virtual ~SerialDeviceMap() = default;
+  virtual bool Open() = 0;
+  // Value number `index`: its name (at most nameCapacity - 1 characters) and its data (at most
+  // dataCapacity bytes with the terminating zero). kSuccess while it exists and fits.
+  virtual long EnumValue(std::uint32_t index, std::string& name, std::size_t nameCapacity,
+                         std::string& data, std::size_t dataCapacity) = 0;
+  virtual void Close() = 0;
+  // What the system knows of the device behind COMn ("" when nothing), for display beside the
+  // port; the platform's addition, not part of the map itself.
+  virtual std::string DescribePort(int portNumber) { (void)portNumber; return {}; }
+};

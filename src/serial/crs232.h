@@ -1,0 +1,48 @@
+// One PC serial port, opened by number: raw bytes, no flow control, non-blocking reads,
+// blocking writes, two busy-waiting helpers. Shows nothing; callers tell the user.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/comm_api.h"
+
+class CRS232 {
+ public:
+  CRS232(CommApi& comm, Clock& clock);
+  virtual ~CRS232();
+  CRS232(const CRS232&) = delete;
+  CRS232& operator=(const CRS232&) = delete;
+
+  int Open(int port, int baud, char parity, std::uint8_t dataBits, int stopBits);
+  void Close();
+  int Reconfigure(int baud, char parity, char dataBits);
+  int WriteByte(int value);
+  int WriteBuffer(const std::uint8_t* data, int count);
+  int WriteString(const char* text);
+  std::uint32_t BytesWaiting();
+  int PurgeInput();
+  int Read(std::uint8_t* buffer, std::uint32_t maxCount);
+  void DrainUntilQuiet(std::uint32_t quietMs);
+  void PurgeAndWait(std::uint32_t ms);
+  int EscapeFunction(std::uint32_t function);
+  int GetPortNumber() const;
+
+  // Read-only views for tests and diagnostics.
+  const Dcb& dcb() const { return m_dcb; }
+  bool IsOpen() const { return m_bOpen != 0; }
+
+  // A device that never stops sending must not hold DrainUntilQuiet forever.
+  static constexpr std::uint32_t kDrainLimitMs = 5000;
+
+ private:
+  CommApi& m_comm;
+  Clock& m_clock;
+
+  std::int32_t m_nPort = -1;
+  Dcb m_dcb{};
+  std::int32_t m_bOpen = 0;
+  CommHandle m_hComm = kInvalidCommHandle;
+  std::uint32_t m_dwInQueue = 0;
+  std::uint32_t m_dwOutQueue = 0;
+};

@@ -1,0 +1,110 @@
+#include "ui/brisk_update_dlg.h"
+
+#include "build_texts.h"
+#include "ui/dialog_texts.h"
+
+CBrisk_UpdateDlg::CBrisk_UpdateDlg(CBrisk_UpdateApp& app, const DialogServices& services)
+    : m_port(services.comm, services.clock),
+      m_app(app),
+      m_clock(services.clock),
+      m_wnd(services.window),
+      m_topWindows(services.topWindows),
+      m_profile(services.profile),
+      m_deviceMap(services.deviceMap),
+      m_files(services.files),
+      m_shell(services.shell) {
+  m_nPortTable.fill(-1);
+}
+
+CBrisk_UpdateDlg::~CBrisk_UpdateDlg() = default;
+
+std::intptr_t CBrisk_UpdateDlg::WindowProc(unsigned message, std::uintptr_t wParam,
+                                           std::intptr_t lParam) {
+  switch (message) {
+    case wm::kSysCommand:
+      OnSysCommand(static_cast<unsigned>(wParam));
+      return 0;
+    case wm::kCommand:
+      switch (static_cast<int>(wParam & 0xFFFF)) {
+        case ctl::kOk:
+          OnOK();
+          return 0;
+        case ctl::kDone:
+          OnDone();
+          return 0;
+        case ctl::kBeginCancel:
+          OnBeginUpdate();
+          return 0;
+        case ctl::kRefreshPorts:
+          OnRefreshSerialPorts();
+          return 0;
+        case ctl::kContactInformation:
+          OnContactInformation();
+          return 0;
+        default:
+          return 0;
+      }
+    case wm::kTimer:
+      OnTimer(wParam);
+      return 0;
+    case wm::kDestroy:
+      OnDestroy();
+      return 0;
+    case WM_BOOT_REQUEST:
+      return OnBootRequest(wParam, lParam);
+    case WM_PREPARATION_FAILED:
+      return OnPreparationFailed(wParam, lParam);
+    default:
+      return 0;
+  }
+}
+
+void CBrisk_UpdateDlg::EnablePortButtons() {
+  for (int i = 0; i < ctl::kPortButtonCount; ++i) {
+    if (m_nPortTable[i] != -1) m_wnd.EnableDlgItem(ctl::kFirstPortButton + i, true);
+  }
+}
+
+int CBrisk_UpdateDlg::OnInitDialog() {
+  m_wnd.SetWindowText(std::string(build_texts::kProductText) + " Firmware Update");
+
+  m_fontBold = FontSpec{"Microsoft Sans Serif", 90, 700};
+  if (build_texts::kLogoCaption[0] == '\0') {
+    m_wnd.ShowDlgItem(ctl::kLogo, false);
+    m_wnd.ShowDlgItem(ctl::kLogoCaption, false);
+  } else {
+    m_wnd.SetDlgItemText(ctl::kLogoCaption, build_texts::kLogoCaption);
+  }
+  m_wnd.SetDlgItemText(ctl::kInstructions, dialog_texts::Instructions());
+
+  LoadFirmwareDescription();
+  m_wnd.ShowDlgItem(ctl::kDetailedInstructions, false);
+  m_wnd.SetDlgItemText(ctl::kStepLine, "");
+  OnRefreshSerialPorts();
+  m_bWaiting = 0;
+  m_bBootRequest = 0;
+  m_nTimer = m_wnd.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
+  return 1;
+}
+
+void CBrisk_UpdateDlg::OnDone() {
+  m_port.Close();
+  ReturnPortToTestTool();
+  m_wnd.EndDialog(ctl::kDone);
+}
+
+void CBrisk_UpdateDlg::OnDestroy() {
+  if (m_nTimer != 0) {
+    m_wnd.KillTimer(m_nTimer);
+    m_nTimer = 0;
+  }
+  m_port.Close();
+}
+
+void CBrisk_UpdateDlg::OnContactInformation() {
+  // The About dialog belongs to the windowed front ends; the seam has no About box yet.
+}
+
+void CBrisk_UpdateDlg::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0) == sysmenu::kAbout) OnContactInformation();
+}

@@ -1,0 +1,132 @@
+// The update dialog: the hub of the program. Its operations live in the folders of their
+// subsystems (engine/, firmware/, serial/, ui/); its window is reached only through the
+// DialogWindow seam, and the platform only through the services it is given.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/brisk_update_app.h"
+#include "platform/clock.h"
+#include "platform/comm_api.h"
+#include "platform/dialog_window.h"
+#include "platform/file_system.h"
+#include "platform/profile.h"
+#include "platform/serial_device_map.h"
+#include "platform/shell.h"
+#include "platform/top_level_windows.h"
+#include "serial/crs232.h"
+#include "ui/dialog_ids.h"
+
+struct DialogServices {
+  Clock& clock;
+  CommApi& comm;
+  DialogWindow& window;
+  TopLevelWindows& topWindows;
+  Profile& profile;
+  SerialDeviceMap& deviceMap;
+  FileSystem& files;
+  Shell* shell = nullptr;  // optional: no links without it
+};
+
+// The bold font of the coloured lines, described; the window realises it.
+struct FontSpec {
+  std::string face;
+  int tenthsOfPoint = 0;
+  int weight = 0;
+};
+
+using Colour = std::uint32_t;  // 0x00BBGGRR
+constexpr Colour Rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+
+class CBrisk_UpdateDlg {
+ public:
+  CBrisk_UpdateDlg(CBrisk_UpdateApp& app, const DialogServices& services);
+  virtual ~CBrisk_UpdateDlg();
+  CBrisk_UpdateDlg(const CBrisk_UpdateDlg&) = delete;
+  CBrisk_UpdateDlg& operator=(const CBrisk_UpdateDlg&) = delete;
+
+  // The message map: the host delivers every message and command through here.
+  std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+  // ---- Opening and closing (ui/) ----
+  int OnInitDialog();
+  void OnOK() {}
+  void OnDone();
+  void OnDestroy();
+  void OnContactInformation();
+  void OnSysCommand(unsigned id);
+
+  // ---- Update session controller (engine/session.cpp) ----
+  void OnBeginUpdate();
+  void StartOrCancelUpdate();
+  void CancelSession();
+  void OnTimer(std::uintptr_t timerId);
+  std::intptr_t OnBootRequest(std::uintptr_t wParam, std::intptr_t lParam);
+  std::intptr_t OnPreparationFailed(std::uintptr_t wParam, std::intptr_t lParam);
+
+  // ---- Device wake-up and preparation (engine/prepare_device.cpp) ----
+  void PrepareDevice();
+
+  // ---- Boot loader transfer (engine/transfer.cpp) ----
+  void TransferFirmware();
+  void FinishSession();
+
+  // ---- Firmware files (firmware/) ----
+  void LoadFirmwareDescription();
+  std::int32_t BuildPageImage(std::string firmwareFile);
+  void RemovePageImage();
+  std::int32_t CheckFirmwareFile();
+
+  // ---- Serial link (serial/) ----
+  void RequestPortFromTestTool(int port);
+  void ReturnPortToTestTool();
+  void OnRefreshSerialPorts();
+  void FindInstalledPorts();
+  std::int32_t OpenSerialCommKey();
+  long EnumSerialCommValue(std::uint32_t index, std::string& name, std::string& data);
+  void CloseSerialCommKey();
+
+  // ---- Shared helpers ----
+  void EnablePortButtons();
+  void WaitMs(std::uint32_t ms) { ::WaitMs(m_clock, ms); }
+
+  // ---- Members, in the order the program has always declared them ----
+  CRS232 m_port;
+  std::string m_strProgramFolder;
+  std::string m_strTempFolder;
+  std::string m_strFirmwareVersion;
+  std::string m_strFirmwareFile;
+  std::string m_strWaitPrompt;
+  FontSpec m_fontBold;
+  std::int32_t m_bWaiting = 0;
+  std::int32_t m_bBootRequest = 0;
+  std::uintptr_t m_nTimer = 0;
+  int m_bmpLogo = 0;
+  int m_hLogo = 0;
+  SerialDeviceMap* m_hSerialCommKey = nullptr;  // the open device map during a refresh
+  std::array<std::int32_t, 100> m_bPortInstalled{};
+  std::array<std::int32_t, ctl::kPortButtonCount> m_nPortTable{};
+  std::uint32_t m_dwBlinkTick = 0;
+  std::int32_t m_bBlinkShown = 0;
+  std::int32_t m_nPageSize = 0;
+  Colour m_crStepColor = 0;
+  std::int32_t m_nLentPort = -1;
+  int m_hIcon = 0;
+
+  // Our additions: whether the page image is being written. The timer leaves the port alone
+  // meanwhile, and a failed build keeps a boot request from starting a transfer.
+  bool m_bBuildingPageImage = false;
+  bool m_bPageImageFailed = false;
+
+  // The services the dialog reaches the platform through.
+  CBrisk_UpdateApp& m_app;
+  Clock& m_clock;
+  DialogWindow& m_wnd;
+  TopLevelWindows& m_topWindows;
+  Profile& m_profile;
+  SerialDeviceMap& m_deviceMap;
+  FileSystem& m_files;
+  Shell* m_shell;
+};

@@ -1,0 +1,2 @@
+// The device simulator: not built yet.
+int main() { return 2; }
