@@ -120,6 +120,15 @@ class CBrisk_UpdateDlg {
   bool m_bBuildingPageImage = false;
   bool m_bPageImageFailed = false;
 
+  // ---- Further additions, one block per subsystem (keep each to its own block) ----
+  // engine/:
+
+  // firmware/:
+
+  // serial/:
+
+  // app/ and front ends:
+
   // The services the dialog reaches the platform through.
   CBrisk_UpdateApp& m_app;
   Clock& m_clock;
