@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -122,6 +123,12 @@ class CBrisk_UpdateDlg {
 
   // ---- Further additions, one block per subsystem (keep each to its own block) ----
   // engine/:
+  // How the last session ended, for front ends that report it (the console's exit status).
+  enum class SessionOutcome { kNone, kNotStarted, kCancelled, kFailed, kSucceeded };
+  SessionOutcome m_sessionOutcome = SessionOutcome::kNone;
+  // Set from outside the message loop (the console's second Ctrl-C) to stop a running
+  // transfer; the transfer looks at it between pages and while it waits for a reply.
+  std::atomic<bool> m_bStopRequested{false};
 
   // firmware/:
 
