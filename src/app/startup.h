@@ -1,0 +1,40 @@
+// The start-up every front end shares: name the application, learn the program folder and
+// the temporary folder, read the /C switch, and give the folders to the update dialog.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/brisk_update_app.h"
+
+class CBrisk_UpdateDlg;
+
+// The application name of every front end. The settings file is named after it, so the
+// console and the window share the remembered port.
+inline constexpr char kApplicationName[] = "brisk-update";
+
+// Where the platform keeps the two folders. Linux: the executable's folder and a private
+// folder under $TMPDIR; Windows: the command line's program path and the long temp path.
+class StartupEnvironment {
+ public:
+  virtual ~StartupEnvironment() = default;
+  // Folder of the program file, ending in a separator; empty when it cannot be known (the
+  // firmware files are then looked for in the current directory).
+  virtual std::string ProgramFolder() = 0;
+  // The user's temporary folder for the page image, ending in a separator; empty when none
+  // could be had.
+  virtual std::string TempFolder() = 0;
+};
+
+struct StartupFolders {
+  std::string programFolder;
+  std::string tempFolder;
+};
+
+// Fills the application object (name, port override from the switches in argv, program name
+// first) and works out the folders.
+StartupFolders StartApplication(CBrisk_UpdateApp& app, const std::vector<std::string>& argv,
+                                StartupEnvironment& environment);
+
+// Copies the folders into the dialog before it opens.
+void HandFoldersToDialog(const StartupFolders& folders, CBrisk_UpdateDlg& dlg);
