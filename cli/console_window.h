@@ -1,0 +1,48 @@
+// The console's window: keeps every control like any headless window and prints what the
+// dialog would show. Message boxes are printed with their caption and answered OK at once.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "ui/headless_window.h"
+
+class ConsoleWindow : public HeadlessWindow {
+ public:
+  // `terminal`: the output is a terminal, so the page progress is drawn as a bar in place.
+  ConsoleWindow(Clock& clock, std::ostream& out, bool terminal, std::string appName);
+
+  int MessageBox(const std::string& text, const std::optional<std::string>& caption,
+                 unsigned style) override;
+  void SetDlgItemText(int id, const std::string& text) override;
+
+  // While quiet, control texts are kept but not printed (the dialog fills its lines several
+  // times while it opens); message boxes are always printed.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // Prints what the opened window shows: caption, product line, firmware lines, ports.
+  void PrintOpenedWindow();
+  // Prints a line of the front end's own, ending a progress bar first.
+  void PrintLine(const std::string& text);
+
+  // Called after every change of a control's text, printed or not.
+  void OnTextChanged(std::function<void(int id, const std::string& text)> observer) {
+    textObserver_ = std::move(observer);
+  }
+  // Called when a message box is shown, before it is printed.
+  void OnMessageBox(std::function<void(const std::string& caption)> observer) {
+    boxObserver_ = std::move(observer);
+  }
+
+ private:
+  void PrintProgress(const std::string& text);
+  void EndProgressLine();
+
+  std::ostream& out_;
+  bool terminal_;
+  std::string appName_;
+  bool quiet_ = false;
+  bool progressLineOpen_ = false;
+  std::function<void(int, const std::string&)> textObserver_;
+  std::function<void(const std::string&)> boxObserver_;
+};

@@ -1,0 +1,115 @@
+#include "interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+namespace interrupt {
+namespace {
+
+constexpr std::int64_t kSecondPressWindowMs = 3000;
+constexpr std::int64_t kEmergencyAfterMs = 5000;
+
+std::atomic<int> g_phase{static_cast<int>(Phase::kOpening)};
+std::atomic<bool> g_cancelRequested{false};
+std::atomic<bool> g_transferStopRequested{false};
+std::atomic<std::int64_t> g_warnedAtMs{0};
+std::atomic<std::int64_t> g_actedAtMs{0};
+std::atomic<bool>* g_stopFlag = nullptr;
+char g_pageImagePath[PATH_MAX] = {};
+
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
+  // Never 0, which stands for "not yet".
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
+}
+
+void Say(const char* text) {
+  const std::size_t length = std::strlen(text);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(STDOUT_FILENO, text + done, length - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void MarkActed(std::int64_t now) {
+  std::int64_t expected = 0;
+  g_actedAtMs.compare_exchange_strong(expected, now);
+}
+
+void OnSigint(int) {
+  const int savedErrno = errno;
+  const std::int64_t now = NowMs();
+  const std::int64_t acted = g_actedAtMs.load();
+  if (acted != 0 && now - acted >= kEmergencyAfterMs) {
+    Say("\nStopping at once.\n");
+    if (g_pageImagePath[0] != '\0') unlink(g_pageImagePath);
+    _exit(130);
+  }
+  switch (static_cast<Phase>(g_phase.load())) {
+    case Phase::kOpening:
+    case Phase::kPreparing:
+    case Phase::kWaiting:
+      if (!g_cancelRequested.exchange(true)) Say("\nCancelling the update...\n");
+      MarkActed(now);
+      break;
+    case Phase::kTransfer: {
+      const std::int64_t warned = g_warnedAtMs.load();
+      if (warned != 0 && now - warned < kSecondPressWindowMs) {
+        if (!g_transferStopRequested.exchange(true)) Say("\nStopping the transfer...\n");
+        if (g_stopFlag) g_stopFlag->store(true);
+        MarkActed(now);
+      } else {
+        g_warnedAtMs.store(now);
+        Say("\nWarning: stopping now leaves the device with incomplete firmware.\n"
+            "Press Ctrl-C again within 3 seconds to stop the transfer.\n");
+      }
+      break;
+    }
+    case Phase::kFinishing:
+      Say("\nThe firmware has been sent; the program ends in a few seconds.\n");
+      break;
+    case Phase::kEnded:
+      break;
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath) {
+  g_stopFlag = stopFlag;
+  if (pageImagePath.size() < sizeof(g_pageImagePath)) {
+    std::memcpy(g_pageImagePath, pageImagePath.c_str(), pageImagePath.size() + 1);
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSigint;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void SetPhase(Phase phase) {
+  g_phase.store(static_cast<int>(phase));
+}
+
+bool CancelRequested() {
+  return g_cancelRequested.load();
+}
+
+bool TransferStopRequested() {
+  return g_transferStopRequested.load();
+}
+
+}  // namespace interrupt

@@ -1,0 +1,29 @@
+// Ctrl-C while an update runs. The handler only touches atomics and write(2); the message loop
+// acts on what it leaves behind.
+//   - before the transfer (opening, preparing, waiting for the boot request): the session is
+//     cancelled the way "Cancel Update" does it, as soon as the loop can post the command;
+//   - during the transfer: the first Ctrl-C warns that stopping leaves incomplete firmware, a
+//     second one within three seconds asks the transfer to stop;
+//   - after the last page has been accepted: nothing is left to stop; the program ends shortly.
+// A Ctrl-C more than five seconds after one that was acted on ends the program at once,
+// removing the page image: the way out should anything ever stall.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace interrupt {
+
+enum class Phase { kOpening, kPreparing, kWaiting, kTransfer, kFinishing, kEnded };
+
+// Installs the SIGINT handler. `stopFlag` is the dialog's stop request; `pageImagePath` the file
+// to remove on the way out at once.
+void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath);
+void SetPhase(Phase phase);
+
+// True once a Ctrl-C asked for the session to be cancelled (before the transfer).
+bool CancelRequested();
+// True once a second Ctrl-C told the transfer to stop.
+bool TransferStopRequested();
+
+}  // namespace interrupt

@@ -1,0 +1,12 @@
+#include "platform/posix/posix_startup_environment.h"
+
+#include "platform/posix/executable_folder.h"
+#include "platform/posix/private_temp_dir.h"
+
+std::string PosixStartupEnvironment::ProgramFolder() {
+  return ExecutableFolder();
+}
+
+std::string PosixStartupEnvironment::TempFolder() {
+  return MakePrivateTempFolder().value_or(std::string());
+}
