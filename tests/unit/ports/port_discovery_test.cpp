@@ -67,7 +67,9 @@ struct DiscoveryCase {
 
 constexpr int kAbsent = -1000;
 
-void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DiscoveryCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<int> Range(int from, int to) {
   std::vector<int> v;
@@ -139,7 +141,9 @@ const FitCase kFitCases[] = {
     {"DataOf51Stops", "x", std::string(51, 'd'), {1}},
 };
 
-void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FitTest : public ::testing::TestWithParam<FitCase> {};
 
