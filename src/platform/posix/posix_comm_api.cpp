@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/posix/line_speed.h"
+#include "platform/posix/termios_settings.h"
 
 namespace {
 
@@ -17,69 +18,9 @@ int Fd(CommHandle h) {
   return static_cast<int>(h);
 }
 
-// Raw 8-bit data both ways: no translation, no echo, no signals, no flow control, and reads
-// that return at once with whatever has arrived. Parity is generated but not checked (INPCK
-// off), so a byte with a parity error is delivered unchanged instead of as a zero byte.
-void MakeRaw(termios& t) {
-  cfmakeraw(&t);
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
-  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-}
-
 // DTR and RTS; a pseudo-terminal has no modem lines and answers ENOTTY.
 bool ChangeModemLines(int fd, unsigned long request, int lines) {
   return ioctl(fd, request, &lines) == 0;
-}
-
-// The Bxxx constant for a rate, or B0 when the rate has none.
-speed_t StandardSpeed(std::uint32_t baud) {
-  switch (baud) {
-    case 50:
-      return B50;
-    case 75:
-      return B75;
-    case 110:
-      return B110;
-    case 134:
-      return B134;
-    case 150:
-      return B150;
-    case 200:
-      return B200;
-    case 300:
-      return B300;
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 1800:
-      return B1800;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    case 230400:
-      return B230400;
-    case 460800:
-      return B460800;
-    case 921600:
-      return B921600;
-    default:
-      return B0;
-  }
 }
 
 }  // namespace
@@ -114,7 +55,7 @@ CommHandle PosixCommApi::CreateFile(const std::string& deviceName) {
     return kInvalidCommHandle;
   }
   (void)ioctl(fd, TIOCEXCL);
-  MakeRaw(t);
+  termios_settings::MakeRaw(t);
   (void)tcsetattr(fd, TCSANOW, &t);
   (void)ChangeModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
   return fd;
@@ -135,58 +76,11 @@ bool PosixCommApi::SetCommState(CommHandle h, const Dcb& dcb) {
   const int fd = Fd(h);
   termios t{};
   if (tcgetattr(fd, &t) != 0) return false;
-  MakeRaw(t);
-
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-  switch (dcb.ByteSize) {
-    case 5:
-      t.c_cflag |= CS5;
-      break;
-    case 6:
-      t.c_cflag |= CS6;
-      break;
-    case 7:
-      t.c_cflag |= CS7;
-      break;
-    case 8:
-      t.c_cflag |= CS8;
-      break;
-    default:
-      return false;
-  }
-  switch (dcb.Parity) {
-    case comm::kNoParity:
-      break;
-    case comm::kOddParity:
-      t.c_cflag |= PARENB | PARODD;
-      break;
-    case comm::kEvenParity:
-      t.c_cflag |= PARENB;
-      break;
-    case comm::kMarkParity:
-      t.c_cflag |= PARENB | CMSPAR | PARODD;
-      break;
-    case comm::kSpaceParity:
-      t.c_cflag |= PARENB | CMSPAR;
-      break;
-    default:
-      return false;
-  }
-  if (dcb.StopBits == comm::kTwoStopBits) t.c_cflag |= CSTOPB;
-  if (dcb.fOutxCtsFlow) t.c_cflag |= CRTSCTS;
-  if (dcb.fOutX) t.c_iflag |= IXON;
-  if (dcb.fInX) t.c_iflag |= IXOFF;
-  t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
-  t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-
-  const speed_t standard = StandardSpeed(dcb.BaudRate);
-  if (standard != B0) {
-    cfsetispeed(&t, standard);
-    cfsetospeed(&t, standard);
-  }
+  if (!termios_settings::FromDcb(dcb, t)) return false;
   if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
   // Rates without a Bxxx constant (14400) go through the kernel's arbitrary-rate interface.
-  if (standard == B0 && !line_speed::Set(fd, dcb.BaudRate)) return false;
+  if (termios_settings::StandardSpeed(dcb.BaudRate) == B0 && !line_speed::Set(fd, dcb.BaudRate))
+    return false;
 
   (void)ChangeModemLines(fd, dcb.fDtrControl ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
   (void)ChangeModemLines(fd, dcb.fRtsControl ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);

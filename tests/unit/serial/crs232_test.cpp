@@ -29,6 +29,10 @@ struct BaudCase {
   std::uint32_t byReconfigure;
 };
 
+std::ostream& operator<<(std::ostream& os, const BaudCase& c) {
+  return os << c.asked;
+}
+
 class BaudTable : public PortFixture, public ::testing::WithParamInterface<BaudCase> {};
 
 TEST_P(BaudTable, OpenAndReconfigureKeepTheirOwnLists) {
@@ -56,6 +60,10 @@ struct ParityCase {
   std::uint8_t byOpen;
   std::uint8_t byReconfigure;
 };
+
+std::ostream& operator<<(std::ostream& os, const ParityCase& c) {
+  return os << "letter " << static_cast<int>(c.letter);
+}
 
 class ParityTable : public PortFixture, public ::testing::WithParamInterface<ParityCase> {};
 
