@@ -141,6 +141,18 @@ TEST_F(SerialPty, TheLineIsRawWithTheRequestedSpeedAndStopBits) {
   }
 }
 
+TEST_F(SerialPty, ReconfigureMovesBothDirectionsOffAnUnusualRate) {
+  CRS232 port(comm_, clock_);
+  ASSERT_EQ(port.Open(1, 14400, 'N', 8, 2), 1);
+  ASSERT_EQ(line_speed::GetInput(slave_), std::optional<std::uint32_t>(14400));
+  ASSERT_EQ(port.Reconfigure(57600, 'N', '8'), 1);
+  EXPECT_EQ(line_speed::Get(slave_), std::optional<std::uint32_t>(57600));
+  EXPECT_EQ(line_speed::GetInput(slave_), std::optional<std::uint32_t>(57600));
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);  // stop bits stay as Open set them
+}
+
 TEST_F(SerialPty, AHeldPortRefusesASecondOpenerUntilItIsReleased) {
   CRS232 first(comm_, clock_);
   CRS232 second(comm_, clock_);

@@ -23,4 +23,10 @@ std::optional<std::uint32_t> Get(int fd) {
   return tio.c_ospeed;
 }
 
+std::optional<std::uint32_t> GetInput(int fd) {
+  struct termios2 tio {};
+  if (ioctl(fd, TCGETS2, &tio) != 0) return std::nullopt;
+  return tio.c_ispeed;
+}
+
 }  // namespace line_speed

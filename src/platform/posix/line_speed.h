@@ -9,6 +9,7 @@
 namespace line_speed {
 // Sets input and output speed of the terminal fd; false when the driver refuses.
 bool Set(int fd, std::uint32_t baud);
-// The output speed of the terminal fd, or nothing when it cannot be read.
+// The output and the input speed of the terminal fd, or nothing when they cannot be read.
 std::optional<std::uint32_t> Get(int fd);
+std::optional<std::uint32_t> GetInput(int fd);
 }  // namespace line_speed

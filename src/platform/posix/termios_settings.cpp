@@ -103,6 +103,9 @@ bool FromDcb(const Dcb& dcb, termios& t) {
   if (dcb.fInX) t.c_iflag |= IXOFF;
   t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
   t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+  // One speed both ways: a separate input speed left behind by an earlier rate (CIBAUD) would
+  // otherwise outlive the change.
+  t.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
   const speed_t speed = StandardSpeed(dcb.BaudRate);
   if (speed != B0) {
     cfsetispeed(&t, speed);
