@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/startup.h"
@@ -40,25 +41,25 @@ std::string Seconds(std::uint32_t ms) {
   return buffer;
 }
 
-// The tick counts at which the phases of one session began; 0 = not reached.
+// The tick counts at which the phases of one session began.
 struct Timeline {
-  std::uint32_t pressed = 0;
-  std::uint32_t waiting = 0;
-  std::uint32_t bootRequest = 0;
-  std::uint32_t finalPause = 0;
+  using Tick = std::optional<std::uint32_t>;
+  Tick pressed;
+  Tick waiting;
+  Tick bootRequest;
+  Tick finalPause;
   std::uint32_t ended = 0;
 
   std::string Describe() const {
+    if (!pressed) return std::string();
     std::string text = "Time: preparation " + Seconds(Span(pressed, waiting));
-    if (bootRequest) text += ", waiting for the boot request " + Seconds(bootRequest - waiting);
+    if (waiting) text += ", waiting for the boot request " + Seconds(Span(waiting, bootRequest));
     if (bootRequest) text += ", transfer " + Seconds(Span(bootRequest, finalPause));
-    if (finalPause) text += ", final pause " + Seconds(ended - finalPause);
-    return text + " (total " + Seconds(ended - pressed) + ")";
+    if (finalPause) text += ", final pause " + Seconds(Span(finalPause, std::nullopt));
+    return text + " (total " + Seconds(Span(pressed, std::nullopt)) + ")";
   }
   // From `from` to `to`, or to the end when `to` was not reached.
-  std::uint32_t Span(std::uint32_t from, std::uint32_t to) const {
-    return (to ? to : ended) - from;
-  }
+  std::uint32_t Span(Tick from, Tick to) const { return to.value_or(ended) - from.value_or(ended); }
 };
 
 // One line per port the dialog offers: number, device, description; '*' marks the checked one.
@@ -154,7 +155,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     }
   });
   window.OnTextChanged([&](int id, const std::string& text) {
-    if (id == ctl::kStatusLine && text == successText && timeline.bootRequest != 0) {
+    if (id == ctl::kStatusLine && text == successText && timeline.bootRequest) {
       timeline.finalPause = clock.GetTickCount();
       interrupt::SetPhase(interrupt::Phase::kFinishing);
     }
@@ -179,7 +180,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   interrupt::SetPhase(interrupt::Phase::kEnded);
 
   const Outcome outcome = dlg.m_sessionOutcome;
-  if (timeline.pressed != 0) window.PrintLine(timeline.Describe());
+  if (timeline.pressed) window.PrintLine(timeline.Describe());
   CloseDialog(dlg);
 
   if (outcome == Outcome::kSucceeded) {
