@@ -228,6 +228,10 @@ struct FailureCase {
   const char* boxText;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CliFailedUpdate : public CliEndToEnd, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CliFailedUpdate, ShowsTheFailureBoxAndExitsWithOne) {

@@ -66,6 +66,10 @@ struct FolderCase {
   const char* folder;
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) {
+  *os << '[' << c.commandLine << ']';
+}
+
 class ProgramFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(ProgramFolderTest, IsThePathUpToItsLastBackslash) {
