@@ -8,7 +8,8 @@
 
 namespace {
 
-// Breaks a time into the calendar parts of the PC's time zone. The one OS-specific call.
+// Breaks a time into the calendar parts of the PC's time zone: the one call that differs
+// between systems.
 std::optional<std::tm> LocalCalendarParts(std::time_t t) {
   std::tm parts{};
 #ifdef _WIN32

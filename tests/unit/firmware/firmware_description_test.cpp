@@ -48,6 +48,10 @@ struct UsableCase {
   const char* version;
 };
 
+void PrintTo(const UsableCase& c, std::ostream* os) {
+  ::testing::internal::UniversalPrint(std::string(c.content), os);
+}
+
 class UsableDescription : public FirmwareDescription,
                           public ::testing::WithParamInterface<UsableCase> {};
 
@@ -119,6 +123,9 @@ TEST_F(FirmwareDescription, MissingFirmwareImageEmptiesTheFields) {
 }
 
 enum class Unreadable { kMissing, kHeldByAnotherProgram };
+void PrintTo(Unreadable u, std::ostream* os) {
+  *os << (u == Unreadable::kMissing ? "missing" : "held by another program");
+}
 
 class UnopenableDescription : public FirmwareDescription,
                               public ::testing::WithParamInterface<Unreadable> {};

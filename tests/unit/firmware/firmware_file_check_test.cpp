@@ -56,6 +56,10 @@ struct StampCase {
   const char* stamp;
 };
 
+void PrintTo(const StampCase& c, std::ostream* os) {
+  *os << '"' << c.stamp << '"';
+}
+
 class FirmwareFileStamp : public FirmwareFileCheck,
                           public ::testing::WithParamInterface<StampCase> {};
 
@@ -82,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{2020, 12, 31, 13, 0, 0, "     (12-31-2020,  1:00:00 PM)"}));
 
 enum class Unopenable { kMissing, kEmptyName, kHeldByAnotherProgram, kFolder };
+void PrintTo(Unopenable u, std::ostream* os) {
+  const char* names[] = {"missing", "empty name", "held by another program", "a folder"};
+  *os << names[static_cast<int>(u)];
+}
 
 class FirmwareFileFailure : public FirmwareFileCheck,
                             public ::testing::WithParamInterface<Unopenable> {};

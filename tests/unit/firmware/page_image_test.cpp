@@ -41,6 +41,10 @@ struct LayoutCase {
   std::int32_t pageSize;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.length << " bytes in pages of " << c.pageSize;
+}
+
 class PageImageLayout : public PageImage, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(PageImageLayout, HoldsTheImageInWholePagesFilledWithFF) {
@@ -72,6 +76,10 @@ TEST_F(PageImage, AbsoluteNameIsStillTakenInsideTheProgramFolder) {
 }
 
 enum class SourceFault { kMissing, kHeldByAnotherProgram, kFolder };
+void PrintTo(SourceFault f, std::ostream* os) {
+  const char* names[] = {"missing", "held by another program", "a folder"};
+  *os << names[static_cast<int>(f)];
+}
 
 class PageImageSourceFault : public PageImage, public ::testing::WithParamInterface<SourceFault> {};
 
@@ -103,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageImageSourceFault,
                                            SourceFault::kFolder));
 
 enum class TargetFault { kFolder, kLinkToAnotherFile, kHeldByAnotherProgram };
+void PrintTo(TargetFault f, std::ostream* os) {
+  const char* names[] = {"a folder", "a link to another file", "held by another program"};
+  *os << names[static_cast<int>(f)];
+}
 
 class PageImageTargetFault : public PageImage, public ::testing::WithParamInterface<TargetFault> {};
 
@@ -151,6 +163,10 @@ struct CopyFaultCase {
   bool failClose;
   const char* text;
 };
+
+void PrintTo(const CopyFaultCase& c, std::ostream* os) {
+  *os << c.what << " fails";
+}
 
 class PageImageCopyFault : public PageImage, public ::testing::WithParamInterface<CopyFaultCase> {};
 
