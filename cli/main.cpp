@@ -96,7 +96,7 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
-              bool portGiven) {
+              const std::optional<std::string>& portDevice) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -115,8 +115,8 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
              "; nothing to update.";
   } else if (port == -1) {
     reason = "No serial port to use (see --list-ports, or give one with --port).";
-  } else if (portGiven && port != dlg.m_app.m_nPortOverride) {
-    reason = "The device given with --port is not among the ports that can be used.";
+  } else if (portDevice && port != dlg.m_app.m_nPortOverride) {
+    reason = *portDevice + " is not among the serial ports found (see --list-ports).";
   } else if (!window.IsDlgItemEnabled(ctl::kBeginCancel)) {
     reason = "The update cannot be started.";
   }
@@ -258,5 +258,5 @@ int main(int argc, char** argv) {
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
-  return RunUpdate(dlg, window, clock, portMap, options.portDevice.has_value());
+  return RunUpdate(dlg, window, clock, portMap, options.portDevice);
 }
