@@ -175,6 +175,7 @@ class EngineRig {
     d.m_nPortTable[2] = 7;
     rig.window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton,
                                 ctl::kFirstPortButton + 1);
+    rig.window.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
     rig.programDir.Write(kFirmwareName, image_);
     d.m_strFirmwareFile = kFirmwareName;
     d.m_nTimer = rig.window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);

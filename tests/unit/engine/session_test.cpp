@@ -145,21 +145,28 @@ INSTANTIATE_TEST_SUITE_P(Session, BootRequests,
                                                "BehindNoise", 1, {0x11, 0xC0, 0x7E, 0x00, 0xFF}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Session, FullUpdateReturnsTheDialogToIdle) {
-  EngineRig s({}, PatternImage(4));
+TEST(Session, CancelThenFullUpdateReturnsTheDialogToIdle) {
+  FaultPlan plan;
+  plan.pollsBeforeBootRequest = 4;
+  EngineRig s(plan, PatternImage(4));
+  // A first session is cancelled before the boot request; nothing of it is reused.
+  s.Press();
+  s.rig.window.RunUntil([] { return false; }, 1200);
+  s.Press();
+  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kCancelled);
+  ExpectIdleDialog(s);
+
   s.Press();
   ExpectWaitingDialog(s);
   ASSERT_TRUE(s.RunUntilIdle());
   EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_TRUE(s.rig.device.Completed());
+  EXPECT_EQ(s.rig.device.Image(), s.image());
   ExpectIdleDialog(s);
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kStatusLine),
             kProduct + " firmware successfully updated");
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kStepLine), "");
-
-  // A second session runs like the first.
-  ASSERT_TRUE(s.RunSession());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
-  EXPECT_EQ(s.window().boxes().size(), 2u);
+  EXPECT_EQ(s.rig.line.OpenCount(), 2);
 }
 
 TEST(Session, CancelWhileWaitingReturnsTheLentPort) {
