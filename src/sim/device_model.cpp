@@ -61,6 +61,12 @@ struct DeviceModel::Impl {
   std::vector<std::string> complaints;
   std::deque<TimedByte> output;  // handed to the transmitter in this order
   std::uint64_t lastQueuedUs = 0;
+  // A flood runs from floodNextUs to floodLastUs, one byte every floodStepUs; it is made up as
+  // it goes, since it may hold millions of bytes. Everything queued meanwhile follows it.
+  bool flooding = false;
+  std::uint64_t floodNextUs = 0;
+  std::uint64_t floodLastUs = 0;
+  std::uint64_t floodStepUs = 1;
 
   // Wake-up.
   std::string wakeUpTail;  // the last few bytes heard during wake-up
@@ -118,9 +124,12 @@ void DeviceModel::Impl::WakeUp(std::uint8_t byte, std::uint64_t atUs) {
     sawWakeP = true;
     // The handheld chatters for a while after the mode command.
     if (plan.floodDuringWakeUpMs > 0) {
-      const std::uint64_t interval = std::max<std::uint32_t>(plan.floodIntervalUs, 1);
+      floodStepUs = std::max<std::uint32_t>(plan.floodIntervalUs, 1);
       const std::uint64_t span = std::uint64_t{plan.floodDuringWakeUpMs} * 1000;
-      for (std::uint64_t t = 0; t < span; t += interval) Queue(plan.floodByte, atUs + t);
+      flooding = true;
+      floodNextUs = std::max(atUs, lastQueuedUs);
+      floodLastUs = floodNextUs + (span - 1) / floodStepUs * floodStepUs;
+      lastQueuedUs = floodLastUs;
     }
   } else if (sawWakeP && wakeUpTail == "<#:Z") {
     sawWakeZ = true;
@@ -283,11 +292,20 @@ void DeviceModel::Receive(std::uint8_t byte, std::uint64_t atUs) {
 }
 
 std::optional<std::uint64_t> DeviceModel::NextOutputTime() const {
+  if (impl_->flooding) return impl_->floodNextUs;
   if (impl_->output.empty()) return std::nullopt;
   return impl_->output.front().atUs;
 }
 
 std::optional<TimedByte> DeviceModel::TakeOutput(std::uint64_t upToUs) {
+  Impl& d = *impl_;
+  if (d.flooding) {
+    if (d.floodNextUs > upToUs) return std::nullopt;
+    const TimedByte b{d.floodNextUs, d.plan.floodByte};
+    d.floodNextUs += d.floodStepUs;
+    d.flooding = d.floodNextUs <= d.floodLastUs;
+    return b;
+  }
   if (impl_->output.empty() || impl_->output.front().atUs > upToUs) return std::nullopt;
   const TimedByte b = impl_->output.front();
   impl_->output.pop_front();
