@@ -270,7 +270,12 @@ void DeviceModel::Receive(std::uint8_t byte, std::uint64_t atUs) {
       if (byte == kPoll) {
         d.Poll(atUs);
       } else {
-        d.Complain(Printf("byte 0x%02X while waiting: only poll bytes belong here", byte));
+        // Anything but a poll starts the wake-up again: the host cancelled and began anew.
+        d.phase = DevicePhase::kWakeUp;
+        d.sawWakeP = d.sawWakeZ = false;
+        d.wakeUpTail.clear();
+        d.polls = 0;
+        d.WakeUp(byte, atUs);
       }
       break;
     case DevicePhase::kIdentify:

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "after the end marker", DevicePhase::kDone}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DeviceModel, StrayByteWhileStillWaitingIsAComplaint) {
+TEST(DeviceModel, AStrayByteWhileWaitingCallsForTheWakeUpAgain) {
   FaultPlan plan;
   plan.pollsBeforeBootRequest = 2;
   ScriptedHost host(plan);
@@ -153,8 +153,24 @@ TEST(DeviceModel, StrayByteWhileStillWaitingIsAComplaint) {
   script.pages = MakePages(1);
   script.strayWhileWaiting = {0x42};
   EXPECT_EQ(host.Run(script).outcome, HostOutcome::kCompleted);
-  EXPECT_TRUE(AnyComplaintHas(host.device, "byte 0x42 while waiting"));
+  EXPECT_TRUE(AnyComplaintHas(host.device, "poll byte before the wake-up commands"));
   EXPECT_FALSE(host.device.Completed());
+}
+
+TEST(DeviceModel, ASessionBegunAnewWhileWaitingCompletes) {
+  FaultPlan plan;
+  plan.pollsBeforeBootRequest = 5;
+  ScriptedHost host(plan);
+  HostScript script;
+  script.pages = MakePages(2);
+  script.maxPolls = 3;
+  ASSERT_EQ(host.Run(script).outcome, HostOutcome::kNoBootRequest);  // cancelled
+  host.line.CloseHandle(host.h);
+  script.maxPolls = 20;
+  const HostResult r = host.Run(script);
+  EXPECT_EQ(r.outcome, HostOutcome::kCompleted);
+  EXPECT_EQ(r.polls, 7);  // the count starts again with the new wake-up
+  EXPECT_TRUE(host.device.Completed());
 }
 
 TEST(DeviceModel, ABadChecksumIsAnsweredWithTheResendRequestAndTheResendAccepted) {
