@@ -55,6 +55,7 @@ TEST(Session, WakeUpCommandsPausesAndPolls) {
   FaultPlan plan;
   plan.silentBootRequest = true;
   EngineRig s(plan);
+  const std::uint32_t pressed = s.rig.clock.GetTickCount();
   s.Press();
   ExpectWaitingDialog(s);
   EXPECT_EQ(s.dlg().m_nPageSize, 256);
@@ -65,6 +66,7 @@ TEST(Session, WakeUpCommandsPausesAndPolls) {
   const auto& writes = s.rig.line.Writes();
   ASSERT_GE(writes.size(), 3u);
   EXPECT_EQ(Text(writes[0].bytes), "<#:P");
+  EXPECT_LE(s.rig.clock.TickAt(writes[0].atUs) - pressed, 2u);
   EXPECT_EQ(Text(writes[1].bytes), "<#:Z");
   VirtualClock& clock = s.rig.clock;
   // 500 ms, a quiet period of more than 100 ms, 10 ms, 100 ms and 2000 ms.

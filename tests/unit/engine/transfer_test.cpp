@@ -196,7 +196,10 @@ TEST_P(PageRejects, ResendsTheSamePageUpToFiveTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfer, PageRejects,
-                         ::testing::Values(RejectCase{4, true}, RejectCase{5, false}));
+                         ::testing::Values(RejectCase{4, true}, RejectCase{5, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rejects) + "Rejects";
+                         });
 
 // ---- Failures of the exchange ----
 
