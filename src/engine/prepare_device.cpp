@@ -1,4 +1,110 @@
+// The start of a session: open the chosen port, wake the handheld and the base with the
+// command strings and their fixed pauses, lock the dialog into the waiting state and have
+// the page image written.
+#include <string>
+
+#include "build_texts.h"
 #include "ui/brisk_update_dlg.h"
 
-// Not built yet.
-void CBrisk_UpdateDlg::PrepareDevice() {}
+namespace {
+constexpr int kBaud = 57600;
+constexpr char kParity = 'N';
+constexpr std::uint8_t kDataBits = 8;
+constexpr int kStopBits = 1;
+constexpr char kErrorCaption[] = "Firmware Update Error";
+}  // namespace
+
+void CBrisk_UpdateDlg::PrepareDevice() {
+  m_bStopRequested = false;  // a new session starts without a stop request
+  m_sessionOutcome = SessionOutcome::kNone;
+  if (!CheckFirmwareFile()) {
+    m_sessionOutcome = SessionOutcome::kNotStarted;
+    return;
+  }
+  m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "");
+  m_wnd.SetDlgItemText(ctl::kProgressLine, "");
+  m_wnd.SetDlgItemText(ctl::kStatusLine, "");
+
+  const int button = m_wnd.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
+  if (button < ctl::kFirstPortButton || button > ctl::kLastPortButton ||
+      m_nPortTable[button - ctl::kFirstPortButton] == -1) {
+    // The button is only enabled with a port checked; a front end that presses it anyway
+    // learns why nothing happens.
+    m_wnd.MessageBox("No serial port is selected.     ", std::string(kErrorCaption),
+                     mb::kIconExclamation);
+    m_sessionOutcome = SessionOutcome::kNotStarted;
+    return;
+  }
+  const int port = m_nPortTable[button - ctl::kFirstPortButton];
+
+  if (!m_port.Open(port, kBaud, kParity, kDataBits, kStopBits)) {
+    // The maker's serial test tool may hold the port: ask it to let go, then try once more.
+    RequestPortFromTestTool(port);
+    if (!m_port.Open(port, kBaud, kParity, kDataBits, kStopBits)) {
+      m_wnd.MessageBox("Unable to open serial port COM" + std::to_string(port) + "     ",
+                       std::string(kErrorCaption), mb::kIconExclamation);
+      ReturnPortToTestTool();
+      m_sessionOutcome = SessionOutcome::kNotStarted;
+      return;
+    }
+  }
+
+  // The wake-up commands. Nothing is awaited; the answer is the boot request that the timer
+  // sees later.
+  if (build_texts::kFirstOptionalCommand[0] != '\0') {
+    m_port.WriteString(build_texts::kFirstOptionalCommand);
+    WaitMs(1000);
+    m_port.DrainUntilQuiet(100);
+    m_port.PurgeAndWait(10);
+  }
+  if (build_texts::kSecondOptionalCommand[0] != '\0') {
+    m_port.WriteString(build_texts::kSecondOptionalCommand);
+    WaitMs(100);
+    m_port.PurgeAndWait(10);
+  }
+  m_port.WriteString("<#:P");
+  WaitMs(500);
+  m_port.DrainUntilQuiet(100);
+  m_port.PurgeAndWait(10);
+  m_port.Reconfigure(kBaud, kParity, '8');
+  WaitMs(100);
+  if (build_texts::kUpdateModeCommand[0] != '\0') {
+    WaitMs(2000);
+    m_port.WriteString(build_texts::kUpdateModeCommand);
+    WaitMs(500);
+    m_port.DrainUntilQuiet(10);
+    m_port.PurgeAndWait(10);
+  }
+  WaitMs(200);
+
+  m_wnd.SetDlgItemText(ctl::kBeginCancel, "Cancel Update");
+  const int openPort = m_port.GetPortNumber();
+  for (int i = 0; i < ctl::kPortButtonCount; ++i) {
+    if (m_nPortTable[i] != -1 && m_nPortTable[i] != openPort) {
+      m_wnd.EnableDlgItem(ctl::kFirstPortButton + i, false);
+    }
+  }
+  m_wnd.EnableDlgItem(ctl::kDone, false);
+  m_wnd.EnableDlgItem(ctl::kContactInformation, false);
+
+  m_dwBlinkTick = m_clock.GetTickCount();
+  m_bBlinkShown = 1;
+  m_bWaiting = 1;
+  m_wnd.SetDlgItemText(ctl::kStatusLine, m_strWaitPrompt);
+  m_wnd.EnableDlgItem(ctl::kRefreshPorts, false);
+  if (m_wnd.HasSystemMenu()) {
+    m_wnd.EnableSystemMenuItem(sysmenu::kClose, false);
+    m_wnd.EnableSystemMenuItem(sysmenu::kAbout, false);
+  }
+
+  // While the page image is written the timer leaves the port alone, so a boot request seen
+  // in a message box of the build cannot start a transfer of a half-written image.
+  m_bPageImageFailed = false;
+  m_bBuildingPageImage = true;
+  const std::int32_t built = BuildPageImage(std::string(m_strFirmwareFile));
+  m_bBuildingPageImage = false;
+  if (!built) {
+    m_bPageImageFailed = true;
+    m_wnd.PostMessage(WM_PREPARATION_FAILED, 0, 0);
+  }
+}

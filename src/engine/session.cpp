@@ -1,9 +1,121 @@
+// The update session: the Begin/Cancel button, the cancel path, the timer's watch for the
+// device's boot request, and the handler that runs the transfer.
+#include <cstdint>
+
+#include "engine/wait_cursor.h"
 #include "ui/brisk_update_dlg.h"
 
-// Not built yet.
-void CBrisk_UpdateDlg::OnBeginUpdate() {}
-void CBrisk_UpdateDlg::StartOrCancelUpdate() {}
-void CBrisk_UpdateDlg::CancelSession() {}
-void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {}
-std::intptr_t CBrisk_UpdateDlg::OnBootRequest(std::uintptr_t, std::intptr_t) { return 1; }
-std::intptr_t CBrisk_UpdateDlg::OnPreparationFailed(std::uintptr_t, std::intptr_t) { return 1; }
+namespace {
+constexpr std::uint8_t kPollByte = 0xC0;
+constexpr std::uint8_t kBootRequestByte = 0xD0;
+constexpr Colour kStepColour = 0x008000;
+constexpr std::uint32_t kPromptShownMs = 1500;
+constexpr std::uint32_t kPromptHiddenMs = 250;
+}  // namespace
+
+void CBrisk_UpdateDlg::OnBeginUpdate() {
+  // A disabled button sends no command; a host that delivers one anyway (a queued press
+  // dispatched during the transfer's page loop) must not start a second session inside the
+  // first.
+  if (!m_wnd.IsDlgItemEnabled(ctl::kBeginCancel)) return;
+  m_wnd.SetDlgItemText(ctl::kStepLine, "");
+  m_crStepColor = kStepColour;
+  StartOrCancelUpdate();
+}
+
+void CBrisk_UpdateDlg::StartOrCancelUpdate() {
+  WaitCursor waitCursor(m_wnd);
+  m_nPageSize = 256;
+  if (m_bWaiting == 1) {
+    CancelSession();
+  } else {
+    PrepareDevice();
+  }
+}
+
+void CBrisk_UpdateDlg::CancelSession() {
+  m_bWaiting = 0;
+  m_bBootRequest = 0;
+  m_port.Close();
+  m_wnd.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
+  m_wnd.SetDlgItemText(ctl::kStatusLine, "");
+  EnablePortButtons();
+  ReturnPortToTestTool();
+  m_wnd.EnableDlgItem(ctl::kRefreshPorts, true);
+  m_wnd.EnableDlgItem(ctl::kDone, true);
+  m_wnd.EnableDlgItem(ctl::kContactInformation, true);
+  if (m_wnd.HasSystemMenu()) {
+    m_wnd.EnableSystemMenuItem(sysmenu::kClose, true);
+    m_wnd.EnableSystemMenuItem(sysmenu::kAbout, true);
+  }
+  RemovePageImage();
+  m_sessionOutcome = SessionOutcome::kCancelled;
+}
+
+void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
+  if (m_bWaiting == 0 || m_bBootRequest == 1 || m_bBuildingPageImage) return;
+
+  // Blink the waiting prompt: shown about two seconds, blank about half a second.
+  const std::uint32_t now = m_clock.GetTickCount();
+  const auto since = static_cast<std::uint32_t>(now - m_dwBlinkTick);
+  if (m_bBlinkShown == 1 && since > kPromptShownMs) {
+    m_bBlinkShown = 0;
+    m_wnd.SetDlgItemText(ctl::kStatusLine, "");
+    m_dwBlinkTick = now;
+  } else if (m_bBlinkShown == 0 && since > kPromptHiddenMs) {
+    m_bBlinkShown = 1;
+    m_wnd.SetDlgItemText(ctl::kStatusLine, m_strWaitPrompt);
+    m_dwBlinkTick = now;
+  }
+
+  // Look for the boot request; whatever else the device said is dropped, and what follows
+  // the request stays queued for the transfer.
+  while (m_port.BytesWaiting() > 0) {
+    std::uint8_t byte = 0;
+    if (m_port.Read(&byte, 1) != 1) break;
+    if (byte == kBootRequestByte) {
+      m_bBootRequest = 1;
+      m_wnd.PostMessage(WM_BOOT_REQUEST, 0, 0);
+      break;
+    }
+  }
+
+  m_port.WriteByte(kPollByte);
+}
+
+std::intptr_t CBrisk_UpdateDlg::OnBootRequest(std::uintptr_t, std::intptr_t) {
+  // Only a boot request of the session that waits now, with its page image written, starts a
+  // transfer; a stale one finds the port closed and does nothing.
+  if (m_bWaiting != 1 || m_bBootRequest != 1 || m_bPageImageFailed || m_bBuildingPageImage) {
+    return 1;
+  }
+  m_bWaiting = 0;
+  m_bBootRequest = 0;
+  m_wnd.EnableDlgItem(ctl::kBeginCancel, false);
+  m_wnd.EnableDlgItem(ctl::kDone, false);
+  m_wnd.EnableDlgItem(ctl::kRefreshPorts, false);
+  m_wnd.EnableDlgItem(ctl::kContactInformation, false);
+
+  TransferFirmware();
+
+  RemovePageImage();
+  m_wnd.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
+  m_wnd.EnableDlgItem(ctl::kBeginCancel, true);
+  m_wnd.EnableDlgItem(ctl::kDone, true);
+  m_wnd.EnableDlgItem(ctl::kRefreshPorts, true);
+  m_wnd.EnableDlgItem(ctl::kContactInformation, true);
+  if (m_wnd.HasSystemMenu()) {
+    m_wnd.EnableSystemMenuItem(sysmenu::kClose, true);
+    m_wnd.EnableSystemMenuItem(sysmenu::kAbout, true);
+  }
+  return 1;
+}
+
+std::intptr_t CBrisk_UpdateDlg::OnPreparationFailed(std::uintptr_t, std::intptr_t) {
+  // Acts only for the session that waits now and whose page image failed: a message left
+  // over from an earlier session neither starts nor cancels one.
+  if (m_bWaiting != 1 || !m_bPageImageFailed) return 1;
+  OnBeginUpdate();
+  if (m_bWaiting == 0) m_sessionOutcome = SessionOutcome::kFailed;
+  return 1;
+}

@@ -21,9 +21,13 @@ struct FaultPlan {
   // floodIntervalUs (0 = no flood).
   std::uint32_t floodDuringWakeUpMs = 0;
   std::uint32_t floodIntervalUs = 500;
+  std::uint8_t floodByte = 0x55;
+  // Wake-up: a poll that comes before "<#:P" and "<#:Z" were heard is a complaint. Tests that
+  // start the exchange at the poll turn this off.
+  bool wakeUpRequired = true;
   // Waiting: never answer the poll byte with the boot request.
   bool silentBootRequest = false;
-  // Waiting: polls answered before the boot request is sent (0 = the first poll).
+  // Waiting: polls ignored before the one the boot request answers (0 = the first poll).
   int pollsBeforeBootRequest = 0;
   // Waiting: bytes sent right before the boot request byte.
   std::vector<std::uint8_t> noiseBeforeBootRequest;
@@ -31,8 +35,8 @@ struct FaultPlan {
   bool silentVersion = false;
   // Identification: the reply text in place of "TQ-PH36-2.00".
   std::optional<std::string> versionText;
-  bool lineFeedBeforeCr = false;      // "...\n\r"
-  bool lineFeedAfterCr = false;       // "...\r\n"
+  bool lineFeedBeforeCr = false;       // "...\n\r"
+  bool lineFeedAfterCr = false;        // "...\r\n"
   std::uint32_t versionCharGapMs = 0;  // pause between the reply's characters
   std::uint32_t versionDelayMs = 0;    // pause before the reply
   // Ready: send no ready byte, or this byte in place of "!".
@@ -52,14 +56,17 @@ struct FaultPlan {
 };
 
 enum class DevicePhase {
-  kWakeUp,      // before the first poll byte
-  kWaiting,     // polls arriving, boot request not yet sent
-  kIdentify,    // boot request sent, waiting for the identification string
-  kPages,       // version reply and ready byte sent, receiving pages
-  kDone,        // end marker received
-  kHungUp,      // stopped answering on purpose
-  kFailed,      // the host broke the protocol; see Complaints()
+  kWakeUp,    // before the first poll byte
+  kWaiting,   // polls arriving, boot request not yet sent
+  kIdentify,  // boot request sent, waiting for the identification string
+  kPages,     // version reply and ready byte sent, receiving pages
+  kDone,      // end marker received
+  kHungUp,    // stopped answering on purpose
+  kFailed,    // the host broke the protocol; see Complaints()
 };
+
+// A short name for the phase: "wake-up", "waiting", ...
+const char* PhaseName(DevicePhase phase);
 
 class DeviceModel {
  public:
@@ -83,6 +90,8 @@ class DeviceModel {
   const std::vector<std::string>& Complaints() const;
   // Pages received (every transmission, resends included).
   int PageTransmissions() const;
+  // Pages answered with "!".
+  int AcceptedPages() const;
 
   ~DeviceModel();
   DeviceModel(const DeviceModel&) = delete;

@@ -42,6 +42,7 @@ class SimulatedLine : public CommApi {
   bool IsOpen() const { return open_; }
   int OpenedPort() const { return openPort_; }
   int OpenCount() const { return openCount_; }
+  int CloseCount() const { return closeCount_; }
   const Dcb& LastState() const { return lastState_; }
   // Every host write call, with the virtual time it was made, in order.
   struct WriteCall {
@@ -62,11 +63,23 @@ class SimulatedLine : public CommApi {
   int openCount_ = 0;
   Dcb lastState_{};
   std::vector<WriteCall> writes_;
-  // Host to device: bytes queued with the time (ns) their last bit arrives.
-  std::deque<std::pair<std::uint64_t, std::uint8_t>> toDevice_;
+  struct OnWire {
+    std::uint64_t startNs;   // first bit leaves the transmitter
+    std::uint64_t arriveNs;  // last bit arrives at the far end
+    std::uint8_t value;
+  };
+  static constexpr CommHandle kHandle = 0x5157;
+
+  bool Valid(CommHandle h) const { return open_ && h == kHandle; }
+  std::uint64_t NowNs() const { return clock_.NowUs() * 1000; }
+  void SendToHost(std::uint8_t value, std::uint64_t handedOverNs);
+
+  int closeCount_ = 0;
+  // Host to device: bytes in the transmit queue or on the wire.
+  std::deque<OnWire> toDevice_;
   std::uint64_t txFreeAtNs_ = 0;  // when the host's transmitter is next free
-  // Device to host.
+  // Device to host: bytes on the wire, then the driver's receive queue.
   std::uint64_t rxFreeAtNs_ = 0;
-  std::deque<std::pair<std::uint64_t, std::uint8_t>> inFlightToHost_;
+  std::deque<OnWire> inFlightToHost_;
   std::deque<std::uint8_t> received_;
 };
