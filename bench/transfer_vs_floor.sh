@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# How close the program's transfer comes to the line's limit, measured against the device
+# simulator in the same run: two real updates over a pseudo-terminal (64 and 128 pages), the
+# host's time per page from the difference of their transfer times, divided by the floor that
+# the wire and the fixed pauses allow:
+#   20 ms after the address + 257 bytes (data and checksum) at 57600 baud, 10 bits a byte
+#   + the simulator's page write and answer delay + the reply byte's own wire time.
+# Usage: bench/transfer_vs_floor.sh BUILD_DIR   (for example build/release)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-build/dev}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+CLI="$BUILD/cli/brisk-update-cli"
+DEVSIM="$BUILD/tools/devsim/vt36-devsim"
+PAGE_WRITE_MS=2      # the simulator's default page write time
+ANSWER_DELAY_MS=0.2  # the simulator answers this long after the byte that asks for it
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vt36-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+# Transfer time in seconds of one real update of PAGES pages.
+transfer_seconds() {
+  local pages=$1 dir="$WORK/fw$1"
+  mkdir -p "$dir" "$WORK/config$1" "$WORK/tmp$1"
+  head -c $((pages * 256)) /dev/urandom >"$dir/bench.bin"
+  printf 'bench\nbench.bin\n' >"$dir/Kadro_VT36_Psion_Base.txt"
+  "$DEVSIM" --expect "$dir/bench.bin" --page-write-ms "$PAGE_WRITE_MS" --timeout 300 \
+    >"$WORK/devsim$1.out" 2>&1 &
+  local sim=$! slave=""
+  for _ in $(seq 1 100); do
+    slave=$(head -n 1 "$WORK/devsim$1.out" 2>/dev/null)
+    [ -n "$slave" ] && break
+    sleep 0.1
+  done
+  XDG_CONFIG_HOME="$WORK/config$1" TMPDIR="$WORK/tmp$1" \
+    "$CLI" --port "$slave" --firmware-folder "$dir" >"$WORK/cli$1.out" 2>&1
+  wait "$sim" || { echo "bench: the simulator did not accept the $pages-page image" >&2; exit 1; }
+  sed -n 's/.*, transfer \([0-9.]*\) s.*/\1/p' "$WORK/cli$1.out"
+}
+
+t64=$(transfer_seconds 64)
+t128=$(transfer_seconds 128)
+awk -v t64="$t64" -v t128="$t128" -v w="$PAGE_WRITE_MS" -v a="$ANSWER_DELAY_MS" 'BEGIN {
+  byte_ms = 10 * 1000 / 57600
+  floor = 20 + 257 * byte_ms + w + a + byte_ms
+  per_page = (t128 - t64) * 1000 / 64
+  printf "64-page transfer (settle, identification and end included): %.2f s\n", t64
+  printf "floor per page: %.2f ms (20 ms + 257 bytes on the wire + %.1f ms device + reply byte)\n", floor, w + a
+  printf "host time per page: %.2f ms\n", per_page
+  printf "ratio host / floor: %.3f\n", per_page / floor
+  printf "64 pages at the floor: %.2f s; measured 64-page transfer / (64 x floor): %.3f\n", 64 * floor / 1000, t64 * 1000 / (64 * floor)
+}'
