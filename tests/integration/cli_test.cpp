@@ -14,7 +14,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,19 +205,23 @@ class CliEndToEnd : public ::testing::Test {
   std::unique_ptr<Child> devsim_;
 };
 
-TEST_F(CliEndToEnd, UpdatesTheDeviceAndRemembersThePort) {
+// The port comes from the port map in the settings file, as a user names a device by hand:
+// it is offered on the first button, checked, and the update runs over it.
+TEST_F(CliEndToEnd, UpdatesTheDeviceOnAPortFromThePortMapAndRemembersIt) {
   WriteFirmware();
   const std::string slave = StartDevsim();
-  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini")
+      << "[Ports]\nCOM1=" << slave << "\n";
+
+  auto cli = StartCli({"--firmware-folder", firmwareDir_.path()});
   ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
   EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
 
   EXPECT_NE(cli->output().find("==== Firmware Update Complete"), std::string::npos);
+  EXPECT_NE(cli->output().find("Begin Update on COM1"), std::string::npos) << cli->output();
   EXPECT_EQ(outDir_.Read("received.bin"), firmware_);
-  std::smatch port;
-  const std::string out = cli->output();
-  ASSERT_TRUE(std::regex_search(out, port, std::regex("Begin Update on COM([0-9]+)")));
-  EXPECT_NE(SettingsText().find("ComPort=" + port[1].str()), std::string::npos) << SettingsText();
+  EXPECT_NE(SettingsText().find("ComPort=1"), std::string::npos) << SettingsText();
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
 
