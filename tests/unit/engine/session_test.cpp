@@ -127,6 +127,9 @@ struct BootRequestCase {
 
 class BootRequests : public ::testing::TestWithParam<BootRequestCase> {};
 
+// Cases print by name, not as bytes.
+void PrintTo(const BootRequestCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(BootRequests, StartTheTransferAfterOneMorePoll) {
   FaultPlan plan;
   plan.pollsBeforeBootRequest = GetParam().pollsBefore;
@@ -204,6 +207,9 @@ struct HeldPortCase {
 };
 
 class HeldPorts : public ::testing::TestWithParam<HeldPortCase> {};
+
+// Cases print by name, not as bytes.
+void PrintTo(const HeldPortCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(HeldPorts, NameThePortInTheBox) {
   EngineRig s;

@@ -161,6 +161,9 @@ struct RejectCase {
 
 class PageRejects : public ::testing::TestWithParam<RejectCase> {};
 
+// Cases print by name, not as bytes.
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << std::to_string(c.rejects) + " rejects"; }
+
 TEST_P(PageRejects, ResendsTheSamePageUpToFiveTimes) {
   FaultPlan plan;
   plan.rejectPage = 1;
@@ -218,6 +221,9 @@ FaultPlan Plan(void (*edit)(FaultPlan&)) {
 }
 
 class TransferFailures : public ::testing::TestWithParam<FailureCase> {};
+
+// Cases print by name, not as bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(TransferFailures, EndWithTheirBoxAndGiveThePortBack) {
   const FailureCase& c = GetParam();
@@ -308,6 +314,9 @@ struct ImageCase {
 };
 
 class UnsendableImages : public ::testing::TestWithParam<ImageCase> {};
+
+// Cases print by name, not as bytes.
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(UnsendableImages, AreRefusedBeforeTheFirstPage) {
   FaultPlan plan;

@@ -110,6 +110,9 @@ struct BreachCase {
 
 class DeviceModelBreach : public ::testing::TestWithParam<BreachCase> {};
 
+// Cases print by name, not as bytes.
+void PrintTo(const BreachCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(DeviceModelBreach, IsComplainedAboutAndNeverCompletes) {
   ScriptedHost host;
   HostScript script;
@@ -211,6 +214,9 @@ struct FaultCase {
 };
 
 class DeviceModelFault : public ::testing::TestWithParam<FaultCase> {};
+
+// Cases print by name, not as bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(DeviceModelFault, ShowsOnTheLineAsPlanned) {
   FaultPlan plan;
