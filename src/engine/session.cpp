@@ -11,6 +11,18 @@ constexpr std::uint8_t kBootRequestByte = 0xD0;
 constexpr Colour kStepColour = 0x008000;
 constexpr std::uint32_t kPromptShownMs = 1500;
 constexpr std::uint32_t kPromptHiddenMs = 250;
+
+// What a running session locks and every end of a session gives back: Refresh, Done,
+// Contact Information, and the system menu's Close and About.
+void UnlockSessionControls(DialogWindow& wnd) {
+  wnd.EnableDlgItem(ctl::kRefreshPorts, true);
+  wnd.EnableDlgItem(ctl::kDone, true);
+  wnd.EnableDlgItem(ctl::kContactInformation, true);
+  if (wnd.HasSystemMenu()) {
+    wnd.EnableSystemMenuItem(sysmenu::kClose, true);
+    wnd.EnableSystemMenuItem(sysmenu::kAbout, true);
+  }
+}
 }  // namespace
 
 void CBrisk_UpdateDlg::OnBeginUpdate() {
@@ -41,13 +53,7 @@ void CBrisk_UpdateDlg::CancelSession() {
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
   EnablePortButtons();
   ReturnPortToTestTool();
-  m_wnd.EnableDlgItem(ctl::kRefreshPorts, true);
-  m_wnd.EnableDlgItem(ctl::kDone, true);
-  m_wnd.EnableDlgItem(ctl::kContactInformation, true);
-  if (m_wnd.HasSystemMenu()) {
-    m_wnd.EnableSystemMenuItem(sysmenu::kClose, true);
-    m_wnd.EnableSystemMenuItem(sysmenu::kAbout, true);
-  }
+  UnlockSessionControls(m_wnd);
   RemovePageImage();
   m_sessionOutcome = SessionOutcome::kCancelled;
 }
@@ -101,13 +107,7 @@ std::intptr_t CBrisk_UpdateDlg::OnBootRequest(std::uintptr_t, std::intptr_t) {
   RemovePageImage();
   m_wnd.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
   m_wnd.EnableDlgItem(ctl::kBeginCancel, true);
-  m_wnd.EnableDlgItem(ctl::kDone, true);
-  m_wnd.EnableDlgItem(ctl::kRefreshPorts, true);
-  m_wnd.EnableDlgItem(ctl::kContactInformation, true);
-  if (m_wnd.HasSystemMenu()) {
-    m_wnd.EnableSystemMenuItem(sysmenu::kClose, true);
-    m_wnd.EnableSystemMenuItem(sysmenu::kAbout, true);
-  }
+  UnlockSessionControls(m_wnd);
   return 1;
 }
 
