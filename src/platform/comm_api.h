@@ -90,4 +90,12 @@ class CommApi {
   virtual bool PurgeComm(CommHandle h, std::uint32_t flags) = 0;
   virtual bool EscapeCommFunction(CommHandle h, std::uint32_t function) = 0;
   virtual bool CloseHandle(CommHandle h) = 0;
+
+  // Sleeps until at least one byte is queued or timeoutMs milliseconds have passed, whichever
+  // comes first; callers always look at the queue afterwards. This version returns at once,
+  // which leaves the callers polling.
+  virtual void WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
+    (void)h;
+    (void)timeoutMs;
+  }
 };

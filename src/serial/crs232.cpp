@@ -212,6 +212,11 @@ void CRS232::PurgeAndWait(std::uint32_t ms) {
   ::WaitMs(m_clock, ms);
 }
 
+void CRS232::WaitForInput(std::uint32_t ms) {
+  if (!m_bOpen || ms == 0) return;
+  m_comm.WaitForInput(m_hComm, ms);
+}
+
 int CRS232::EscapeFunction(std::uint32_t function) {
   if (!m_bOpen) return 0;
   return m_comm.EscapeCommFunction(m_hComm, function) ? 1 : 0;

@@ -25,6 +25,8 @@ class CRS232 {
   int Read(std::uint8_t* buffer, std::uint32_t maxCount);
   void DrainUntilQuiet(std::uint32_t quietMs);
   void PurgeAndWait(std::uint32_t ms);
+  // Sleeps until a byte is waiting or ms milliseconds have passed; returns at once when closed.
+  void WaitForInput(std::uint32_t ms);
   int EscapeFunction(std::uint32_t function);
   int GetPortNumber() const;
 
