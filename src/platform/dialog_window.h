@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+class CAboutDlg;
+
 // Message box styles and results, with the Win32 values.
 namespace mb {
 inline constexpr unsigned kOk = 0x00;
@@ -56,4 +58,8 @@ class DialogWindow {
 
   // Ends the modal run of the dialog with the given result.
   virtual void EndDialog(int result) = 0;
+
+  // Shows the About dialog (template 100) modally, owned by this window, and returns when the
+  // user closes it. `about` decides what its links do.
+  virtual void DoModalAbout(CAboutDlg& about) = 0;
 };

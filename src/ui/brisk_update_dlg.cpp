@@ -1,6 +1,7 @@
 #include "ui/brisk_update_dlg.h"
 
 #include "build_texts.h"
+#include "ui/about_dlg.h"
 #include "ui/dialog_texts.h"
 
 CBrisk_UpdateDlg::CBrisk_UpdateDlg(CBrisk_UpdateApp& app, const DialogServices& services)
@@ -88,6 +89,8 @@ int CBrisk_UpdateDlg::OnInitDialog() {
 }
 
 void CBrisk_UpdateDlg::OnDone() {
+  // "Done", Escape and the close box: while the session has "Done" disabled, none of them acts.
+  if (!m_wnd.IsDlgItemEnabled(ctl::kDone)) return;
   m_port.Close();
   ReturnPortToTestTool();
   m_wnd.EndDialog(ctl::kDone);
@@ -102,9 +105,37 @@ void CBrisk_UpdateDlg::OnDestroy() {
 }
 
 void CBrisk_UpdateDlg::OnContactInformation() {
-  // The About dialog belongs to the windowed front ends; the seam has no About box yet.
+  if (!m_wnd.IsDlgItemEnabled(ctl::kContactInformation)) return;
+  CAboutDlg about(m_shell);
+  m_wnd.DoModalAbout(about);
 }
 
 void CBrisk_UpdateDlg::OnSysCommand(unsigned id) {
-  if ((id & 0xFFF0) == sysmenu::kAbout) OnContactInformation();
+  // A greyed item sends no command; a window whose menu is its own (a context menu) may
+  // deliver one anyway, so the greying is checked here.
+  const bool enabled = !m_wnd.HasSystemMenu() || m_wnd.IsSystemMenuItemEnabled(id & 0xFFF0);
+  if ((id & 0xFFF0) == sysmenu::kAbout) {
+    if (!enabled) return;
+    CAboutDlg about(m_shell);
+    m_wnd.DoModalAbout(about);
+  } else if ((id & 0xFFF0) == sysmenu::kClose) {
+    // The default processing of Close: the dialog's IDCANCEL, which is "Done".
+    if (enabled) WindowProc(wm::kCommand, ctl::kDone, 0);
+  }
+}
+
+CtlColor CBrisk_UpdateDlg::OnCtlColor(int id) const {
+  constexpr Colour kDarkRed = Rgb(192, 0, 0);
+  switch (id) {
+    case ctl::kProductLine:
+    case ctl::kLogoCaption:
+      return {true, true, kDarkRed, true};
+    case ctl::kStepLine:
+      return {true, true, m_crStepColor, true};
+    case ctl::kStatusLine:
+      if (m_bWaiting == 1) return {true, true, kDarkRed, true};
+      return {};
+    default:
+      return {};
+  }
 }

@@ -39,7 +39,19 @@ struct FontSpec {
 };
 
 using Colour = std::uint32_t;  // 0x00BBGGRR
-constexpr Colour Rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+constexpr Colour Rgb(unsigned r, unsigned g, unsigned b) {
+  return r | (g << 8) | (b << 16);
+}
+
+// How a control is drawn, as the dialog's colour handler decides it: with the bold font or the
+// dialog's own, a text colour of its own or the usual one, a transparent background or not.
+struct CtlColor {
+  bool boldFont = false;
+  bool textColour = false;
+  Colour colour = 0;
+  bool transparent = false;
+  bool operator==(const CtlColor&) const = default;
+};
 
 class CBrisk_UpdateDlg {
  public:
@@ -58,6 +70,8 @@ class CBrisk_UpdateDlg {
   void OnDestroy();
   void OnContactInformation();
   void OnSysCommand(unsigned id);
+  // The font and colour of control `id` as the dialog's state has it now.
+  CtlColor OnCtlColor(int id) const;
 
   // ---- Update session controller (engine/session.cpp) ----
   void OnBeginUpdate();

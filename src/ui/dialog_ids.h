@@ -4,9 +4,9 @@
 #include <cstdint>
 
 namespace ctl {
-inline constexpr int kOk = 1;                    // IDOK: Enter; does nothing
-inline constexpr int kDone = 2;                  // IDCANCEL: "Done", Escape, Close
-inline constexpr int kBeginCancel = 1006;        // "Begin Update" / "Cancel Update"
+inline constexpr int kOk = 1;              // IDOK: Enter; does nothing
+inline constexpr int kDone = 2;            // IDCANCEL: "Done", Escape, Close
+inline constexpr int kBeginCancel = 1006;  // "Begin Update" / "Cancel Update"
 inline constexpr int kBootLoaderLine = 1007;
 inline constexpr int kFirmwareFileLine = 1008;
 inline constexpr int kFirmwareVersionLine = 1009;
@@ -32,6 +32,12 @@ inline constexpr unsigned kPaint = 0x000F;
 inline constexpr unsigned kCommand = 0x0111;
 inline constexpr unsigned kSysCommand = 0x0112;
 inline constexpr unsigned kTimer = 0x0113;
+inline constexpr unsigned kMouseMove = 0x0200;
+inline constexpr unsigned kLButtonDown = 0x0201;
+inline constexpr unsigned kLButtonUp = 0x0202;
+inline constexpr unsigned kLButtonDblClk = 0x0203;
+inline constexpr unsigned kRButtonDown = 0x0204;
+inline constexpr unsigned kRButtonUp = 0x0205;
 inline constexpr unsigned kUser = 0x0400;
 inline constexpr unsigned kApp = 0x8000;
 }  // namespace wm

@@ -50,6 +50,8 @@ class HeadlessWindow : public DialogWindow {
   std::uintptr_t SetTimer(unsigned id, unsigned periodMs) override;
   void KillTimer(std::uintptr_t timer) override;
   void EndDialog(int result) override { endResult_ = result; }
+  // Draws nothing: counts the opening and returns at once, as if OK were pressed.
+  void DoModalAbout(CAboutDlg&) override { ++aboutOpenings_; }
 
   // ---- The host's side ----
   // Dispatches the oldest queued message, or the timer tick when one is due. False when
@@ -63,6 +65,7 @@ class HeadlessWindow : public DialogWindow {
   std::optional<int> endResult() const { return endResult_; }
   int repaints() const { return repaints_; }
   int waitCursorDepth() const { return waitCursorDepth_; }
+  int aboutOpenings() const { return aboutOpenings_; }
   bool timerRunning() const { return timerId_ != 0; }
   std::size_t queuedMessages() const { return queue_.size(); }
   void SetHasSystemMenu(bool has) { hasSystemMenu_ = has; }
@@ -92,4 +95,5 @@ class HeadlessWindow : public DialogWindow {
   std::optional<int> endResult_;
   int repaints_ = 0;
   int waitCursorDepth_ = 0;
+  int aboutOpenings_ = 0;
 };
