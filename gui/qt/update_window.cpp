@@ -1,0 +1,418 @@
+#include "update_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "about_window.h"
+#include "build_texts.h"
+#include "ui/dialog_texts.h"
+
+namespace {
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/brisk-update-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+QMessageBox::Icon BoxIcon(unsigned style) {
+  switch (style & 0xF0) {
+    case 0x10:
+      return QMessageBox::Critical;
+    case 0x20:
+      return QMessageBox::Question;
+    case mb::kIconExclamation:
+      return QMessageBox::Warning;
+    case mb::kIconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+UpdateWindow::UpdateWindow() : QDialog(nullptr) {
+  const tpl::DialogTemplate& t = tpl::UpdateDialog();
+  setObjectName(QString::number(t.id));
+  // Title bar with the system menu and the minimise box; no maximise box, no sizing border.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowIcon(ProgramIcon());
+  setFont(qtui::DialogFont(t));
+  units_ = qtui::BaseUnits(font());
+  setFixedSize(units_.X(t.cx), units_.Y(t.cy));
+  BuildControls();
+
+  drainTimer_.setSingleShot(true);
+  drainTimer_.setInterval(0);
+  QObject::connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(); });
+  QObject::connect(&dialogTimer_, &QTimer::timeout, this, [this] {
+    timerDue_ = true;
+    ScheduleDrain();
+  });
+}
+
+UpdateWindow::~UpdateWindow() {
+  while (waitCursorDepth_ > 0) EndWaitCursor();
+}
+
+void UpdateWindow::BuildControls() {
+  for (const tpl::ControlTemplate& c : tpl::UpdateDialog().controls) {
+    QWidget* w = nullptr;
+    const QString text = QString::fromUtf8(c.text);
+    switch (c.kind) {
+      case tpl::Kind::kPushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(false);  // no default button: Enter presses nothing
+        button->setDefault(false);
+        const int id = c.id;
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [this, id] { Queue(wm::kCommand, static_cast<std::uintptr_t>(id), 0); });
+        w = button;
+        break;
+      }
+      case tpl::Kind::kRadioButton: {
+        auto* radio = new QRadioButton(text, this);
+        radio->setAutoExclusive(true);
+        w = radio;
+        break;
+      }
+      case tpl::Kind::kGroupBox:
+        w = new QGroupBox(text, this);
+        w->setFocusPolicy(Qt::NoFocus);
+        break;
+      case tpl::Kind::kStatic: {
+        auto* label = new qtui::StaticText(c, this);
+        label->setBoldFont(boldFont_);
+        const int id = c.id;
+        label->setColourRule([this, id] { return dlg_ ? dlg_->OnCtlColor(id) : CtlColor{}; });
+        w = label;
+        break;
+      }
+      case tpl::Kind::kPicture:
+      case tpl::Kind::kIcon: {
+        auto* picture = new QLabel(this);
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = picture;
+        break;
+      }
+      case tpl::Kind::kLinkField:
+        break;
+    }
+    if (!w) continue;
+    w->setGeometry(qtui::ToPixels(units_, c.x, c.y, c.cx, c.cy));
+    if (c.kind == tpl::Kind::kPushButton || c.kind == tpl::Kind::kRadioButton) {
+      w->setFocusPolicy((c.style & tpl::kTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+    if (c.id != tpl::kNoId) {
+      w->setObjectName(qtui::ObjectName(c.id));
+      controls_[c.id] = w;
+    }
+  }
+}
+
+void UpdateWindow::Attach(CBrisk_UpdateDlg& dlg) { dlg_ = &dlg; }
+
+void UpdateWindow::Open() {
+  dlg_->OnInitDialog();
+  boldFont_ = qtui::BoldFont(dlg_->m_fontBold);
+  for (auto& [id, w] : controls_) {
+    if (auto* label = dynamic_cast<qtui::StaticText*>(w)) label->setBoldFont(boldFont_);
+  }
+  // The instructions take the logo's row when there is no logo.
+  if (build_texts::kLogoCaption[0] == '\0') {
+    QWidget* instructions = Control(ctl::kInstructions);
+    QRect r = instructions->geometry();
+    r.setTop(Control(ctl::kLogoCaption)->geometry().top());
+    instructions->setGeometry(r);
+  } else if (auto* logo = dynamic_cast<QLabel*>(Control(ctl::kLogo))) {
+    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo-139.png")));
+  }
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->geometry();
+    const tpl::Point p = tpl::PlaceOnScreen(width(), height(), s.width(), s.height());
+    move(s.left() + p.x, s.top() + p.y);
+  }
+  show();
+  if (QWidget* done = Control(ctl::kDone)) done->setFocus(Qt::OtherFocusReason);
+}
+
+int UpdateWindow::Run() {
+  Open();
+  const int result = endResult_ ? *endResult_ : exec();
+  Dispatch({wm::kDestroy, 0, 0});
+  return result;
+}
+
+QWidget* UpdateWindow::Control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+// ---- DialogWindow ----
+
+void UpdateWindow::SetWindowText(const std::string& text) {
+  setWindowTitle(QString::fromStdString(text));
+}
+
+void UpdateWindow::SetDlgItemText(int id, const std::string& text) {
+  const QString value = QString::fromStdString(text);
+  QWidget* w = Control(id);
+  if (auto* label = dynamic_cast<qtui::StaticText*>(w)) {
+    label->setText(value);
+  } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
+    button->setText(value);
+  } else if (auto* group = dynamic_cast<QGroupBox*>(w)) {
+    group->setTitle(value);
+  }
+}
+
+std::string UpdateWindow::GetDlgItemText(int id) const {
+  QWidget* w = Control(id);
+  if (auto* label = dynamic_cast<qtui::StaticText*>(w)) return label->text().toStdString();
+  if (auto* button = dynamic_cast<QAbstractButton*>(w)) return button->text().toStdString();
+  if (auto* group = dynamic_cast<QGroupBox*>(w)) return group->title().toStdString();
+  return {};
+}
+
+void UpdateWindow::EnableDlgItem(int id, bool enable) {
+  if (QWidget* w = Control(id)) w->setEnabled(enable);
+}
+
+bool UpdateWindow::IsDlgItemEnabled(int id) const {
+  QWidget* w = Control(id);
+  return w ? w->isEnabled() : true;
+}
+
+void UpdateWindow::ShowDlgItem(int id, bool show) {
+  if (QWidget* w = Control(id)) w->setVisible(show);
+}
+
+bool UpdateWindow::IsDlgItemVisible(int id) const {
+  QWidget* w = Control(id);
+  return w ? !w->isHidden() : true;
+}
+
+void UpdateWindow::CheckRadioButton(int first, int last, int check) {
+  for (int id = first; id <= last; ++id) {
+    auto* radio = dynamic_cast<QRadioButton*>(Control(id));
+    if (!radio) continue;
+    // Exclusive buttons refuse to clear the checked one themselves.
+    radio->setAutoExclusive(false);
+    radio->setChecked(id == check);
+    radio->setAutoExclusive(true);
+  }
+}
+
+int UpdateWindow::GetCheckedRadioButton(int first, int last) const {
+  for (int id = first; id <= last; ++id) {
+    auto* radio = dynamic_cast<QRadioButton*>(Control(id));
+    if (radio && radio->isChecked()) return id;
+  }
+  return 0;
+}
+
+int UpdateWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
+                             unsigned style) {
+  QMessageBox box(BoxIcon(style),
+                  caption ? QString::fromStdString(*caption) : QApplication::applicationName(),
+                  QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  if (boxObserver_) {
+    QTimer::singleShot(0, &box, [this, &box] {
+      if (boxObserver_) boxObserver_(box);
+    });
+  }
+  // A box's own loop lets the dialog's timer and posted messages through, as on Windows.
+  const int held = holdDepth_;
+  holdDepth_ = 0;
+  if (!queue_.empty() || timerDue_) ScheduleDrain();
+  box.exec();
+  holdDepth_ = held;
+  return mb::kIdOk;
+}
+
+void UpdateWindow::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  Queue(message, wParam, lParam);
+}
+
+void UpdateWindow::PumpMessage() {
+  // One queued message for the dialog (the transfer's progress, a posted message, a command
+  // that arrived meanwhile), then painting and the window manager. User input is handled here
+  // too, as on Windows, so a click on a control the transfer disabled is dropped rather than
+  // kept for later; commands it produces wait in the queue for the next page.
+  DispatchOne();
+  ++holdDepth_;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  --holdDepth_;
+}
+
+void UpdateWindow::InvalidateAndUpdate() { repaint(); }
+
+void UpdateWindow::EnableSystemMenuItem(unsigned command, bool enable) {
+  systemMenu_[command] = enable;
+}
+
+bool UpdateWindow::IsSystemMenuItemEnabled(unsigned command) const {
+  auto it = systemMenu_.find(command);
+  return it == systemMenu_.end() ? true : it->second;
+}
+
+void UpdateWindow::BeginWaitCursor() {
+  if (waitCursorDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void UpdateWindow::EndWaitCursor() {
+  if (waitCursorDepth_ == 0) return;
+  if (--waitCursorDepth_ == 0) QApplication::restoreOverrideCursor();
+}
+
+std::uintptr_t UpdateWindow::SetTimer(unsigned id, unsigned periodMs) {
+  timerId_ = id;
+  timerDue_ = false;
+  dialogTimer_.start(static_cast<int>(periodMs));
+  return id;
+}
+
+void UpdateWindow::KillTimer(std::uintptr_t timer) {
+  if (timer != timerId_) return;
+  dialogTimer_.stop();
+  timerId_ = 0;
+  timerDue_ = false;
+}
+
+void UpdateWindow::EndDialog(int result) {
+  endResult_ = result;
+  QDialog::done(result);
+}
+
+void UpdateWindow::DoModalAbout(CAboutDlg& about) {
+  AboutWindow window(about, this);
+  if (aboutObserver_) {
+    QTimer::singleShot(0, &window, [this, &window] {
+      if (aboutObserver_) aboutObserver_(window);
+    });
+  }
+  const int held = holdDepth_;
+  holdDepth_ = 0;
+  if (!queue_.empty() || timerDue_) ScheduleDrain();
+  window.exec();
+  holdDepth_ = held;
+}
+
+// ---- The host's loop ----
+
+void UpdateWindow::OnWaitIdle() {
+  if (inIdle_) return;
+  inIdle_ = true;
+  ++idleCalls_;
+  ++holdDepth_;
+  // Paint what was uncovered and answer the window manager; user input stays queued for
+  // later, and the dialog's own messages wait in our queue.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  --holdDepth_;
+  inIdle_ = false;
+}
+
+void UpdateWindow::Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  queue_.push_back({message, wParam, lParam});
+  ScheduleDrain();
+}
+
+void UpdateWindow::ScheduleDrain() {
+  if (!drainTimer_.isActive()) drainTimer_.start();
+}
+
+void UpdateWindow::Drain() {
+  if (holdDepth_ > 0 || !dlg_) return;  // delivered once the wait or the page is over
+  if (DispatchOne() && (!queue_.empty() || timerDue_)) ScheduleDrain();
+}
+
+bool UpdateWindow::DispatchOne() {
+  PostedMessage m;
+  if (!queue_.empty()) {
+    m = queue_.front();
+    queue_.pop_front();
+  } else if (timerDue_ && timerId_ != 0) {
+    timerDue_ = false;
+    m = {wm::kTimer, timerId_, 0};
+  } else {
+    return false;
+  }
+  Dispatch(m);
+  return true;
+}
+
+void UpdateWindow::Dispatch(const PostedMessage& m) {
+  if (!dlg_) return;
+  ++dispatchDepth_;
+  const int held = holdDepth_;
+  holdDepth_ = 0;
+  dlg_->WindowProc(m.message, m.wParam, m.lParam);
+  holdDepth_ = held;
+  --dispatchDepth_;
+  // What arrived while the handler ran goes next.
+  if (holdDepth_ == 0 && (!queue_.empty() || timerDue_)) ScheduleDrain();
+}
+
+// ---- Input: every command goes to the dialog through the queue ----
+
+void UpdateWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      Queue(wm::kCommand, ctl::kDone, 0);  // IDCANCEL
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      Queue(wm::kCommand, ctl::kOk, 0);  // IDOK: the dialog does nothing with it
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void UpdateWindow::closeEvent(QCloseEvent* event) {
+  // The window closes only when the dialog ends; the close box is the system menu's Close.
+  if (endResult_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  Queue(wm::kSysCommand, sysmenu::kClose, 0);
+}
+
+QMenu* UpdateWindow::BuildContextMenu() {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* close = menu->addAction(QStringLiteral("&Close"));
+  close->setObjectName(QString::number(sysmenu::kClose));
+  close->setEnabled(IsSystemMenuItemEnabled(sysmenu::kClose));
+  QObject::connect(close, &QAction::triggered, this,
+                   [this] { Queue(wm::kSysCommand, sysmenu::kClose, 0); });
+  menu->addSeparator();
+  QAction* about = menu->addAction(QString::fromStdString(dialog_texts::AboutMenuItem()));
+  about->setObjectName(QString::number(sysmenu::kAbout));
+  about->setEnabled(IsSystemMenuItemEnabled(sysmenu::kAbout));
+  QObject::connect(about, &QAction::triggered, this,
+                   [this] { Queue(wm::kSysCommand, sysmenu::kAbout, 0); });
+  return menu;
+}
+
+void UpdateWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // Never a menu's own loop inside a handler of the dialog (the transfer would stall).
+  if (dispatchDepth_ > 0) return;
+  BuildContextMenu()->popup(event->globalPos());
+}
