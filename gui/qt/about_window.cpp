@@ -28,7 +28,9 @@ void LinkField::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text_);
 }
 
-void LinkField::Report(unsigned message) { about_.OnLinkClick(message, text_.toStdString()); }
+void LinkField::Report(unsigned message) {
+  about_.OnLinkClick(message, text_.toStdString());
+}
 
 void LinkField::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) Report(wm::kLButtonDown);
@@ -44,7 +46,9 @@ void LinkField::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) Report(wm::kLButtonDblClk);
 }
 
-void LinkField::mouseMoveEvent(QMouseEvent*) { Report(wm::kMouseMove); }
+void LinkField::mouseMoveEvent(QMouseEvent*) {
+  Report(wm::kMouseMove);
+}
 
 void LinkField::focusInEvent(QFocusEvent*) {
   if (CAboutDlg::OnLinkSetFocus() == CAboutDlg::kOk && focusTarget_) {
@@ -82,6 +86,7 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
       case tpl::Kind::kGroupBox:
         w = new QGroupBox(text, this);
         w->setFocusPolicy(Qt::NoFocus);
+        qtui::StyleGroupBox(w, units_);
         break;
       case tpl::Kind::kStatic:
         w = new qtui::StaticText(c, this);
@@ -90,8 +95,8 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
         auto* icon = new QLabel(this);
         const QRect r = qtui::ToPixels(units_, c.x, c.y, c.cx, c.cy);
         const int side = std::min({r.width(), r.height(), 32});
-        icon->setPixmap(QIcon(QStringLiteral(":/icons/brisk-update-32.png"))
-                            .pixmap(QSize(side, side)));
+        icon->setPixmap(
+            QIcon(QStringLiteral(":/icons/brisk-update-32.png")).pixmap(QSize(side, side)));
         icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         w = icon;
         break;
@@ -141,4 +146,6 @@ void AboutWindow::showEvent(QShowEvent* event) {
     }
   }
   QDialog::showEvent(event);
+  // OK is the default button and the only tab stop: it takes the focus.
+  if (ok_) ok_->setFocus(Qt::OtherFocusReason);
 }

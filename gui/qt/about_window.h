@@ -17,7 +17,10 @@ namespace qtui {
 class LinkField : public QWidget {
  public:
   LinkField(CAboutDlg& about, QWidget* parent);
-  void setText(const QString& text) { text_ = text; update(); }
+  void setText(const QString& text) {
+    text_ = text;
+    update();
+  }
   const QString& text() const { return text_; }
   // Where the focus goes when this field receives it.
   void setFocusTarget(QWidget* target) { focusTarget_ = target; }

@@ -2,6 +2,8 @@
 // of its first paint and the process's peak memory on standard error, then the program quits.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace bench_probe {
 

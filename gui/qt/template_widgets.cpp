@@ -41,7 +41,19 @@ QColor ToQColor(Colour colour) {
   return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
-QString ObjectName(int id) { return QString::number(id); }
+void StyleGroupBox(QWidget* box, const tpl::DialogBaseUnits& units) {
+  const int half = units.charHeight / 2;
+  box->setStyleSheet(
+      QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                     "QGroupBox::title { subcontrol-origin: margin; "
+                     "subcontrol-position: top left; left: %2px; padding: 0 1px; }")
+          .arg(half)
+          .arg(units.X(4)));
+}
+
+QString ObjectName(int id) {
+  return QString::number(id);
+}
 
 StaticText::StaticText(const tpl::ControlTemplate& t, QWidget* parent) : QWidget(parent) {
   if (t.style & tpl::kCentreVertically) {
@@ -69,8 +81,7 @@ QColor StaticText::effectiveColour() const {
     const CtlColor c = rule_();
     if (c.textColour) return ToQColor(c.colour);
   }
-  return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                         QPalette::WindowText);
+  return palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
 }
 
 void StaticText::paintEvent(QPaintEvent*) {

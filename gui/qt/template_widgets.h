@@ -44,6 +44,9 @@ class StaticText : public QWidget {
   QFont bold_;
 };
 
+// A group box as a dialog draws one: the frame's top line runs through the middle of the title.
+void StyleGroupBox(QWidget* box, const tpl::DialogBaseUnits& units);
+
 // The object name of a control: its id, so tests and tools find it.
 QString ObjectName(int id);
 

@@ -40,6 +40,22 @@ QMessageBox::Icon BoxIcon(unsigned style) {
   }
 }
 
+// Logo 139 with its corners rounded off: in each corner the six pixels whose distances from
+// it along x and y add up to at most 2 take the button face colour.
+QImage RoundedLogo(const QColor& face) {
+  QImage logo =
+      QImage(QStringLiteral(":/images/logo-139.png")).convertToFormat(QImage::Format_RGB32);
+  const int last = logo.width() - 1;
+  for (int dx = 0; dx <= 2; ++dx) {
+    for (int dy = 0; dx + dy <= 2; ++dy) {
+      for (int x : {dx, last - dx}) {
+        for (int y : {dy, logo.height() - 1 - dy}) logo.setPixelColor(x, y, face);
+      }
+    }
+  }
+  return logo;
+}
+
 }  // namespace
 
 UpdateWindow::UpdateWindow() : QDialog(nullptr) {
@@ -92,6 +108,7 @@ void UpdateWindow::BuildControls() {
       case tpl::Kind::kGroupBox:
         w = new QGroupBox(text, this);
         w->setFocusPolicy(Qt::NoFocus);
+        qtui::StyleGroupBox(w, units_);
         break;
       case tpl::Kind::kStatic: {
         auto* label = new qtui::StaticText(c, this);
@@ -123,7 +140,9 @@ void UpdateWindow::BuildControls() {
   }
 }
 
-void UpdateWindow::Attach(CBrisk_UpdateDlg& dlg) { dlg_ = &dlg; }
+void UpdateWindow::Attach(CBrisk_UpdateDlg& dlg) {
+  dlg_ = &dlg;
+}
 
 void UpdateWindow::Open() {
   dlg_->OnInitDialog();
@@ -138,7 +157,7 @@ void UpdateWindow::Open() {
     r.setTop(Control(ctl::kLogoCaption)->geometry().top());
     instructions->setGeometry(r);
   } else if (auto* logo = dynamic_cast<QLabel*>(Control(ctl::kLogo))) {
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo-139.png")));
+    logo->setPixmap(QPixmap::fromImage(RoundedLogo(palette().color(QPalette::Button))));
   }
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect s = screen->geometry();
@@ -260,7 +279,9 @@ void UpdateWindow::PumpMessage() {
   --holdDepth_;
 }
 
-void UpdateWindow::InvalidateAndUpdate() { repaint(); }
+void UpdateWindow::InvalidateAndUpdate() {
+  repaint();
+}
 
 void UpdateWindow::EnableSystemMenuItem(unsigned command, bool enable) {
   systemMenu_[command] = enable;

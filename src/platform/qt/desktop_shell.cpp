@@ -6,8 +6,8 @@
 bool DesktopShell::Open(const std::string& target) {
   // Only the two schemes the About dialog makes are handed on.
   const QUrl url(QString::fromStdString(target), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != QLatin1String("mailto") &&
-                         url.scheme() != QLatin1String("http"))) {
+  if (!url.isValid() ||
+      (url.scheme() != QLatin1String("mailto") && url.scheme() != QLatin1String("http"))) {
     return false;
   }
   return QDesktopServices::openUrl(url);
