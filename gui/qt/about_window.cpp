@@ -59,6 +59,7 @@ void LinkField::focusInEvent(QFocusEvent*) {
 }  // namespace qtui
 
 AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), about_(about) {
+  qtui::EnsureResources();
   const tpl::DialogTemplate& t = tpl::AboutDialog();
   setObjectName(QString::number(t.id));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -89,6 +89,7 @@ int RunBriskUpdate(int argc, char** argv) {
   StartupFolders folders = StartApplication(app, options.startupArgs, environment);
   if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
   QApplication::setApplicationName(QString::fromStdString(app.m_strAppName));
+  qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-48.png")));
   if (folders.tempFolder.empty()) {
     QMessageBox::critical(nullptr, QString::fromStdString(app.m_strAppName),

@@ -3,7 +3,18 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+// The icons and pictures live in a static library: register them before the first use.
+static void InitGuiResources() { Q_INIT_RESOURCE(resources); }
+
 namespace qtui {
+
+void EnsureResources() {
+  static const bool done = [] {
+    InitGuiResources();
+    return true;
+  }();
+  (void)done;
+}
 
 QFont DialogFont(const tpl::DialogTemplate& d) {
   QFont font;

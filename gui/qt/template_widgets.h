@@ -12,6 +12,9 @@
 
 namespace qtui {
 
+// Makes the program's icons and pictures (":/icons", ":/images") available.
+void EnsureResources();
+
 // The template's "MS Shell Dlg" at its point size, or the nearest face this system has.
 QFont DialogFont(const tpl::DialogTemplate& d);
 // 9-point bold "Microsoft Sans Serif", or the nearest face this system has.

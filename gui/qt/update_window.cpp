@@ -59,6 +59,7 @@ QImage RoundedLogo(const QColor& face) {
 }  // namespace
 
 UpdateWindow::UpdateWindow() : QDialog(nullptr) {
+  qtui::EnsureResources();
   const tpl::DialogTemplate& t = tpl::UpdateDialog();
   setObjectName(QString::number(t.id));
   // Title bar with the system menu and the minimise box; no maximise box, no sizing border.

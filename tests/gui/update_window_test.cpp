@@ -93,6 +93,7 @@ TEST(UpdateWindow, TextsVisibilityFocusAndTabOrderWhenItOpens) {
   }
   EXPECT_FALSE(rig.Control(ctl::kFirstPortButton + 1)->isVisible());
   EXPECT_EQ(QApplication::focusWidget(), rig.Control(ctl::kDone));
+  EXPECT_FALSE(rig.window.windowIcon().pixmap(32).isNull());
   for (QPushButton* b : rig.window.findChildren<QPushButton*>()) {
     EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
   }
