@@ -319,3 +319,38 @@ TEST(AboutWindow, EveryControlOfTheTemplateByIdKindAndPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// What the window does while the dialog waits (the clock calls it during pauses and byte
+// waits): it repaints, and holds back every message of the dialog until the wait is over.
+TEST(UpdateWindow, WaitsRepaintButDeliverNoDialogMessage) {
+  GuiRig rig;
+  ASSERT_TRUE(rig.Settle());
+  PaintCounter counter;
+  QWidget* status = rig.Control(ctl::kStatusLine);
+  status->installEventFilter(&counter);
+
+  rig.window.PostMessage(wm::kCommand, ctl::kContactInformation, 0);
+  rig.window.SetDlgItemText(ctl::kStatusLine, "changed during the wait");
+  rig.window.OnWaitIdle();
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_EQ(rig.aboutShown, 0);
+  EXPECT_EQ(rig.window.queuedMessages(), 1u);
+  EXPECT_EQ(rig.window.waits(), 1);
+
+  // Once the wait is over the loop delivers it.
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.aboutShown == 1; }));
+  status->removeEventFilter(&counter);
+}
+
+}  // namespace
