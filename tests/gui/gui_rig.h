@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,12 +83,18 @@ struct GuiRig {
       if (onAbout) onAbout(about);
       about.done(QDialog::Accepted);
     });
+    // Between handlers virtual time keeps up with real time, so the device answers the polls
+    // of timer 10 as it would on a real line.
+    pace.setInterval(10);
+    QObject::connect(&pace, &QTimer::timeout, [this] { clock.AdvanceUs(10000); });
+    pace.start();
     window.Open();
     window.activateWindow();
     (void)QTest::qWaitForWindowExposed(&window);
   }
 
   ~GuiRig() {
+    pace.stop();
     window.OnMessageBoxShown(nullptr);
     window.OnAboutShown(nullptr);
     dlg->WindowProc(wm::kDestroy, 0, 0);
@@ -123,6 +130,7 @@ struct GuiRig {
   int aboutShown = 0;
   QString aboutCaption;
   std::function<void(AboutWindow&)> onAbout;
+  QTimer pace;
 };
 
 }  // namespace gui_test

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -115,6 +116,11 @@ void RunDialog(const std::string& firmwareDir, FaultPlan plan,
   dlg.m_strProgramFolder = firmwareDir;
   dlg.m_strTempFolder = (QDir::tempPath() + "/vt36-screenshots/").toStdString();
   window.Attach(dlg);
+  // Between handlers virtual time keeps up with real time, so the device answers the polls.
+  QTimer pace;
+  pace.setInterval(10);
+  QObject::connect(&pace, &QTimer::timeout, [&clock] { clock.AdvanceUs(10000); });
+  pace.start();
   window.Open();
   (void)QTest::qWaitForWindowExposed(&window);
   QTest::qWait(200);
