@@ -1,6 +1,5 @@
 #include "about_window.h"
 
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -85,9 +84,7 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
         break;
       }
       case tpl::Kind::kGroupBox:
-        w = new QGroupBox(text, this);
-        w->setFocusPolicy(Qt::NoFocus);
-        qtui::StyleGroupBox(w, units_);
+        w = new qtui::GroupFrame(text, units_, this);
         break;
       case tpl::Kind::kStatic:
         w = new qtui::StaticText(c, this);

@@ -90,7 +90,7 @@ int RunBriskUpdate(int argc, char** argv) {
   if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
   QApplication::setApplicationName(QString::fromStdString(app.m_strAppName));
   qtui::EnsureResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-48.png")));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
   if (folders.tempFolder.empty()) {
     QMessageBox::critical(nullptr, QString::fromStdString(app.m_strAppName),
                           QStringLiteral("No private temporary folder could be made under "

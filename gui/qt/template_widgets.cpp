@@ -2,9 +2,12 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPalette>
 
 // The icons and pictures live in a static library: register them before the first use.
-static void InitGuiResources() { Q_INIT_RESOURCE(resources); }
+static void InitGuiResources() {
+  Q_INIT_RESOURCE(resources);
+}
 
 namespace qtui {
 
@@ -52,14 +55,25 @@ QColor ToQColor(Colour colour) {
   return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
-void StyleGroupBox(QWidget* box, const tpl::DialogBaseUnits& units) {
-  const int half = units.charHeight / 2;
-  box->setStyleSheet(
-      QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
-                     "QGroupBox::title { subcontrol-origin: margin; "
-                     "subcontrol-position: top left; left: %2px; padding: 0 1px; }")
-          .arg(half)
-          .arg(units.X(4)));
+GroupFrame::GroupFrame(const QString& title, const tpl::DialogBaseUnits& units, QWidget* parent)
+    : QWidget(parent), title_(title), indent_(units.X(4)) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void GroupFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QFontMetrics metrics(font());
+  const int top = metrics.height() / 2;
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(QRect(0, top, width() - 1, height() - top - 1));
+  if (title_.isEmpty()) return;
+  const int textWidth = metrics.horizontalAdvance(title_);
+  const QRect textRect(indent_, 0, textWidth + 2, metrics.height());
+  painter.fillRect(textRect, palette().color(QPalette::Window));
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  painter.drawText(textRect.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   title_);
 }
 
 QString ObjectName(int id) {

@@ -47,8 +47,24 @@ class StaticText : public QWidget {
   QFont bold_;
 };
 
-// A group box as a dialog draws one: the frame's top line runs through the middle of the title.
-void StyleGroupBox(QWidget* box, const tpl::DialogBaseUnits& units);
+// A group box as a dialog draws one: a frame whose top line runs through the middle of the
+// title. It only frames; the controls inside are the dialog's own, as in a dialog template.
+class GroupFrame : public QWidget {
+ public:
+  GroupFrame(const QString& title, const tpl::DialogBaseUnits& units, QWidget* parent);
+  const QString& title() const { return title_; }
+  void setTitle(const QString& title) {
+    title_ = title;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString title_;
+  int indent_;
+};
 
 // The object name of a control: its id, so tests and tools find it.
 QString ObjectName(int id);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -17,9 +16,11 @@
 
 namespace {
 
+// The sizes a title bar and a task bar use; the large ones are for the desktop entry and would
+// only cost memory here (the window manager is handed every size of the icon).
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+  for (int size : {16, 24, 32, 48, 64}) {
     icon.addFile(QStringLiteral(":/icons/brisk-update-%1.png").arg(size), QSize(size, size));
   }
   return icon;
@@ -107,9 +108,7 @@ void UpdateWindow::BuildControls() {
         break;
       }
       case tpl::Kind::kGroupBox:
-        w = new QGroupBox(text, this);
-        w->setFocusPolicy(Qt::NoFocus);
-        qtui::StyleGroupBox(w, units_);
+        w = new qtui::GroupFrame(text, units_, this);
         break;
       case tpl::Kind::kStatic: {
         auto* label = new qtui::StaticText(c, this);
@@ -194,7 +193,7 @@ void UpdateWindow::SetDlgItemText(int id, const std::string& text) {
     label->setText(value);
   } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
     button->setText(value);
-  } else if (auto* group = dynamic_cast<QGroupBox*>(w)) {
+  } else if (auto* group = dynamic_cast<qtui::GroupFrame*>(w)) {
     group->setTitle(value);
   }
 }
@@ -203,7 +202,7 @@ std::string UpdateWindow::GetDlgItemText(int id) const {
   QWidget* w = Control(id);
   if (auto* label = dynamic_cast<qtui::StaticText*>(w)) return label->text().toStdString();
   if (auto* button = dynamic_cast<QAbstractButton*>(w)) return button->text().toStdString();
-  if (auto* group = dynamic_cast<QGroupBox*>(w)) return group->title().toStdString();
+  if (auto* group = dynamic_cast<qtui::GroupFrame*>(w)) return group->title().toStdString();
   return {};
 }
 

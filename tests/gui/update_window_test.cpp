@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -32,7 +31,7 @@ bool IsKind(QWidget* w, tpl::Kind kind) {
     case tpl::Kind::kRadioButton:
       return qobject_cast<QRadioButton*>(w) != nullptr;
     case tpl::Kind::kGroupBox:
-      return qobject_cast<QGroupBox*>(w) != nullptr;
+      return dynamic_cast<qtui::GroupFrame*>(w) != nullptr;
     case tpl::Kind::kStatic:
       return dynamic_cast<qtui::StaticText*>(w) != nullptr;
     case tpl::Kind::kPicture:
@@ -72,7 +71,9 @@ TEST(UpdateWindow, EveryControlOfTheTemplateByIdKindAndPlace) {
   }
   // The group boxes, by their titles.
   QStringList titles;
-  for (QGroupBox* box : rig.window.findChildren<QGroupBox*>()) titles << box->title();
+  for (QWidget* w : rig.window.findChildren<QWidget*>()) {
+    if (auto* box = dynamic_cast<qtui::GroupFrame*>(w)) titles << box->title();
+  }
   EXPECT_EQ(titles, (QStringList{"Serial Port: ", "Instructions: ", "Firmware Update Status: "}));
 }
 
