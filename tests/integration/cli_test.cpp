@@ -378,14 +378,23 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
   EXPECT_NE(ReadText(tracePath).find(" note  result: exit status 0\n"), std::string::npos);
 }
 
-// A failed update in JSON: the failure box with its caption and text, then the result 1.
+// A failed update in JSON: the failure box with its caption and text, then the result 1. The
+// trace is asked for through the environment, as the window program is asked.
 TEST_F(CliEndToEnd, JsonLinesOfAFailedUpdate) {
   WriteFirmware();
   const std::string slave = StartDevsim({"--silent-ready"});
-  auto cli = StartCli({"--json", "--port", slave, "--firmware-folder", firmwareDir_.path()});
-  ASSERT_EQ(cli->WaitExit(60s), 1) << cli->output();
+  const std::string tracePath = outDir_.path() + "/from-environment.trace";
+  auto environment = Environment();
+  environment.emplace_back("VT36_TRACE", tracePath);
+  Child cli({VT_CLI_PATH, "--json", "--port", slave, "--firmware-folder", firmwareDir_.path()},
+            environment);
+  ASSERT_EQ(cli.WaitExit(60s), 1) << cli.output();
+  const std::string trace = ReadText(tracePath);
+  EXPECT_NE(trace.find(" phase ready\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(" note  No ready response from the "), std::string::npos) << trace;
+  EXPECT_NE(cli.output().find("The wire trace of this run is in " + tracePath), std::string::npos);
 
-  const std::vector<nlohmann::json> events = JsonLines(cli->output());
+  const std::vector<nlohmann::json> events = JsonLines(cli.output());
   ASSERT_FALSE(events.empty());
   const auto box = std::find_if(events.begin(), events.end(),
                                 [](const auto& e) { return e.value("event", "") == "message"; });
