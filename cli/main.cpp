@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
   const CliOptions options = ParseCliOptions(argc, argv);
   if (!options.error.empty()) {
     std::cerr << kProgramName << ": " << options.error << "\n\n" << CliUsage(kProgramName);
+    if (options.json) JsonEvents(std::cout).Result(exit_status::kNotStarted);
     return exit_status::kNotStarted;
   }
   if (options.help) {
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
     if (json) json->MessageBox(caption, text, style);
   });
   window.OnLine([&](const std::string& text) {
+    if (trace) trace->Trace().Note(text);
     if (json) json->Info(text);
   });
   // Every exit from here on: the result goes to the trace and the JSON lines too.
