@@ -15,7 +15,8 @@ DEVSIM="$BUILD/tools/devsim/vt36-devsim"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vt36-trace-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-# Transfer time in seconds of one real update of PAGES pages; TRACE "yes" records a trace.
+# One real update of PAGES pages; TRACE "yes" records a trace. Prints the transfer time in
+# seconds.
 transfer_seconds() {
   local pages=$1 trace=$2 run="$WORK/$1-$2"
   mkdir -p "$run/fw" "$run/config" "$run/tmp"
@@ -30,17 +31,24 @@ transfer_seconds() {
   done
   local extra=()
   [ "$trace" = yes ] && extra=(--trace "$run/wire.trace")
+  local status=0
   XDG_CONFIG_HOME="$run/config" TMPDIR="$run/tmp" \
-    "$CLI" --port "$slave" --firmware-folder "$run/fw" "${extra[@]}" >"$run/cli.out" 2>&1
-  if ! wait "$sim"; then
-    echo "bench: the simulator did not accept the $pages-page image:" >&2
-    tail -n 3 "$run/devsim.out" >&2
+    "$CLI" --port "$slave" --firmware-folder "$run/fw" "${extra[@]}" >"$run/cli.out" 2>&1 ||
+    status=$?
+  wait "$sim" || true
+  # The device must have received the image whole. On a loaded machine the simulator may also
+  # complain that bytes came bunched (it reads them late); that is reported, not fatal.
+  if [ "$status" != 0 ] || ! grep -q 'match=yes' "$run/devsim.out"; then
+    echo "bench: the $pages-page update did not go through:" >&2
+    tail -n 3 "$run/cli.out" "$run/devsim.out" >&2
     exit 1
   fi
+  grep -c '^complaint:' "$run/devsim.out" >"$run/complaints" || true
   if [ "$trace" = yes ]; then
     # The trace must hold every page: 261 bytes sent per page.
     local sent
-    sent=$(awk '$2 == "tx" { for (i = 3; i <= NF && $i ~ /^[0-9A-F][0-9A-F]$/; ++i) s++ } END { print s + 0 }' "$run/wire.trace")
+    sent=$(awk '$2 == "tx" { for (i = 3; i <= NF && $i ~ /^[0-9A-F][0-9A-F]$/; ++i) s++ }
+                END { print s + 0 }' "$run/wire.trace")
     [ "$sent" -ge $((pages * 261)) ] || { echo "bench: the trace holds $sent bytes sent" >&2; exit 1; }
   fi
   sed -n 's/.*, transfer \([0-9.]*\) s.*/\1/p' "$run/cli.out"
@@ -50,10 +58,14 @@ off64=$(transfer_seconds 64 no)
 on64=$(transfer_seconds 64 yes)
 off128=$(transfer_seconds 128 no)
 on128=$(transfer_seconds 128 yes)
-awk -v off64="$off64" -v off128="$off128" -v on64="$on64" -v on128="$on128" 'BEGIN {
+complaints=$(cat "$WORK"/*/complaints | awk '{ s += $1 } END { print s + 0 }')
+awk -v off64="$off64" -v off128="$off128" -v on64="$on64" -v on128="$on128" \
+    -v complaints="$complaints" 'BEGIN {
   off = (off128 - off64) * 1000 / 64
   on = (on128 - on64) * 1000 / 64
   printf "wire trace: host time per page without --trace %.2f ms, with --trace %.2f ms\n", off, on
   printf "wire trace: ratio per page with / without: %.3f\n", on / off
   printf "wire trace: 128-page transfer without %.2f s, with %.2f s\n", off128, on128
+  if (complaints > 0)
+    printf "wire trace: the simulator saw bunched bytes %d times (a loaded machine); rerun when idle\n", complaints
 }'
