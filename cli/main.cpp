@@ -325,6 +325,7 @@ int main(int argc, char** argv) {
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
+  if (json) interrupt::SetMessageFd(STDERR_FILENO);
   const int status = RunUpdate(dlg, window, clock, portMap, options.portDevice);
   if (status == exit_status::kFailed) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
