@@ -43,9 +43,8 @@ GuiOptions ParseGuiOptions(const std::vector<std::string>& args) {
       } else if (options.firmwareFolder->back() != '/') {
         *options.firmwareFolder += '/';
       }
-    } else if (arg.rfind("--", 0) == 0) {
-      options.error = "unknown option " + arg;
     } else {
+      // Everything else goes to the start-up, which heeds only /C<n> and ignores the rest.
       options.startupArgs.push_back(arg);
     }
   }
@@ -65,6 +64,19 @@ std::string GuiUsage() {
 }
 
 int RunBriskUpdate(int argc, char** argv) {
+  // Usage and version need no display: answer them before the toolkit starts.
+  {
+    std::vector<std::string> raw(argv, argv + argc);
+    const GuiOptions early = ParseGuiOptions(raw);
+    if (early.error.empty() && (early.help || early.version)) {
+      if (early.help) std::cout << GuiUsage();
+      if (!early.help) {
+        std::cout << "brisk-update " << build_texts::kVersionText << " ("
+                  << build_texts::kReleaseDateText << ")\n";
+      }
+      return 0;
+    }
+  }
   QApplication qapp(argc, argv);  // takes the toolkit's own options (-platform, ...)
   std::vector<std::string> args;
   for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
@@ -73,15 +85,6 @@ int RunBriskUpdate(int argc, char** argv) {
   if (!options.error.empty()) {
     std::cerr << "brisk-update: " << options.error << "\n\n" << GuiUsage();
     return 2;
-  }
-  if (options.help) {
-    std::cout << GuiUsage();
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "brisk-update " << build_texts::kVersionText << " ("
-              << build_texts::kReleaseDateText << ")\n";
-    return 0;
   }
 
   CBrisk_UpdateApp app;

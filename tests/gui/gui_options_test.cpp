@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         OptionsCase{"FirmwareFolderMissing", {"brisk-update", "--firmware-folder"}, {}, {}, true},
         OptionsCase{"FirmwareFolderEmpty", {"brisk-update", "--firmware-folder="}, {}, {}, true},
-        OptionsCase{"UnknownOption", {"brisk-update", "--port", "x"}, {}, {}, true}),
+        OptionsCase{"OtherArgumentsGoToStartUpWhichIgnoresThem",
+                    {"brisk-update", "--port", "x", "/C7"},
+                    std::nullopt,
+                    {"brisk-update", "--port", "x", "/C7"},
+                    false}),
     [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
 }  // namespace
