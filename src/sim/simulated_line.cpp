@@ -71,7 +71,7 @@ CommHandle SimulatedLine::CreateFile(const std::string& deviceName) {
   Sync();
   const int number = ParsePortName(deviceName);
   lastOpenError_ = {};
-  lastOpenError_.device = deviceName;
+  lastOpenError_.device = number == 0 ? deviceName : "COM" + std::to_string(number);
   if (auto refused = refused_.find(number); refused != refused_.end()) {
     lastOpenError_ = refused->second;
     return kInvalidCommHandle;
