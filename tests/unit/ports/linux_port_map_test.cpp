@@ -326,4 +326,85 @@ TEST(LinuxPortMap, ValueThatDoesNotFitIsReportedAsSuch) {
   EXPECT_EQ(map.EnumValue(1, name, 501, data, 51), devmap::kNoMoreItems);
 }
 
+// Two adapters of one kind without a serial number share one by-id name, which udev points at
+// whichever came last; only the socket tells them apart.
+TEST(LinuxPortMap, AdaptersWithoutSerialNumbersAreNeverConfused) {
+  FakeSystem sys;
+  MemoryPortSettings settings;
+  const std::string shared = "usb-FTDI_FT232R_USB_UART-if00-port0";
+  const std::string a = sys.Plug({"ttyUSB0", shared, /*serial=*/false, true, "", ""});
+  const std::string b = sys.Plug({"ttyUSB1", shared, /*serial=*/false, true, "", ""});
+  LinuxPortMap map = sys.Map(settings);
+  EXPECT_EQ(Listing(map), (Values{{a, "COM1"}, {b, "COM2"}}));
+
+  // A is pulled out; the shared link still leads to B, which stays COM2 and appears once.
+  sys.Unplug("ttyUSB0");
+  EXPECT_EQ(Listing(map), (Values{{b, "COM2"}}));
+  EXPECT_EQ(settings.entries, (std::map<std::string, std::string>{{"COM1", a}, {"COM2", b}}));
+}
+
+TEST(LinuxPortMap, AnAdapterIsSavedOnlyUnderANameThatStaysItsOwn) {
+  FakeSystem sys;
+  MemoryPortSettings settings;
+  // Seen before udev has made its links: numbered for this run, nothing saved under ttyUSB0.
+  sys.Plug({"ttyUSB0", "usb-FTDI_A-if00-port0", true, /*links=*/false, "", ""});
+  LinuxPortMap map = sys.Map(settings);
+  EXPECT_EQ(Listing(map), (Values{{sys.Dev("ttyUSB0"), "COM1"}}));
+  EXPECT_TRUE(settings.entries.empty());
+  EXPECT_FALSE(map.KeepsPort(1));
+
+  // The link appears: the adapter keeps its number, now saved under the link.
+  sys.MakeLinks("ttyUSB0", "usb-FTDI_A-if00-port0", sys.ByPath("early"));
+  EXPECT_EQ(Listing(map), (Values{{sys.ById("usb-FTDI_A-if00-port0"), "COM1"}}));
+  EXPECT_EQ(settings.entries["COM1"], sys.ById("usb-FTDI_A-if00-port0"));
+  EXPECT_TRUE(map.KeepsPort(1));
+
+  // Another adapter on ttyUSB0 later does not inherit COM1.
+  sys.Unplug("ttyUSB0");
+  sys.PlugUsb("ttyUSB0", "usb-FTDI_B-if00-port0");
+  LinuxPortMap next = sys.Map(settings);
+  EXPECT_EQ(Listing(next), (Values{{sys.ById("usb-FTDI_B-if00-port0"), "COM2"}}));
+}
+
+TEST(LinuxPortMap, ADeviceNamedByManyEntriesIsOfferedOnceUnderItsLowestNumber) {
+  FakeSystem sys;
+  sys.PlugUsb("ttyUSB0", "usb-FTDI_A-if00-port0");
+  MemoryPortSettings settings;
+  settings.entries = {{"COM5", sys.ById("usb-FTDI_A-if00-port0")},
+                      {"COM2", sys.Dev("ttyUSB0")},
+                      {"COM9", sys.Dev("ttyUSB0")}};
+  LinuxPortMap map = sys.Map(settings);
+  EXPECT_EQ(Listing(map), (Values{{sys.Dev("ttyUSB0"), "COM2"}}));
+  EXPECT_EQ(settings.writes, 0);
+}
+
+TEST(LinuxPortMap, OnlyTerminalDevicesAreOffered) {
+  TempDir dir;
+  MemoryPortSettings settings;
+  settings.entries = {{"COM1", "/etc/passwd"}, {"COM2", dir.path()}, {"COM3", "/dev/null"},
+                      {"COM4", dir.path() + "/missing"}};
+  LinuxPortMap map(settings, dir.path() + "/no-sysfs", dir.path(), dir.path() + "/no-by-id");
+  EXPECT_FALSE(map.Open());
+  for (const char* path : {"/etc/passwd", "/dev/null", "/"}) {
+    EXPECT_FALSE(LinuxPortMap::IsTerminalDevice(path)) << path;
+  }
+}
+
+TEST(LinuxPortMap, NewNumbersThatCannotBeSavedAreReported) {
+  FakeSystem sys;
+  sys.PlugUsb("ttyUSB0", "usb-FTDI_A-if00-port0");
+  class Unwritable : public MemoryPortSettings {
+    bool WriteEntry(const std::string&, const std::string&) override { return false; }
+  } settings;
+  LinuxPortMap map = sys.Map(settings);
+  EXPECT_EQ(Listing(map), (Values{{sys.ById("usb-FTDI_A-if00-port0"), "COM1"}}));
+  EXPECT_TRUE(map.LastSaveFailed());
+  EXPECT_FALSE(map.KeepsPort(2));
+
+  MemoryPortSettings writable;
+  LinuxPortMap good = sys.Map(writable);
+  Listing(good);
+  EXPECT_FALSE(good.LastSaveFailed());
+}
+
 }  // namespace
