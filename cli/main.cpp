@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@
 #include "cli_options.h"
 #include "console_window.h"
 #include "interrupt.h"
+#include "port_choice.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
 #include "platform/posix/posix_comm_api.h"
+#include "platform/posix/port_access.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/qt/qsettings_store.h"
@@ -62,8 +65,32 @@ struct Timeline {
   std::uint32_t Span(Tick from, Tick to) const { return to.value_or(ended) - from.value_or(ended); }
 };
 
-// One line per port the dialog offers: number, device, description; '*' marks the checked one.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap) {
+// Why a port cannot be used now, in a few words for the port list; "" when nothing is seen.
+std::string ObstacleMark(const std::string& path) {
+  const std::optional<CommOpenError> obstacle = PortAccess().FindObstacle(path, true);
+  if (!obstacle) return {};
+  using Cause = CommOpenError::Cause;
+  switch (obstacle->cause) {
+    case Cause::kPermissionDenied:
+      return obstacle->group.empty() || obstacle->group == "root"
+                 ? "[no permission]"
+                 : "[no permission: group " + obstacle->group + "]";
+    case Cause::kInUse:
+      if (obstacle->holder.empty()) return "[in use by another program]";
+      return "[in use by " + obstacle->holder +
+             (obstacle->holderPid > 0 ? ", process " + std::to_string(obstacle->holderPid) : "") +
+             "]";
+    case Cause::kGone:
+      return "[gone]";
+    default:
+      return "[cannot be opened]";
+  }
+}
+
+// One line per port the dialog offers: number, device, description and what keeps it from
+// being used now; '*' marks the checked one.
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap,
+                      bool markChecked = true) {
   const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
   bool any = false;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
@@ -71,9 +98,11 @@ void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap
     if (port == -1) continue;
     any = true;
     const std::string description = portMap.DescribePort(port);
-    std::cout << (ctl::kFirstPortButton + i == checked ? "* " : "  ") << "COM" << port << "  "
-              << portMap.DevicePathFor(port).value_or("?")
-              << (description.empty() ? "" : "  " + description) << '\n';
+    const std::string path = portMap.DevicePathFor(port).value_or("?");
+    const std::string mark = ObstacleMark(path);
+    std::cout << (markChecked && ctl::kFirstPortButton + i == checked ? "* " : "  ") << "COM"
+              << port << "  " << path << (description.empty() ? "" : "  " + description)
+              << (mark.empty() ? "" : "  " + mark) << '\n';
   }
   if (!any) std::cout << "No serial ports found.\n";
 }
@@ -96,7 +125,7 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
-              const std::optional<std::string>& portDevice) {
+              Profile& profile, const std::string& portNamedAs) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -112,13 +141,31 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     reason = "No usable firmware was found in " +
              (dlg.m_strProgramFolder.empty() ? std::string("the current folder")
                                              : dlg.m_strProgramFolder) +
-             "; nothing to update.";
-  } else if (port == -1) {
-    reason = "No serial port to use (see --list-ports, or give one with --port).";
-  } else if (portDevice && port != dlg.m_app.m_nPortOverride) {
-    reason = *portDevice + " is not among the serial ports found (see --list-ports).";
-  } else if (!window.IsDlgItemEnabled(ctl::kBeginCancel)) {
-    reason = "The update cannot be started.";
+             "; nothing to update. Name the folder that holds Kadro_VT36_Psion_Base.txt and its "
+             "firmware file with --firmware-folder DIR.";
+  } else {
+    PortChoiceInput in;
+    for (int n : dlg.m_nPortTable) {
+      if (n != -1) in.offered.push_back(n);
+    }
+    in.named = dlg.m_app.m_nPortOverride;
+    in.namedAs = portNamedAs;
+    in.remembered = profile.GetProfileInt("Settings", "ComPort", -1);
+    const PortChoice choice = ChoosePort(in);
+    if (!choice.error.empty()) {
+      window.PrintLine(choice.error);
+      if (choice.listPorts) ListOfferedPorts(dlg, window, portMap, false);
+      CloseDialog(dlg);
+      return exit_status::kNotStarted;
+    }
+    if (choice.port != port) {
+      // The dialog checks the same port by the same rules; never update another one.
+      reason = "The serial port to use could not be settled (see --list-ports).";
+    } else if (!window.IsDlgItemEnabled(ctl::kBeginCancel)) {
+      reason = "The update cannot be started.";
+    } else if (!choice.note.empty()) {
+      window.PrintLine(choice.note);
+    }
   }
   if (!reason.empty()) {
     window.PrintLine(reason);
@@ -235,7 +282,19 @@ int main(int argc, char** argv) {
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, comm, window, topWindows, profile, portMap, files, nullptr});
 
+  std::string portNamedAs;
+  if (!options.portSwitches.empty()) portNamedAs = options.portSwitches.back();
   if (options.portDevice) {
+    portNamedAs = "--port " + *options.portDevice;
+    if (!std::filesystem::exists(*options.portDevice)) {
+      std::cerr << kProgramName << ": " << *options.portDevice
+                << " does not exist (unplugged? see --list-ports)\n";
+      return exit_status::kNotStarted;
+    }
+    if (!LinuxPortMap::IsTerminalDevice(*options.portDevice)) {
+      std::cerr << kProgramName << ": " << *options.portDevice << " is not a serial port\n";
+      return exit_status::kNotStarted;
+    }
     const int port = portMap.AddForThisRun(*options.portDevice);
     if (port < 1 || port > LinuxPortMap::kHighestPort) {
       std::cerr << kProgramName << ": no port number is free for " << *options.portDevice << '\n';
@@ -258,5 +317,5 @@ int main(int argc, char** argv) {
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
-  return RunUpdate(dlg, window, clock, portMap, options.portDevice);
+  return RunUpdate(dlg, window, clock, portMap, profile, portNamedAs);
 }
