@@ -7,8 +7,7 @@
 #include <fstream>
 #include <utility>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include "platform/posix/port_access.h"
 
 namespace fs = std::filesystem;
 
@@ -86,13 +85,7 @@ LinuxPortMap::LinuxPortMap(PortSettings& settings, std::string sysfsTtyFolder,
       byPath_(std::move(byPathFolder)) {}
 
 bool LinuxPortMap::IsTerminalDevice(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  // Pseudo-terminal slaves have no sysfs entry of their own.
-  if (major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) return true;
-  const std::string node = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                           std::to_string(minor(st.st_rdev)) + "/subsystem";
-  return Canonical(node).filename() == "tty";
+  return ::IsTerminalDevice(path);
 }
 
 bool LinuxPortMap::KeepsPort(int portNumber) {

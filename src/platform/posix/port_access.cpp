@@ -92,6 +92,19 @@ CommOpenError InUse(const std::string& device, std::string holder, long pid) {
 
 }  // namespace
 
+bool IsTerminalDevice(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // Pseudo-terminal slaves have no sysfs entry of their own.
+  if (IsPtySlave(st.st_rdev)) return true;
+  struct stat sys {};
+  if (stat("/sys/dev/char", &sys) != 0) return true;  // no sysfs to ask: take it on trust
+  const std::string subsystem = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                                std::to_string(minor(st.st_rdev)) + "/subsystem";
+  const std::string cls = Canonical(subsystem);
+  return cls.size() >= 4 && cls.compare(cls.size() - 4, 4, "/tty") == 0;
+}
+
 std::string GroupOf(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};
@@ -118,7 +131,7 @@ std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& deviceP
     }
     return e;
   }
-  if (!S_ISCHR(st.st_mode)) {
+  if (!S_ISCHR(st.st_mode) || !IsTerminalDevice(devicePath)) {
     e.cause = CommOpenError::Cause::kNotSerialPort;
     return e;
   }

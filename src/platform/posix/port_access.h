@@ -51,5 +51,9 @@ class PortAccess {
   PortAccessOptions options_;
 };
 
+// Whether a path is a terminal device: a character device of the tty class (a pseudo-terminal
+// slave, or a device whose sysfs entry says tty), found without opening it.
+bool IsTerminalDevice(const std::string& path);
+
 // The group that owns a file ("dialout"), "" when unknown.
 std::string GroupOf(const std::string& path);
