@@ -92,8 +92,8 @@ CliOptions ParseCliOptions(int argc, char** argv) {
         value = argv[++i];
       }
       if (LooksLikeAnArgument(name, value)) {
-        options.error = name + " needs " + spec->valueName +
-                        (value.empty() ? std::string() : ", not " + value);
+        options.error =
+            name + " needs " + spec->valueName + (value.empty() ? std::string() : ", not " + value);
         break;
       }
     }

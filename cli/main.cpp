@@ -14,15 +14,15 @@
 #include "cli_options.h"
 #include "console_window.h"
 #include "interrupt.h"
-#include "port_choice.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
-#include "platform/posix/posix_comm_api.h"
 #include "platform/posix/port_access.h"
+#include "platform/posix/posix_comm_api.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/qt/qsettings_store.h"
+#include "port_choice.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {

@@ -15,9 +15,9 @@ struct PortChoiceInput {
 };
 
 struct PortChoice {
-  int port = -1;      // -1: do not start
-  std::string note;   // said before the update starts, may be ""
-  std::string error;  // why nothing starts
+  int port = -1;           // -1: do not start
+  std::string note;        // said before the update starts, may be ""
+  std::string error;       // why nothing starts
   bool listPorts = false;  // the error is followed by the list of offered ports
 };
 

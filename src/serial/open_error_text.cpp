@@ -31,7 +31,8 @@ std::string DescribeOpenError(const CommOpenError& e) {
              ". Add yourself to it (sudo usermod -aG " + e.group +
              " $USER), then log out and log in again.";
     case Cause::kInUse: {
-      const std::string pid = e.holderPid > 0 ? " (process " + std::to_string(e.holderPid) + ")" : "";
+      const std::string pid =
+          e.holderPid > 0 ? " (process " + std::to_string(e.holderPid) + ")" : "";
       if (e.holder == "ModemManager") {
         return TheDevice(e) + " is in use by ModemManager" + pid +
                ", which probes new adapters as modems. Wait a few seconds and try again, or "
@@ -45,7 +46,8 @@ std::string DescribeOpenError(const CommOpenError& e) {
              ". Close that program, then try again.";
     }
     case Cause::kOther:
-      return TheDevice(e) + " could not be opened" + (e.detail.empty() ? "" : ": " + e.detail) + ".";
+      return TheDevice(e) + " could not be opened" + (e.detail.empty() ? "" : ": " + e.detail) +
+             ".";
   }
   return {};
 }

@@ -1,12 +1,12 @@
 // The console program end to end: brisk-update-cli against the device simulator on a
 // pseudo-terminal, each run with settings and temporary files in folders of its own.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
-#include <grp.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -352,9 +352,12 @@ struct RefusedRunCase {
   const char* said;
 };
 
-void PrintTo(const RefusedRunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedRunCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class CliRefusedRuns : public CliPortChoice, public ::testing::WithParamInterface<RefusedRunCase> {};
+class CliRefusedRuns : public CliPortChoice,
+                       public ::testing::WithParamInterface<RefusedRunCase> {};
 
 // Nothing is sent anywhere: two ports are offered and none is chosen, or the one named is not
 // offered, or the command line is not understood.
@@ -381,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRunCase{"ShortOptionForThePort", {"-p", "/dev/ttyUSB0"}, "unknown option -p"},
         RefusedRunCase{"StrayArgument", {"COM3"}, "unexpected argument COM3"},
         RefusedRunCase{"OptionAsThePort", {"--port", "--list-ports"}, "--port needs DEVICE"},
-        RefusedRunCase{"PortThatIsNotASerialPort", {"--port", "/etc/passwd"},
+        RefusedRunCase{"PortThatIsNotASerialPort",
+                       {"--port", "/etc/passwd"},
                        "/etc/passwd is not a serial port"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -438,9 +442,16 @@ TEST_F(CliEndToEnd, PermissionDeniedSaysWhichGroupToJoin) {
   }
   chmod(imagePath_.c_str(), 0644);
   chmod((firmwareDir_.path() + "/Kadro_VT36_Psion_Base.txt").c_str(), 0644);
-  std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                "--clear-groups", "--", VT_CLI_PATH, "--port", slave,
-                                "--firmware-folder", firmwareDir_.path()};
+  std::vector<std::string> argv{"/usr/bin/setpriv",
+                                "--reuid=65534",
+                                "--regid=65534",
+                                "--clear-groups",
+                                "--",
+                                VT_CLI_PATH,
+                                "--port",
+                                slave,
+                                "--firmware-folder",
+                                firmwareDir_.path()};
   Child cli(argv, Environment());
   ASSERT_TRUE(cli.started());
   ASSERT_EQ(cli.WaitExit(30s), 2) << cli.output();

@@ -142,7 +142,9 @@ struct HeldCase {
   bool named;  // the refusal names the program and its process id
 };
 
-void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HeldCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 int OpenPort(const std::string& path) {
   return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -176,8 +178,7 @@ const HeldCase kHeldCases[] = {
 class HeldPorts : public PortOwnership, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldPorts, AreRefusedAndTheHolderIsNamed) {
-  OtherProgram other(GetParam().program,
-                     [&] { return GetParam().hold(slavePath_, lockFile_); });
+  OtherProgram other(GetParam().program, [&] { return GetParam().hold(slavePath_, lockFile_); });
   ASSERT_TRUE(other.ready());
   const bool wasExclusive = Excl(slave_);
 
@@ -260,7 +261,8 @@ TEST_F(PortOwnership, TheFarEndOfThePseudoTerminalIsNotAnotherProgram) {
   int simMaster = -1, simSlave = -1;
   char name[128] = {};
   ASSERT_EQ(openpty(&simMaster, &simSlave, name, nullptr, nullptr), 0);
-  OtherProgram sim("vt36-devsim", [] { return true; }, /*keepInherited=*/true);
+  OtherProgram sim(
+      "vt36-devsim", [] { return true; }, /*keepInherited=*/true);
   close(simMaster);
   close(simSlave);
   ASSERT_TRUE(sim.ready());
@@ -316,7 +318,8 @@ std::optional<std::string> AsNobody(const std::function<std::string()>& body) {
   std::string text;
   char buffer[512];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);

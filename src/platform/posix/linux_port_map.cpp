@@ -76,8 +76,7 @@ std::vector<std::string> SortedEntries(const std::string& folder) {
 }  // namespace
 
 LinuxPortMap::LinuxPortMap(PortSettings& settings, std::string sysfsTtyFolder,
-                           std::string devFolder, std::string byIdFolder,
-                           std::string byPathFolder)
+                           std::string devFolder, std::string byIdFolder, std::string byPathFolder)
     : settings_(settings),
       sysfsTty_(std::move(sysfsTtyFolder)),
       dev_(std::move(devFolder)),

@@ -59,7 +59,8 @@ long LockOwner(const std::string& text) {
   while (i < text.size() && text[i] == ' ') ++i;
   std::size_t digits = i;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits > i && digits - i <= 10) return std::strtol(text.substr(i, digits - i).c_str(), nullptr, 10);
+  if (digits > i && digits - i <= 10)
+    return std::strtol(text.substr(i, digits - i).c_str(), nullptr, 10);
   if (text.size() == sizeof(int)) {
     int binary = 0;
     std::memcpy(&binary, text.data(), sizeof binary);
@@ -200,11 +201,10 @@ std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devi
         if (n <= 0) continue;
         to[n] = '\0';
         const std::string name = to;
-        const bool isMaster =
-            name.size() >= 5 && name.compare(name.size() - 5, 5, "/ptmx") == 0;
+        const bool isMaster = name.size() >= 5 && name.compare(name.size() - 5, 5, "/ptmx") == 0;
         if (!isMaster) continue;
-        const std::string info = ReadSmallFile(options_.procFolder + "/" + entry->d_name +
-                                               "/fdinfo/" + fd->d_name);
+        const std::string info =
+            ReadSmallFile(options_.procFolder + "/" + entry->d_name + "/fdinfo/" + fd->d_name);
         const auto at = info.find("tty-index:");
         if (at != std::string::npos &&
             std::strtol(info.c_str() + at + 10, nullptr, 10) == PtyIndex(target.st_rdev)) {

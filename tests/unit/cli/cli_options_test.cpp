@@ -20,7 +20,9 @@ struct BadCase {
   const char* error;
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const BadCase kBadCases[] = {
     {"ShortOption", {"-p", "/dev/ttyUSB0"}, "unknown option -p"},

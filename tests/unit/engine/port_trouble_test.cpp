@@ -16,7 +16,9 @@ struct OpenFailureCase {
   const char* line;  // the line under "Unable to open serial port COM3     "
 };
 
-void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpenFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 CommOpenError Error(Cause cause, std::string device, std::string group = "",
                     std::string holder = "", long pid = 0, std::string detail = "") {
@@ -114,7 +116,9 @@ struct RememberCase {
   bool warned;
 };
 
-void PrintTo(const RememberCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RememberCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RememberedPort : public ::testing::TestWithParam<RememberCase> {};
 

@@ -381,7 +381,9 @@ TEST(LinuxPortMap, ADeviceNamedByManyEntriesIsOfferedOnceUnderItsLowestNumber) {
 TEST(LinuxPortMap, OnlyTerminalDevicesAreOffered) {
   TempDir dir;
   MemoryPortSettings settings;
-  settings.entries = {{"COM1", "/etc/passwd"}, {"COM2", dir.path()}, {"COM3", "/dev/null"},
+  settings.entries = {{"COM1", "/etc/passwd"},
+                      {"COM2", dir.path()},
+                      {"COM3", "/dev/null"},
                       {"COM4", dir.path() + "/missing"}};
   LinuxPortMap map(settings, dir.path() + "/no-sysfs", dir.path(), dir.path() + "/no-by-id");
   EXPECT_FALSE(map.Open());
