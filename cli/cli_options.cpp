@@ -34,6 +34,14 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
        [](CliOptions& o, const std::string& v) {
          o.firmwareFolder = v.back() == '/' ? v : v + '/';
        }},
+      {"--trace", "FILE",
+       "write every byte sent and received, with its time and\nthe session's step, to FILE "
+       "(for support); the\nvariable VT36_TRACE=FILE does the same",
+       [](CliOptions& o, const std::string& v) { o.traceFile = v; }},
+      {"--json", nullptr,
+       "print one JSON object per line for each event (steps,\npages, messages, the result) and "
+       "nothing else",
+       [](CliOptions& o, const std::string&) { o.json = true; }},
       {"--list-ports", nullptr,
        "list the serial ports that can be used, marking those\nthat cannot be opened now, and "
        "exit",

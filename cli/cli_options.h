@@ -14,6 +14,8 @@ struct CliOptions {
   bool listPorts = false;
   std::optional<std::string> portDevice;      // --port DEVICE
   std::optional<std::string> firmwareFolder;  // --firmware-folder DIR, ending in "/"
+  std::optional<std::string> traceFile;       // --trace FILE: write a wire trace there
+  bool json = false;                          // --json: progress for scripts on stdout
   std::vector<std::string> startupArgs;       // program name first, then the /C switches
   std::vector<std::string> portSwitches;      // the /C<n> and -C<n> arguments as given
   std::string error;                          // not empty: bad usage
