@@ -17,7 +17,6 @@
 #include "console_window.h"
 #include "interrupt.h"
 #include "json_events.h"
-#include "port_choice.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
@@ -26,6 +25,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/qt/qsettings_store.h"
+#include "port_choice.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -161,7 +161,7 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
-              Profile& profile, const std::string& portNamedAs) {
+              Profile& profile, const std::string& portNamedAs, const std::string& portProblem) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -179,6 +179,8 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
                                              : dlg.m_strProgramFolder) +
              "; nothing to update. Name the folder that holds Kadro_VT36_Psion_Base.txt and its "
              "firmware file with --firmware-folder DIR.";
+  } else if (!portProblem.empty()) {
+    reason = portProblem;
   } else {
     PortChoiceInput in;
     for (int n : dlg.m_nPortTable) {
@@ -365,18 +367,21 @@ int main(int argc, char** argv) {
   };
 
   std::string portNamedAs;
+  std::string portProblem;  // --port names no usable device: said once the window is open
   if (!options.portSwitches.empty()) portNamedAs = options.portSwitches.back();
   if (options.portDevice) {
     portNamedAs = "--port " + *options.portDevice;
     if (!std::filesystem::exists(*options.portDevice)) {
-      std::cerr << kProgramName << ": " << *options.portDevice
-                << " does not exist (unplugged? see --list-ports)\n";
+      portProblem = *options.portDevice + " does not exist (unplugged? see --list-ports).";
+    } else if (!LinuxPortMap::IsTerminalDevice(*options.portDevice)) {
+      portProblem = *options.portDevice + " is not a serial port.";
+    }
+    if (!portProblem.empty() && options.listPorts) {
+      std::cerr << kProgramName << ": " << portProblem << '\n';
       return finish(exit_status::kNotStarted);
     }
-    if (!LinuxPortMap::IsTerminalDevice(*options.portDevice)) {
-      std::cerr << kProgramName << ": " << *options.portDevice << " is not a serial port\n";
-      return finish(exit_status::kNotStarted);
-    }
+  }
+  if (options.portDevice && portProblem.empty()) {
     const int port = portMap.AddForThisRun(*options.portDevice);
     if (port < 1 || port > LinuxPortMap::kHighestPort) {
       std::cerr << kProgramName << ": no port number is free for " << *options.portDevice << '\n';
@@ -400,7 +405,7 @@ int main(int argc, char** argv) {
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
   if (json) interrupt::SetMessageFd(STDERR_FILENO);
-  const int status = RunUpdate(dlg, window, clock, portMap, profile, portNamedAs);
+  const int status = RunUpdate(dlg, window, clock, portMap, profile, portNamedAs, portProblem);
   if (status == exit_status::kFailed) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."
