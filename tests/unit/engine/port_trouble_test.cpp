@@ -2,7 +2,10 @@
 // port after an update.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "engine_rig.h"
+#include "serial/wire_trace.h"
 
 namespace {
 
@@ -164,6 +167,40 @@ TEST(PortTrouble, AnUnsavedPortMapIsToldOnceAcrossRefreshesAndUpdates) {
   ASSERT_TRUE(s.RunSession());
   ASSERT_EQ(s.window().boxes().size(), 2u);  // the success box only
   EXPECT_EQ(s.window().boxes()[1].caption, std::optional<std::string>("Firmware Update Complete"));
+}
+
+// The wire trace stands in front of the port for support runs; what the port found out must
+// still reach the dialog, and the trace notes it too.
+TEST(PortTrouble, TheWireTracePassesOnWhyAnOpenFailedAndAVanishedDevice) {
+  {
+    EngineRig s;
+    std::ostringstream out;
+    WireTrace trace(s.rig.line, s.rig.clock, out);
+    s.UseComm(trace);
+    s.rig.line.RefusePort(kPort, Error(Cause::kPermissionDenied, "/dev/ttyUSB0", "dialout"));
+    s.Press();
+    ASSERT_EQ(s.window().boxes().size(), 1u);
+    EXPECT_NE(s.window().boxes()[0].text.find("\nPermission denied: /dev/ttyUSB0 belongs to"),
+              std::string::npos);
+    trace.Flush();
+    EXPECT_NE(out.str().find("open \\\\.\\COM3 failed: Permission denied: /dev/ttyUSB0"),
+              std::string::npos)
+        << out.str();
+  }
+  FaultPlan plan;
+  plan.silentBootRequest = true;
+  EngineRig s(plan);
+  std::ostringstream out;
+  WireTrace trace(s.rig.line, s.rig.clock, out);
+  s.UseComm(trace);
+  s.Press();
+  ASSERT_EQ(s.dlg().m_bWaiting, 1);
+  s.rig.line.Unplug(kPort);
+  ASSERT_TRUE(s.rig.window.RunUntil([&] { return s.dlg().m_bWaiting == 0; }, 1000));
+  ASSERT_EQ(s.window().boxes().size(), 1u);
+  EXPECT_EQ(s.window().boxes()[0].text.rfind("The serial port COM3 is no longer available", 0), 0u);
+  trace.Flush();
+  EXPECT_NE(out.str().find("device vanished"), std::string::npos) << out.str();
 }
 
 }  // namespace
