@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "cli_options.h"
 #include "console_window.h"
 #include "interrupt.h"
+#include "pause_log.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
@@ -96,7 +98,7 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
-              const std::optional<std::string>& portDevice) {
+              const std::optional<std::string>& portDevice, PauseLoggingClock* pauseLog) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -141,6 +143,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     if (m.message == WM_BOOT_REQUEST && dlg.m_bWaiting == 1) {
       interrupt::SetPhase(interrupt::Phase::kTransfer);
       timeline.bootRequest = clock.GetTickCount();
+      if (pauseLog) pauseLog->SetRecording(true);
       window.PrintLine("The device asks for the firmware; sending it.");
     }
     dlg.WindowProc(m.message, m.wParam, m.lParam);
@@ -157,6 +160,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   window.OnTextChanged([&](int id, const std::string& text) {
     if (id == ctl::kStatusLine && text == successText && timeline.bootRequest) {
       timeline.finalPause = clock.GetTickCount();
+      if (pauseLog) pauseLog->SetRecording(false);
       interrupt::SetPhase(interrupt::Phase::kFinishing);
     }
   });
@@ -223,7 +227,9 @@ int main(int argc, char** argv) {
   StartupFolders folders = StartApplication(app, options.startupArgs, environment);
   if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
 
-  MonotonicClock clock;
+  MonotonicClock monotonicClock;
+  const std::unique_ptr<PauseLoggingClock> pauseLog = PauseLoggingClock::FromEnvironment();
+  Clock& clock = pauseLog ? static_cast<Clock&>(*pauseLog) : monotonicClock;
   UserSettingsFile settingsFile;
   QSettingsProfile profile(settingsFile);
   QSettingsPortSettings portSettings(settingsFile);
@@ -258,5 +264,5 @@ int main(int argc, char** argv) {
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
-  return RunUpdate(dlg, window, clock, portMap, options.portDevice);
+  return RunUpdate(dlg, window, clock, portMap, options.portDevice, pauseLog.get());
 }
