@@ -40,7 +40,11 @@ transfer_seconds() {
   { time XDG_CONFIG_HOME="$WORK/config$1" TMPDIR="$WORK/tmp$1" \
       BRISK_UPDATE_PAUSE_LOG="$WORK/pauses$1.log" \
       "$CLI" --port "$slave" --firmware-folder "$dir" >"$WORK/cli$1.out" 2>&1; } 2>"$WORK/time$1.out"
-  wait "$sim" || { echo "bench: the simulator did not accept the $pages-page image" >&2; exit 1; }
+  wait "$sim" || {
+    echo "bench: the simulator did not accept the $pages-page image" >&2
+    cat "$WORK/devsim$1.out" "$WORK/cli$1.out" >&2
+    exit 1
+  }
   sed -n 's/.*, transfer \([0-9.]*\) s.*/\1/p' "$WORK/cli$1.out"
 }
 

@@ -37,6 +37,9 @@ class SimulatedLine : public CommApi {
   bool PurgeComm(CommHandle h, std::uint32_t flags) override;
   bool EscapeCommFunction(CommHandle h, std::uint32_t function) override;
   bool CloseHandle(CommHandle h) override;
+  // Moves virtual time on, event by event, until a byte is in the receive queue or timeoutMs
+  // has passed, so a waiting host sees each byte at the very microsecond it arrives.
+  void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
 
   // ---- What happened ----
   bool IsOpen() const { return open_; }

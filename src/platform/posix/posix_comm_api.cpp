@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <ctime>
 
 #include "platform/posix/line_speed.h"
 #include "platform/posix/termios_settings.h"
@@ -171,4 +173,17 @@ bool PosixCommApi::CloseHandle(CommHandle h) {
   if (h < 0) return false;
   (void)ioctl(Fd(h), TIOCNXCL);  // leave no exclusive flag behind on the terminal
   return close(Fd(h)) == 0;      // also releases the lock
+}
+
+void PosixCommApi::WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
+  if (timeoutMs == 0) return;
+  pollfd p{Fd(h), POLLIN, 0};
+  const int timeout = timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs);
+  const int r = poll(&p, 1, timeout);
+  if (r == 0 || (r > 0 && (p.revents & POLLIN) != 0)) return;
+  if (r < 0 && errno == EINTR) return;
+  // Hang-up, error, or a poll that failed: nothing will arrive, so rest a moment instead.
+  const std::uint32_t napMs = timeoutMs < kHangUpNapMs ? timeoutMs : kHangUpNapMs;
+  const timespec nap{0, static_cast<long>(napMs) * 1000000L};
+  (void)nanosleep(&nap, nullptr);
 }

@@ -29,6 +29,13 @@ class PosixCommApi : public CommApi {
   bool PurgeComm(CommHandle h, std::uint32_t flags) override;
   bool EscapeCommFunction(CommHandle h, std::uint32_t function) override;
   bool CloseHandle(CommHandle h) override;
+  // poll() for input. Returns as soon as a byte is queued, at the time-out, or when a signal
+  // interrupts the wait (so a stop request is seen at once). A line that has hung up never
+  // brings a byte; the wait then naps kHangUpNapMs at most and returns, so callers looping until
+  // their own limit do not spin.
+  void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
+
+  static constexpr std::uint32_t kHangUpNapMs = 5;
 
  private:
   PortPathResolver& m_resolver;
