@@ -36,10 +36,14 @@ transfer_seconds() {
     [ -n "$slave" ] && break
     sleep 0.1
   done
-  local TIMEFORMAT='%3R %3U %3S'
-  { time XDG_CONFIG_HOME="$WORK/config$1" TMPDIR="$WORK/tmp$1" \
+  # Timed in a subshell of its own, whose only child is the program: the simulator, which ends
+  # during the final pause, must not be counted.
+  (
+    TIMEFORMAT='%3R %3U %3S'
+    time XDG_CONFIG_HOME="$WORK/config$1" TMPDIR="$WORK/tmp$1" \
       BRISK_UPDATE_PAUSE_LOG="$WORK/pauses$1.log" \
-      "$CLI" --port "$slave" --firmware-folder "$dir" >"$WORK/cli$1.out" 2>&1; } 2>"$WORK/time$1.out"
+      "$CLI" --port "$slave" --firmware-folder "$dir" >"$WORK/cli$1.out" 2>&1
+  ) 2>"$WORK/time$1.out"
   wait "$sim" || {
     echo "bench: the simulator did not accept the $pages-page image" >&2
     cat "$WORK/devsim$1.out" "$WORK/cli$1.out" >&2
