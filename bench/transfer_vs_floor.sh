@@ -5,6 +5,9 @@
 # the wire and the fixed pauses allow:
 #   20 ms after the address + 257 bytes (data and checksum) at 57600 baud, 10 bits a byte
 #   + the simulator's page write and answer delay + the reply byte's own wire time.
+# The 128-page run also gives the program's processor time over its whole run (user + system,
+# divided by wall time), and how late the transfer's 20 ms and 10 ms pauses returned (the
+# console's opt-in pause log, BRISK_UPDATE_PAUSE_LOG).
 # Usage: bench/transfer_vs_floor.sh BUILD_DIR   (for example build/release)
 set -euo pipefail
 
@@ -33,9 +36,19 @@ transfer_seconds() {
     [ -n "$slave" ] && break
     sleep 0.1
   done
-  XDG_CONFIG_HOME="$WORK/config$1" TMPDIR="$WORK/tmp$1" \
-    "$CLI" --port "$slave" --firmware-folder "$dir" >"$WORK/cli$1.out" 2>&1
-  wait "$sim" || { echo "bench: the simulator did not accept the $pages-page image" >&2; exit 1; }
+  # Timed in a subshell of its own, whose only child is the program: the simulator, which ends
+  # during the final pause, must not be counted.
+  (
+    TIMEFORMAT='%3R %3U %3S'
+    time XDG_CONFIG_HOME="$WORK/config$1" TMPDIR="$WORK/tmp$1" \
+      BRISK_UPDATE_PAUSE_LOG="$WORK/pauses$1.log" \
+      "$CLI" --port "$slave" --firmware-folder "$dir" >"$WORK/cli$1.out" 2>&1
+  ) 2>"$WORK/time$1.out"
+  wait "$sim" || {
+    echo "bench: the simulator did not accept the $pages-page image" >&2
+    cat "$WORK/devsim$1.out" "$WORK/cli$1.out" >&2
+    exit 1
+  }
   sed -n 's/.*, transfer \([0-9.]*\) s.*/\1/p' "$WORK/cli$1.out"
 }
 
@@ -51,3 +64,21 @@ awk -v t64="$t64" -v t128="$t128" -v w="$PAGE_WRITE_MS" -v a="$ANSWER_DELAY_MS" 
   printf "ratio host / floor: %.3f\n", per_page / floor
   printf "64 pages at the floor: %.2f s; measured 64-page transfer / (64 x floor): %.3f\n", 64 * floor / 1000, t64 * 1000 / (64 * floor)
 }'
+
+# Processor time over wall time of the whole 128-page update (preparation, transfer, final pause).
+read -r wall user sys <"$WORK/time128.out"
+awk -v wall="$wall" -v user="$user" -v sys="$sys" 'BEGIN {
+  printf "brisk-update-cli, 128-page update: wall %.2f s, user %.2f s, system %.2f s\n", wall, user, sys
+  printf "ratio CPU time / wall time: %.3f\n", (user + sys) / wall
+}'
+
+# How late each pause of the 128-page transfer returned after the tick count allowed it to end.
+for ms in 20 10; do
+  awk -v ms="$ms" '$1 == ms { print $2 }' "$WORK/pauses128.log" | sort -g | awk -v ms="$ms" '
+    { v[NR] = $1 }
+    END {
+      if (NR == 0) { printf "%d ms pause overshoot: no pauses logged\n", ms; exit }
+      median = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%d ms pause overshoot over %d pauses: median %.0f us, worst %.0f us, earliest %.0f us\n", ms, NR, median, v[NR], v[1]
+    }'
+done

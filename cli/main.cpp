@@ -17,6 +17,7 @@
 #include "console_window.h"
 #include "interrupt.h"
 #include "json_events.h"
+#include "pause_log.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
@@ -161,7 +162,8 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
-              Profile& profile, const std::string& portNamedAs, const std::string& portProblem) {
+              Profile& profile, const std::string& portNamedAs, const std::string& portProblem,
+              PauseLoggingClock* pauseLog) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -229,6 +231,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     if (m.message == WM_BOOT_REQUEST && dlg.m_bWaiting == 1) {
       interrupt::SetPhase(interrupt::Phase::kTransfer);
       timeline.bootRequest = clock.GetTickCount();
+      if (pauseLog) pauseLog->SetRecording(true);
       window.PrintLine("The device asks for the firmware; sending it.");
     }
     dlg.WindowProc(m.message, m.wParam, m.lParam);
@@ -245,6 +248,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   window.OnTextChanged([&](int id, const std::string& text) {
     if (id == ctl::kStatusLine && text == successText && timeline.bootRequest) {
       timeline.finalPause = clock.GetTickCount();
+      if (pauseLog) pauseLog->SetRecording(false);
       interrupt::SetPhase(interrupt::Phase::kFinishing);
     }
   });
@@ -322,7 +326,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<JsonEvents> json;
   if (options.json) json = std::make_unique<JsonEvents>(std::cout);
 
-  MonotonicClock clock;
+  MonotonicClock monotonicClock;
+  const std::unique_ptr<PauseLoggingClock> pauseLog = PauseLoggingClock::FromEnvironment();
+  Clock& clock = pauseLog ? static_cast<Clock&>(*pauseLog) : monotonicClock;
   UserSettingsFile settingsFile;
   QSettingsProfile profile(settingsFile);
   QSettingsPortSettings portSettings(settingsFile);
@@ -405,7 +411,8 @@ int main(int argc, char** argv) {
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
   if (json) interrupt::SetMessageFd(STDERR_FILENO);
-  const int status = RunUpdate(dlg, window, clock, portMap, profile, portNamedAs, portProblem);
+  const int status =
+      RunUpdate(dlg, window, clock, portMap, profile, portNamedAs, portProblem, pauseLog.get());
   if (status == exit_status::kFailed) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."

@@ -142,6 +142,12 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   auto elapsedSince = [&](std::uint32_t start) {
     return static_cast<std::uint32_t>(m_clock.GetTickCount() - start);
   };
+  // Sleeps until a byte comes or the limit counted from start is reached (one slice at most;
+  // the loops below look at the stop request between slices).
+  auto waitForByte = [&](std::uint32_t start, std::uint32_t limitMs) {
+    const std::uint32_t elapsed = elapsedSince(start);
+    if (elapsed < limitMs) m_port.WaitForInput(limitMs - elapsed);
+  };
   auto readOne = [&]() {
     std::uint8_t byte = 0;
     if (m_port.Read(&byte, 1) != 1) return std::uint8_t{0};
@@ -171,7 +177,10 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   for (;;) {
     if (elapsedSince(start) >= kVersionLimitMs) return fail(Failure::kNoResponse);
     if (m_bStopRequested) return fail(Failure::kStopped);
-    if (m_port.BytesWaiting() == 0) continue;
+    if (m_port.BytesWaiting() == 0) {
+      waitForByte(start, kVersionLimitMs);
+      continue;
+    }
     std::uint8_t byte = 0;
     if (m_port.Read(&byte, 1) != 1) return fail(Failure::kInvalidVersion);
     if (byte == kCarriageReturn) {
@@ -189,7 +198,10 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   for (;;) {
     if (elapsedSince(start) >= kReadyLimitMs) return fail(Failure::kNoReady);
     if (m_bStopRequested) return fail(Failure::kStopped);
-    if (m_port.BytesWaiting() == 0) continue;
+    if (m_port.BytesWaiting() == 0) {
+      waitForByte(start, kReadyLimitMs);
+      continue;
+    }
     if (readOne() != kAccept) return fail(Failure::kInvalidReady);
     break;
   }
@@ -245,7 +257,10 @@ void CBrisk_UpdateDlg::TransferFirmware() {
     for (;;) {
       if (elapsedSince(start) >= kPageReplyLimitMs) return fail(Failure::kNoResponse);
       if (m_bStopRequested) return fail(Failure::kStopped);
-      if (m_port.BytesWaiting() == 0) continue;
+      if (m_port.BytesWaiting() == 0) {
+        waitForByte(start, kPageReplyLimitMs);
+        continue;
+      }
       answer = readOne();
       break;
     }

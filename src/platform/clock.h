@@ -23,7 +23,8 @@ class Clock {
 
   // Returns once the unsigned difference between the tick count and `start` is at least ms,
   // never earlier. This version checks the tick count in a loop (virtual time advances on every
-  // call); real clocks override it to sleep until just before the deadline.
+  // call); real clocks override it to sleep until the deadline, calling the idle hook now and
+  // then when one is set (see docs/waiting.md).
   virtual void WaitElapsed(std::uint32_t start, std::uint32_t ms) {
     while (static_cast<std::uint32_t>(GetTickCount() - start) < ms) {
     }

@@ -112,8 +112,9 @@ class CommApi {
   virtual bool CloseHandle(CommHandle h) = 0;
 
   // Sleeps until at least one byte is queued or timeoutMs milliseconds have passed, whichever
-  // comes first; callers always look at the queue afterwards. This version returns at once,
-  // which leaves the callers polling.
+  // comes first. It may return earlier (a signal, a line that has hung up), never much later;
+  // callers always look at the queue, their own limit and their stop request afterwards.
+  // This version returns at once, which leaves the callers polling.
   virtual void WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
     (void)h;
     (void)timeoutMs;

@@ -201,7 +201,18 @@ void CRS232::DrainUntilQuiet(std::uint32_t quietMs) {
       if (Read(&discard, 1) != 1) return;
       mark = m_clock.GetTickCount();
     }
-    if (Read(&discard, 1) == 1) mark = m_clock.GetTickCount();
+    if (Read(&discard, 1) == 1) {
+      mark = m_clock.GetTickCount();
+      continue;
+    }
+    // Nothing queued: sleep until a byte comes, the line has been quiet long enough, or the
+    // overall limit is reached.
+    const std::uint32_t later = m_clock.GetTickCount();
+    const auto sinceMark = static_cast<std::uint32_t>(later - mark);
+    const auto sinceStart = static_cast<std::uint32_t>(later - start);
+    const std::uint32_t untilQuiet = sinceMark > quietMs ? 0 : quietMs + 1 - sinceMark;
+    const std::uint32_t untilLimit = sinceStart >= kDrainLimitMs ? 0 : kDrainLimitMs - sinceStart;
+    WaitForInput(untilQuiet < untilLimit ? untilQuiet : untilLimit);
   }
 }
 
@@ -214,7 +225,14 @@ void CRS232::PurgeAndWait(std::uint32_t ms) {
 
 void CRS232::WaitForInput(std::uint32_t ms) {
   if (!m_bOpen || ms == 0) return;
-  m_comm.WaitForInput(m_hComm, ms);
+  WaitIdleHook* hook = m_clock.IdleHook();
+  const std::uint32_t slice = hook ? kIdleWaitSliceMs : kWaitSliceMs;
+  if (ms <= slice) {
+    m_comm.WaitForInput(m_hComm, ms);
+    return;
+  }
+  m_comm.WaitForInput(m_hComm, slice);
+  if (hook && BytesWaiting() == 0) hook->OnWaitIdle();
 }
 
 int CRS232::EscapeFunction(std::uint32_t function) {

@@ -1,5 +1,5 @@
 // One PC serial port, opened by number: raw bytes, no flow control, non-blocking reads,
-// blocking writes, two busy-waiting helpers. Shows nothing; callers tell the user.
+// blocking writes, two waiting helpers. Shows nothing; callers tell the user.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,10 @@ class CRS232 {
   int Read(std::uint8_t* buffer, std::uint32_t maxCount);
   void DrainUntilQuiet(std::uint32_t quietMs);
   void PurgeAndWait(std::uint32_t ms);
-  // Sleeps until a byte is waiting or ms milliseconds have passed; returns at once when closed.
+  // Sleeps until a byte is waiting, ms milliseconds have passed or one slice of the wait is
+  // over, whichever comes first; returns at once when closed. Callers loop on their own limit
+  // and look at their stop request between slices. With the clock's idle hook set the slices
+  // are short and the hook gets its turn after each one that ends before ms without a byte.
   void WaitForInput(std::uint32_t ms);
   int EscapeFunction(std::uint32_t function);
   int GetPortNumber() const;
@@ -41,6 +44,9 @@ class CRS232 {
 
   // A device that never stops sending must not hold DrainUntilQuiet forever.
   static constexpr std::uint32_t kDrainLimitMs = 5000;
+  // The longest single sleep of WaitForInput, without and with an idle hook.
+  static constexpr std::uint32_t kWaitSliceMs = 100;
+  static constexpr std::uint32_t kIdleWaitSliceMs = 15;
 
  private:
   CommApi& m_comm;

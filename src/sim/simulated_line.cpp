@@ -188,3 +188,23 @@ bool SimulatedLine::CloseHandle(CommHandle h) {
   received_.clear();
   return true;
 }
+
+void SimulatedLine::WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
+  if (!Valid(h)) return;
+  Sync();
+  const std::uint64_t deadlineUs = clock_.NowUs() + std::uint64_t{timeoutMs} * 1000;
+  while (received_.empty() && clock_.NowUs() < deadlineUs) {
+    // The next moment the line can change: a host byte reaching the device, the device
+    // sending, or a byte reaching the host. Sync has handled everything up to now, so each
+    // of these lies ahead and every step moves time on.
+    std::uint64_t nextNs = deadlineUs * 1000;
+    if (!toDevice_.empty()) nextNs = std::min(nextNs, toDevice_.front().arriveNs);
+    if (const std::optional<std::uint64_t> out = device_.NextOutputTime()) {
+      nextNs = std::min(nextNs, *out * 1000);
+    }
+    if (!inFlightToHost_.empty()) nextNs = std::min(nextNs, inFlightToHost_.front().arriveNs);
+    const std::uint64_t nextUs = std::max((nextNs + 999) / 1000, clock_.NowUs() + 1);
+    clock_.AdvanceUs(std::min(nextUs, deadlineUs) - clock_.NowUs());
+    Sync();
+  }
+}

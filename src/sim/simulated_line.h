@@ -45,6 +45,9 @@ class SimulatedLine : public CommApi {
   bool CloseHandle(CommHandle h) override;
   CommOpenError LastOpenError() const override { return lastOpenError_; }
   bool DeviceVanished(CommHandle h) override { return Valid(h) && vanished_; }
+  // Moves virtual time on, event by event, until a byte is in the receive queue or timeoutMs
+  // has passed, so a waiting host sees each byte at the very microsecond it arrives.
+  void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
 
   // ---- What happened ----
   bool IsOpen() const { return open_; }

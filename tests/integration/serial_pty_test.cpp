@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -220,6 +222,108 @@ TEST_F(SerialPty, AFullQueueIsWaitedOutUntilTheFarEndVanishes) {
   farEnd.join();
   master_ = -1;
   EXPECT_TRUE(sawBytes);
+}
+
+// ---- The wait for input ----
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kLongLimit = std::chrono::seconds(20);
+constexpr std::uint32_t kLongLimitMs = 20000;
+
+// The receive queue's length (0 when the query fails, as on a hung-up line).
+std::uint32_t Queued(PosixCommApi& comm, CommHandle h) {
+  std::uint32_t queued = 0;
+  (void)comm.ClearCommError(h, &queued);
+  return queued;
+}
+
+TEST_F(SerialPty, TheByteWaitEndsWhenAByteArrivesLongBeforeItsLimit) {
+  const CommHandle h = comm_.CreateFile("\\\\.\\COM1");
+  ASSERT_NE(h, kInvalidCommHandle);
+  std::atomic<std::int64_t> writtenAt{0};
+  std::thread farEnd([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the byte comes later
+    writtenAt = Clock::now().time_since_epoch().count();
+    EXPECT_EQ(write(master_, "!", 1), 1);
+  });
+  const auto before = Clock::now();
+  comm_.WaitForInput(h, kLongLimitMs);
+  const auto after = Clock::now();
+  farEnd.join();
+  EXPECT_EQ(Queued(comm_, h), 1u);
+  EXPECT_GE(after.time_since_epoch().count(), writtenAt.load());  // woke by the byte
+  EXPECT_LT(after - before, kLongLimit / 2);                      // not by the limit
+
+  // A byte already queued ends the wait at once.
+  const auto again = Clock::now();
+  comm_.WaitForInput(h, kLongLimitMs);
+  EXPECT_LT(Clock::now() - again, kLongLimit / 2);
+  EXPECT_EQ(Queued(comm_, h), 1u);
+  comm_.CloseHandle(h);
+}
+
+TEST_F(SerialPty, TheByteWaitReportsATimeOutAtItsLimit) {
+  const CommHandle h = comm_.CreateFile("\\\\.\\COM1");
+  ASSERT_NE(h, kInvalidCommHandle);
+  for (std::uint32_t ms : {0u, 1u, 30u, 120u}) {
+    const auto before = Clock::now();
+    comm_.WaitForInput(h, ms);
+    EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(ms)) << ms;
+    EXPECT_EQ(Queued(comm_, h), 0u) << ms;
+  }
+  comm_.CloseHandle(h);
+}
+
+TEST_F(SerialPty, TheByteWaitOnAHungUpLineReturnsWithoutWaitingOutItsLimit) {
+  const CommHandle h = comm_.CreateFile("\\\\.\\COM1");
+  ASSERT_NE(h, kInvalidCommHandle);
+  close(master_);
+  master_ = -1;
+  const auto before = Clock::now();
+  comm_.WaitForInput(h, kLongLimitMs);
+  EXPECT_LT(Clock::now() - before, kLongLimit / 2);
+  EXPECT_EQ(Queued(comm_, h), 0u);
+  comm_.CloseHandle(h);
+}
+
+void IgnoreSignal(int) {}
+
+TEST_F(SerialPty, ASignalEndsTheByteWaitSoTheCallerCanLookAtItsStopRequest) {
+  const CommHandle h = comm_.CreateFile("\\\\.\\COM1");
+  ASSERT_NE(h, kInvalidCommHandle);
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // as the console installs its Ctrl-C handler
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  const pthread_t waiter = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    while (!done.load()) {
+      pthread_kill(waiter, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const auto before = Clock::now();
+  comm_.WaitForInput(h, kLongLimitMs);
+  const auto waited = Clock::now() - before;
+  done = true;
+  sender.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_LT(waited, kLongLimit / 2);
+  EXPECT_EQ(Queued(comm_, h), 0u);
+  comm_.CloseHandle(h);
+}
+
+TEST_F(SerialPty, ThePortSleepsInSlicesSoItsCallersCanLookAround) {
+  CRS232 port(comm_, clock_);
+  ASSERT_EQ(port.Open(1, 57600, 'N', 8, 1), 1);
+  const auto before = Clock::now();
+  port.WaitForInput(kLongLimitMs);
+  const auto waited = Clock::now() - before;
+  EXPECT_GE(waited, std::chrono::milliseconds(CRS232::kWaitSliceMs));
+  EXPECT_LT(waited, kLongLimit / 2);
 }
 
 }  // namespace

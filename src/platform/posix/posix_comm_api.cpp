@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <climits>
+#include <ctime>
 
 #include "platform/posix/line_speed.h"
 #include "platform/posix/termios_settings.h"
@@ -241,4 +243,17 @@ bool PosixCommApi::DeviceVanished(CommHandle h) {
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
   struct stat st {};
   return fstat(Fd(h), &st) != 0 || st.st_nlink == 0;
+}
+
+void PosixCommApi::WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
+  if (timeoutMs == 0) return;
+  pollfd p{Fd(h), POLLIN, 0};
+  const int timeout = timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs);
+  const int r = poll(&p, 1, timeout);
+  if (r == 0 || (r > 0 && (p.revents & POLLIN) != 0)) return;
+  if (r < 0 && errno == EINTR) return;
+  // Hang-up, error, or a poll that failed: nothing will arrive, so rest a moment instead.
+  const std::uint32_t napMs = timeoutMs < kHangUpNapMs ? timeoutMs : kHangUpNapMs;
+  const timespec nap{0, static_cast<long>(napMs) * 1000000L};
+  (void)nanosleep(&nap, nullptr);
 }

@@ -40,6 +40,13 @@ class PosixCommApi : public CommApi {
   bool CloseHandle(CommHandle h) override;
   CommOpenError LastOpenError() const override { return m_lastOpenError; }
   bool DeviceVanished(CommHandle h) override;
+  // poll() for input. Returns as soon as a byte is queued, at the time-out, or when a signal
+  // interrupts the wait (so a stop request is seen at once). A line that has hung up never
+  // brings a byte; the wait then naps kHangUpNapMs at most and returns, so callers looping until
+  // their own limit do not spin.
+  void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
+
+  static constexpr std::uint32_t kHangUpNapMs = 5;
 
  private:
   // What this program set on an open port, so that closing undoes exactly that.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "serial/crs232.h"
 #include "unit/sim/scripted_host.h"
 
 namespace {
@@ -435,6 +436,64 @@ TEST(SimulatedLine, BytesThatReachAClosedPortAreLost) {
   host.Open();
   EXPECT_EQ(host.device.Phase(), DevicePhase::kIdentify);
   EXPECT_EQ(host.Waiting(), 0u);
+}
+
+TEST(SimulatedLine, TheWaitForInputEndsAtTheMicrosecondEachByteLandsOrAtItsLimit) {
+  FaultPlan plan;
+  plan.wakeUpRequired = false;
+  plan.noiseBeforeBootRequest = std::vector<std::uint8_t>(9, 0x33);
+  ScriptedHost host(plan);
+  host.Open();
+  // Nothing is coming: the wait takes exactly its limit.
+  std::uint64_t before = host.clock.NowUs();
+  host.line.WaitForInput(host.h, 50);
+  EXPECT_EQ(host.clock.NowUs() - before, 50000u);
+  EXPECT_EQ(host.Waiting(), 0u);
+
+  // A poll: the device hears it, answers 200 us later with 10 bytes back to back. Each wait
+  // ends at the first microsecond its byte is readable.
+  host.Write(std::vector<std::uint8_t>{0xC0});
+  const std::uint64_t t1 = host.clock.NowUs();
+  const std::uint64_t firstLandsNs = (t1 + 173 + 200) * 1000 + SimulatedLine::kByteTimeNs;
+  for (std::uint32_t n = 1; n <= 10; ++n) {
+    const std::uint64_t landsNs = firstLandsNs + (n - 1) * SimulatedLine::kByteTimeNs;
+    host.line.WaitForInput(host.h, 3000);
+    EXPECT_EQ(host.clock.NowUs(), (landsNs + 999) / 1000) << "byte " << n;
+    EXPECT_EQ(host.ReadAll().size(), 1u) << "byte " << n;
+  }
+  before = host.clock.NowUs();
+  host.line.WaitForInput(host.h, 3);
+  EXPECT_EQ(host.clock.NowUs() - before, 3000u);
+  EXPECT_EQ(host.Waiting(), 0u);
+}
+
+class CountingHook : public WaitIdleHook {
+ public:
+  void OnWaitIdle() override { ++calls; }
+  int calls = 0;
+};
+
+TEST(SimulatedLine, APortDrainingAQuietLineGivesTheIdleHookItsTurnsAndKeepsItsTime) {
+  FaultPlan plan;
+  plan.wakeUpRequired = false;
+  ScriptedHost host(plan);
+  CRS232 port(host.line, host.clock);
+  ASSERT_EQ(port.Open(3, 57600, 'N', 8, 1), 1);
+  CountingHook hook;
+  host.clock.SetIdleHook(&hook);
+  const std::uint64_t before = host.clock.NowUs();
+  port.DrainUntilQuiet(100);
+  const std::uint64_t tookUs = host.clock.NowUs() - before;
+  // Quiet for just over 100 ms, in 15 ms slices: a turn after each slice that left more to wait.
+  EXPECT_GE(tookUs, 100000u);
+  EXPECT_LE(tookUs, 102000u);
+  EXPECT_EQ(hook.calls, 6);
+
+  // Without the hook the slices are long and nothing is called.
+  host.clock.SetIdleHook(nullptr);
+  hook.calls = 0;
+  port.DrainUntilQuiet(100);
+  EXPECT_EQ(hook.calls, 0);
 }
 
 }  // namespace
