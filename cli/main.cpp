@@ -13,6 +13,7 @@
 #include "cli_options.h"
 #include "console_window.h"
 #include "interrupt.h"
+#include "terminal_text.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
@@ -71,9 +72,11 @@ void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap
     if (port == -1) continue;
     any = true;
     const std::string description = portMap.DescribePort(port);
+    // Device names and descriptions come from the system and the settings file.
     std::cout << (ctl::kFirstPortButton + i == checked ? "* " : "  ") << "COM" << port << "  "
-              << portMap.DevicePathFor(port).value_or("?")
-              << (description.empty() ? "" : "  " + description) << '\n';
+              << TerminalSafe(portMap.DevicePathFor(port).value_or("?") +
+                              (description.empty() ? "" : "  " + description))
+              << '\n';
   }
   if (!any) std::cout << "No serial ports found.\n";
 }
@@ -86,6 +89,12 @@ int CheckedPort(CBrisk_UpdateDlg& dlg, ConsoleWindow& window) {
 
 std::string PortName(int port, LinuxPortMap& portMap) {
   return "COM" + std::to_string(port) + " (" + portMap.DevicePathFor(port).value_or("?") + ")";
+}
+
+// 130 after Ctrl-C; 128 + the signal's number after SIGTERM or SIGHUP.
+int InterruptedStatus() {
+  const int signal = interrupt::TerminatingSignal();
+  return signal != 0 ? 128 + signal : exit_status::kInterrupted;
 }
 
 void CloseDialog(CBrisk_UpdateDlg& dlg) {
@@ -105,7 +114,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   const int port = CheckedPort(dlg, window);
   if (interrupt::CancelRequested()) {
     CloseDialog(dlg);
-    return exit_status::kInterrupted;
+    return InterruptedStatus();
   }
   std::string reason;
   if (dlg.m_strFirmwareFile.empty()) {
@@ -129,11 +138,13 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   Timeline timeline;
   bool pressDispatched = false;
   bool cancelPosted = false;
+  bool cancelQueued = false;
   const std::string successText =
       std::string(build_texts::kProductText) + " firmware successfully updated";
 
   window.SetDispatcher([&](const PostedMessage& m) {
     const bool isPress = m.message == wm::kCommand && (m.wParam & 0xFFFF) == ctl::kBeginCancel;
+    if (m.message == WM_CANCEL_REQUEST) cancelQueued = false;
     if (isPress && !pressDispatched) {
       interrupt::SetPhase(interrupt::Phase::kPreparing);
       timeline.pressed = clock.GetTickCount();
@@ -165,11 +176,13 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
 
   auto sessionOver = [&] {
-    if (interrupt::CancelRequested() && !cancelPosted && dlg.m_bWaiting == 1 &&
+    if (interrupt::CancelRequested() && !cancelQueued && dlg.m_bWaiting == 1 &&
         dlg.m_bBootRequest == 0) {
-      // The press of "Cancel Update": it goes ahead of any later timer tick.
-      window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
+      // Cancels like "Cancel Update" and goes ahead of any later timer tick, but unlike a press
+      // it never starts a session should the waiting have ended before it is dispatched.
+      window.PostMessage(WM_CANCEL_REQUEST, 0, 0);
       cancelPosted = true;
+      cancelQueued = true;
     }
     return pressDispatched && dlg.m_bWaiting == 0 && window.queuedMessages() == 0;
   };
@@ -185,12 +198,14 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
 
   if (outcome == Outcome::kSucceeded) {
     window.PrintLine("Update complete.");
-    return exit_status::kUpdated;
+    return interrupt::TerminatingSignal() ? InterruptedStatus() : exit_status::kUpdated;
   }
   if (cancelPosted || interrupt::TransferStopRequested()) {
-    window.PrintLine("Update stopped by Ctrl-C.");
-    return exit_status::kInterrupted;
+    window.PrintLine(interrupt::TerminatingSignal() ? "Update stopped: the program was told to end."
+                                                    : "Update stopped by Ctrl-C.");
+    return InterruptedStatus();
   }
+  if (interrupt::TerminatingSignal()) return InterruptedStatus();
   if (outcome == Outcome::kFailed || outcome == Outcome::kCancelled) {
     window.PrintLine("Update failed.");
     return exit_status::kFailed;
@@ -257,6 +272,6 @@ int main(int argc, char** argv) {
     return exit_status::kNotStarted;
   }
   HandFoldersToDialog(folders, dlg);
-  interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
+  interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp", folders.tempFolder);
   return RunUpdate(dlg, window, clock, portMap, options.portDevice);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/posix/line_speed.h"
+#include "platform/posix/open_ports.h"
 #include "platform/posix/termios_settings.h"
 
 namespace {
@@ -55,6 +56,7 @@ CommHandle PosixCommApi::CreateFile(const std::string& deviceName) {
     return kInvalidCommHandle;
   }
   (void)ioctl(fd, TIOCEXCL);
+  open_ports::Remember(fd);
   termios_settings::MakeRaw(t);
   (void)tcsetattr(fd, TCSANOW, &t);
   (void)ChangeModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
@@ -169,6 +171,7 @@ bool PosixCommApi::EscapeCommFunction(CommHandle h, std::uint32_t function) {
 
 bool PosixCommApi::CloseHandle(CommHandle h) {
   if (h < 0) return false;
+  open_ports::Forget(Fd(h));
   (void)ioctl(Fd(h), TIOCNXCL);  // leave no exclusive flag behind on the terminal
   return close(Fd(h)) == 0;      // also releases the lock
 }
