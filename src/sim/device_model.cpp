@@ -141,6 +141,7 @@ void DeviceModel::Impl::Poll(std::uint64_t atUs) {
   if (plan.silentBootRequest || polls <= plan.pollsBeforeBootRequest) return;
   for (std::uint8_t b : plan.noiseBeforeBootRequest) Queue(b, atUs + kReactUs);
   Queue(kBootRequest, atUs + kReactUs);
+  for (std::uint8_t b : plan.noiseAfterBootRequest) Queue(b, atUs + kReactUs);
   phase = DevicePhase::kIdentify;
 }
 

@@ -29,8 +29,9 @@ struct FaultPlan {
   bool silentBootRequest = false;
   // Waiting: polls ignored before the one the boot request answers (0 = the first poll).
   int pollsBeforeBootRequest = 0;
-  // Waiting: bytes sent right before the boot request byte.
+  // Waiting: bytes sent right before the boot request byte, and right after it.
   std::vector<std::uint8_t> noiseBeforeBootRequest;
+  std::vector<std::uint8_t> noiseAfterBootRequest;
   // Identification: send no version reply.
   bool silentVersion = false;
   // Identification: the reply text in place of "TQ-PH36-2.00".
