@@ -13,7 +13,6 @@
 #include "cli_options.h"
 #include "console_window.h"
 #include "interrupt.h"
-#include "terminal_text.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
@@ -21,6 +20,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/qt/qsettings_store.h"
+#include "terminal_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {

@@ -46,7 +46,9 @@ struct LockedCommand {
   bool lockedWhileWaiting;  // "Cancel Update" is not
 };
 
-void PrintTo(const LockedCommand& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LockedCommand& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const LockedCommand kLockedCommands[] = {
     {"Done", wm::kCommand, ctl::kDone, true},
@@ -95,8 +97,8 @@ TEST_P(LockedCommands, DoNothingWhenTheTransferDispatchesThem) {
       s.window().PostMessage(GetParam().message, GetParam().wParam, 0);
       armed = true;
     }
-    const bool ours = armed && !delivered && m.message == GetParam().message &&
-                      m.wParam == GetParam().wParam;
+    const bool ours =
+        armed && !delivered && m.message == GetParam().message && m.wParam == GetParam().wParam;
     if (ours) {
       delivered = true;
       accepted = s.dlg().AcceptsCommand(m.message, m.wParam);
@@ -178,10 +180,9 @@ TEST(Transfer, AnEndMarkerThatCannotBeWrittenIsAFailure) {
   });
   ASSERT_TRUE(s.RunSession());
   ASSERT_EQ(s.window().boxes().size(), 1u);
-  EXPECT_EQ(s.window().boxes()[0].text, "Unable to send the end of the firmware to the " +
-                                            kProduct +
-                                            "; it may not have taken the new firmware.     " +
-                                            FailureDetails());
+  EXPECT_EQ(s.window().boxes()[0].text,
+            "Unable to send the end of the firmware to the " + kProduct +
+                "; it may not have taken the new firmware.     " + FailureDetails());
   EXPECT_EQ(s.window().boxes()[0].style, mb::kIconExclamation);
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kStatusLine), kFailed);
   EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
@@ -195,7 +196,9 @@ struct UnsendableFile {
   const char* head;
 };
 
-void PrintTo(const UnsendableFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnsendableFile& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UnsendableFirmware : public ::testing::TestWithParam<UnsendableFile> {};
 
@@ -243,7 +246,8 @@ TEST(Session, BytesAfterTheBootRequestDoNotReachTheVersionReply) {
   EngineRig s(plan, PatternImage(2));
   ASSERT_TRUE(s.RunSession());
   EXPECT_TRUE(s.rig.device.Completed());
-  EXPECT_EQ(s.window().GetDlgItemText(ctl::kBootLoaderLine), "Boot loader version  =  TQ-PH36-2.00");
+  EXPECT_EQ(s.window().GetDlgItemText(ctl::kBootLoaderLine),
+            "Boot loader version  =  TQ-PH36-2.00");
   EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
 }
 
@@ -255,9 +259,8 @@ TEST(Session, AWakeUpFloodIsDroppedEvenWhenItHoldsTheBootRequestByte) {
   plan.floodByte = 0xD0;
   EngineRig s(plan, PatternImage(2));
   ASSERT_TRUE(s.RunSession());
-  EXPECT_TRUE(s.rig.device.Completed()) << (s.rig.device.Complaints().empty()
-                                                ? std::string()
-                                                : s.rig.device.Complaints()[0]);
+  EXPECT_TRUE(s.rig.device.Completed())
+      << (s.rig.device.Complaints().empty() ? std::string() : s.rig.device.Complaints()[0]);
   EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
 }
 

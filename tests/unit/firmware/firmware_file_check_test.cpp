@@ -1,13 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <ctime>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -215,8 +214,10 @@ TEST_F(FirmwareFileCheck, AFifoInPlaceOfAFileIsRefusedAtOnce) {
   EXPECT_EQ(checked, 0);
   EXPECT_TRUE(withinDeadline(description, [&] { rig.dlg->LoadFirmwareDescription(); }));
   ASSERT_EQ(rig.window.boxes().size(), 2u);
-  EXPECT_EQ(rig.window.boxes()[0].text, "Unable to open the firmware hex file:     \n     fw.bin     ");
-  EXPECT_EQ(rig.window.boxes()[1].text.rfind("Unable to open the firmware description file:", 0), 0u);
+  EXPECT_EQ(rig.window.boxes()[0].text,
+            "Unable to open the firmware hex file:     \n     fw.bin     ");
+  EXPECT_EQ(rig.window.boxes()[1].text.rfind("Unable to open the firmware description file:", 0),
+            0u);
   EXPECT_TRUE(rig.dlg->m_strFirmwareFile.empty());
 }
 

@@ -1,5 +1,4 @@
 #include "platform/posix/private_temp_dir.h"
-#include "platform/posix/run_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/run_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -148,7 +148,8 @@ TEST_F(RunFolders, APageImagePlantedInAnOpenPrivateFolderIsNeverUsed) {
   ASSERT_TRUE(run);
   EXPECT_NE(run->path(), privateFolder);
   EXPECT_FALSE(base.Exists(run->path().substr(base.folder().size()) + "Hex.tmp"));
-  EXPECT_EQ(base.Read(rel + "/Hex.tmp"), std::vector<std::uint8_t>({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+  EXPECT_EQ(base.Read(rel + "/Hex.tmp"),
+            std::vector<std::uint8_t>({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
 }
 
 }  // namespace
