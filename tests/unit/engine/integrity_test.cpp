@@ -43,7 +43,6 @@ struct LockedCommand {
   const char* name;
   unsigned message;
   std::uintptr_t wParam;
-  bool lockedWhileWaiting;  // "Cancel Update" is not
 };
 
 void PrintTo(const LockedCommand& c, std::ostream* os) {
@@ -51,19 +50,20 @@ void PrintTo(const LockedCommand& c, std::ostream* os) {
 }
 
 const LockedCommand kLockedCommands[] = {
-    {"Done", wm::kCommand, ctl::kDone, true},
-    {"RefreshSerialPorts", wm::kCommand, ctl::kRefreshPorts, true},
-    {"ContactInformation", wm::kCommand, ctl::kContactInformation, true},
-    {"AnotherPortsButton", wm::kCommand, ctl::kFirstPortButton, true},
-    {"CloseBox", wm::kSysCommand, sysmenu::kClose, true},
-    {"SystemMenuAbout", wm::kSysCommand, sysmenu::kAbout, true},
-    {"BeginUpdate", wm::kCommand, ctl::kBeginCancel, false},
+    {"Done", wm::kCommand, ctl::kDone},
+    {"RefreshSerialPorts", wm::kCommand, ctl::kRefreshPorts},
+    {"ContactInformation", wm::kCommand, ctl::kContactInformation},
+    {"AnotherPortsButton", wm::kCommand, ctl::kFirstPortButton},
+    {"CloseBox", wm::kSysCommand, sysmenu::kClose},
+    {"SystemMenuAbout", wm::kSysCommand, sysmenu::kAbout},
 };
+// While waiting the same button is "Cancel Update"; during the transfer it is locked too.
+const LockedCommand kBeginUpdate = {"BeginUpdate", wm::kCommand, ctl::kBeginCancel};
 
 class LockedCommands : public ::testing::TestWithParam<LockedCommand> {};
+class LockedDuringTheTransfer : public LockedCommands {};
 
 TEST_P(LockedCommands, DoNothingWhileTheSessionWaits) {
-  if (!GetParam().lockedWhileWaiting) GTEST_SKIP() << "the button cancels while waiting";
   FaultPlan plan;
   plan.pollsBeforeBootRequest = 4;
   EngineRig s(plan, PatternImage(3));
@@ -83,7 +83,7 @@ TEST_P(LockedCommands, DoNothingWhileTheSessionWaits) {
   EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
 }
 
-TEST_P(LockedCommands, DoNothingWhenTheTransferDispatchesThem) {
+TEST_P(LockedDuringTheTransfer, DoNothingWhenTheTransferDispatchesThem) {
   EngineRig s({}, PatternImage(4));
   bool armed = false;
   bool delivered = false;
@@ -126,6 +126,11 @@ TEST_P(LockedCommands, DoNothingWhenTheTransferDispatchesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, LockedCommands, ::testing::ValuesIn(kLockedCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Session, LockedDuringTheTransfer,
+                         ::testing::Values(kLockedCommands[0], kLockedCommands[1],
+                                           kLockedCommands[2], kLockedCommands[3],
+                                           kLockedCommands[4], kLockedCommands[5], kBeginUpdate),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Session, EnabledCommandsAreCarriedOutAndTheCloseBoxIsDone) {
