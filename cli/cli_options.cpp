@@ -69,5 +69,6 @@ std::string CliUsage(const std::string& programName) {
          "  --version               show the version, and exit\n"
          "  --help                  show this text, and exit\n\n"
          "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
-         "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C.\n";
+         "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C;\n"
+         "128 + the signal's number (143, 129) ended by SIGTERM or SIGHUP.\n";
 }
