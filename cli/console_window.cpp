@@ -43,7 +43,7 @@ ConsoleWindow::ConsoleWindow(Clock& clock, std::ostream& out, bool terminal, std
 int ConsoleWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
                               unsigned style) {
   const std::string title = caption ? *caption : appName_;
-  if (boxObserver_) boxObserver_(title);
+  if (boxObserver_) boxObserver_(title, text, style);
   EndProgressLine();
   // Box texts hold names and paths from files: shown so that they cannot act on the terminal.
   out_ << "\n==== " << TerminalSafe(title) << IconName(style) << " ====\n"
@@ -67,7 +67,7 @@ void ConsoleWindow::SetDlgItemText(int id, const std::string& text) {
     case ctl::kFirmwareFileLine:
     case ctl::kFirmwareVersionLine:
     case ctl::kProductLine:
-      PrintLine(text);
+      PrintText(text);
       break;
     default:
       break;  // button captions and port labels: the front end says what they mean
@@ -83,6 +83,11 @@ void ConsoleWindow::PrintOpenedWindow() {
 }
 
 void ConsoleWindow::PrintLine(const std::string& text) {
+  if (lineObserver_) lineObserver_(text);
+  PrintText(text);
+}
+
+void ConsoleWindow::PrintText(const std::string& text) {
   EndProgressLine();
   out_ << TerminalSafe(text) << '\n' << std::flush;
 }
@@ -93,7 +98,7 @@ void ConsoleWindow::PrintProgress(const std::string& text) {
   if (!terminal_ ||
       std::sscanf(text.c_str(), "Sending firmware page %d of %d", &page, &pages) != 2 ||
       pages <= 0 || page < 0 || page > pages) {
-    PrintLine(text);
+    PrintText(text);
     return;
   }
   constexpr int kWidth = 40;

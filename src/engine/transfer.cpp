@@ -163,9 +163,11 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
 
   // Let the line settle, forget what came before, and introduce ourselves.
+  NotePhase(SessionPhase::kIdentification);
   WaitMs(500);
   m_port.PurgeInput();
   m_port.WriteString(kIdentification);
+  NotePhase(SessionPhase::kVersion);
 
   // The version reply must be complete, carriage return included, 3000 ms after we spoke.
   VersionReply reply;
@@ -186,6 +188,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
                        std::string("Boot loader version  =  ") + reply.Text());
 
   // The ready byte.
+  NotePhase(SessionPhase::kReady);
   start = m_clock.GetTickCount();
   for (;;) {
     if (elapsedSince(start) >= kReadyLimitMs) return fail(Failure::kNoReady);
@@ -229,6 +232,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
       }
     }
 
+    NotePhase(SessionPhase::kPage, n + 1, lastPage);
     const std::uint32_t address =
         static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
     m_port.WriteByte(static_cast<int>((address >> 24) & 0xFF));
@@ -261,6 +265,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   }
 
   // The end marker: an address of all ones with nothing behind it.
+  NotePhase(SessionPhase::kEndMarker);
   // Success is reported only once all of it went out.
   for (int i = 0; i < 4; ++i) {
     if (!m_port.WriteByte(0xFF)) return fail(Failure::kEndMarker);

@@ -51,6 +51,8 @@ class SimulatedLine : public CommApi {
     std::vector<std::uint8_t> bytes;
   };
   const std::vector<WriteCall>& Writes() const { return writes_; }
+  // Every byte of the device's that reached the host's open port, with its arrival time.
+  const std::vector<TimedByte>& Delivered() const { return delivered_; }
   // Brings the line up to the clock's present; every CommApi call does this first.
   void Sync();
   // From the moment this returns true, every write fails (the adapter was pulled out); it is
@@ -71,6 +73,7 @@ class SimulatedLine : public CommApi {
   std::vector<WriteCall> writes_;
   std::function<bool(const std::vector<std::uint8_t>&)> vanished_;
   bool gone_ = false;
+  std::vector<TimedByte> delivered_;
   struct OnWire {
     std::uint64_t startNs;   // first bit leaves the transmitter
     std::uint64_t arriveNs;  // last bit arrives at the far end

@@ -1,5 +1,8 @@
 #include "platform/posix/posix_startup_environment.h"
 
+#include <cstdlib>
+
+#include "app/wire_trace_file.h"
 #include "platform/posix/executable_folder.h"
 #include "platform/posix/private_temp_dir.h"
 
@@ -14,4 +17,9 @@ std::string PosixStartupEnvironment::TempFolder() {
     runFolder_ = RunFolder::Create(*privateFolder);
   }
   return runFolder_ ? runFolder_->path() : std::string();
+}
+
+std::string PosixStartupEnvironment::TraceFile() {
+  const char* path = std::getenv(kTraceEnvironmentVariable);
+  return path ? std::string(path) : std::string();
 }

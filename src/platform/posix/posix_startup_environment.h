@@ -12,6 +12,7 @@ class PosixStartupEnvironment : public StartupEnvironment {
   std::string ProgramFolder() override;
   // Made at the first call and removed with this object, so it lives as long as the run.
   std::string TempFolder() override;
+  std::string TraceFile() override;
 
   const RunFolder* runFolder() const { return runFolder_.get(); }
 
