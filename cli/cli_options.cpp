@@ -137,6 +137,7 @@ std::string CliUsage(const std::string& programName) {
       "port found; when several are found and none of these picks one, they are listed and\n"
       "nothing is started.\n\n"
       "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
-      "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C.\n";
+      "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C;\n"
+      "128 + the signal's number (143, 129) ended by SIGTERM or SIGHUP.\n";
   return text;
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/dialog_window.h"
+#include "terminal_text.h"
 #include "ui/dialog_ids.h"
 
 namespace {
@@ -44,8 +45,9 @@ int ConsoleWindow::MessageBox(const std::string& text, const std::optional<std::
   const std::string title = caption ? *caption : appName_;
   if (boxObserver_) boxObserver_(title, text, style);
   EndProgressLine();
-  out_ << "\n==== " << title << IconName(style) << " ====\n"
-       << WithoutTrailingBlanks(text) << "\n====\n"
+  // Box texts hold names and paths from files: shown so that they cannot act on the terminal.
+  out_ << "\n==== " << TerminalSafe(title) << IconName(style) << " ====\n"
+       << TerminalSafe(WithoutTrailingBlanks(text)) << "\n====\n"
        << std::flush;
   return mb::kIdOk;
 }
@@ -87,7 +89,7 @@ void ConsoleWindow::PrintLine(const std::string& text) {
 
 void ConsoleWindow::PrintText(const std::string& text) {
   EndProgressLine();
-  out_ << text << '\n' << std::flush;
+  out_ << TerminalSafe(text) << '\n' << std::flush;
 }
 
 void ConsoleWindow::PrintProgress(const std::string& text) {

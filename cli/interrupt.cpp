@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+
+#include "exit_cleanup.h"
 
 namespace interrupt {
 namespace {
@@ -20,8 +21,8 @@ std::atomic<bool> g_cancelRequested{false};
 std::atomic<bool> g_transferStopRequested{false};
 std::atomic<std::int64_t> g_warnedAtMs{0};
 std::atomic<std::int64_t> g_actedAtMs{0};
+std::atomic<int> g_terminatingSignal{0};
 std::atomic<bool>* g_stopFlag = nullptr;
-char g_pageImagePath[PATH_MAX] = {};
 
 std::atomic<int> g_messageFd{STDOUT_FILENO};
 
@@ -56,8 +57,7 @@ void OnSigint(int) {
   const std::int64_t acted = g_actedAtMs.load();
   if (acted != 0 && now - acted >= kEmergencyAfterMs) {
     Say("\nStopping at once.\n");
-    if (g_pageImagePath[0] != '\0') unlink(g_pageImagePath);
-    _exit(130);
+    exit_cleanup::EndNow(130);
   }
   switch (static_cast<Phase>(g_phase.load())) {
     case Phase::kOpening:
@@ -88,18 +88,57 @@ void OnSigint(int) {
   errno = savedErrno;
 }
 
-}  // namespace
-
-void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath) {
-  g_stopFlag = stopFlag;
-  if (pageImagePath.size() < sizeof(g_pageImagePath)) {
-    std::memcpy(g_pageImagePath, pageImagePath.c_str(), pageImagePath.size() + 1);
+// SIGTERM, SIGHUP: nobody is there to confirm, and the system may not wait long.
+void OnTerminate(int signal) {
+  const int savedErrno = errno;
+  const std::int64_t now = NowMs();
+  int none = 0;
+  g_terminatingSignal.compare_exchange_strong(none, signal);
+  const std::int64_t acted = g_actedAtMs.load();
+  if (acted != 0 && now - acted >= kEmergencyAfterMs) {
+    Say("\nStopping at once.\n");
+    exit_cleanup::EndNow(128 + g_terminatingSignal.load());
   }
+  switch (static_cast<Phase>(g_phase.load())) {
+    case Phase::kOpening:
+    case Phase::kPreparing:
+    case Phase::kWaiting:
+      if (!g_cancelRequested.exchange(true)) Say("\nCancelling the update...\n");
+      MarkActed(now);
+      break;
+    case Phase::kTransfer:
+      if (!g_transferStopRequested.exchange(true)) Say("\nStopping the transfer...\n");
+      if (g_stopFlag) g_stopFlag->store(true);
+      MarkActed(now);
+      break;
+    case Phase::kFinishing:
+    case Phase::kEnded:
+      break;  // the program ends in a few seconds on its own
+  }
+  errno = savedErrno;
+}
+
+void Handle(int signal, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = OnSigint;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath,
+             const std::string& runFolder) {
+  g_stopFlag = stopFlag;
+  exit_cleanup::SetPaths(pageImagePath, runFolder);
+  Handle(SIGINT, OnSigint);
+  Handle(SIGTERM, OnTerminate);
+  Handle(SIGHUP, OnTerminate);
+}
+
+int TerminatingSignal() {
+  return g_terminatingSignal.load();
 }
 
 void SetMessageFd(int fd) {

@@ -7,6 +7,9 @@
 //   - after the last page has been accepted: nothing is left to stop; the program ends shortly.
 // A Ctrl-C more than five seconds after one that was acted on ends the program at once,
 // removing the page image: the way out should anything ever stall.
+// SIGTERM and SIGHUP (a shutdown, a closed terminal) end the session at once the same way,
+// without the warning: before the transfer it is cancelled, a running transfer is stopped;
+// the program then exits with 128 + the signal's number.
 #pragma once
 
 #include <atomic>
@@ -16,9 +19,10 @@ namespace interrupt {
 
 enum class Phase { kOpening, kPreparing, kWaiting, kTransfer, kFinishing, kEnded };
 
-// Installs the SIGINT handler. `stopFlag` is the dialog's stop request; `pageImagePath` the file
-// to remove on the way out at once.
-void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath);
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP. `stopFlag` is the dialog's stop
+// request; `pageImagePath` and `runFolder` are removed on the way out at once.
+void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath,
+             const std::string& runFolder);
 void SetPhase(Phase phase);
 // Where the handler's own messages go: standard output unless set (--json keeps standard
 // output for its JSON lines and sends them to standard error).
@@ -26,7 +30,9 @@ void SetMessageFd(int fd);
 
 // True once a Ctrl-C asked for the session to be cancelled (before the transfer).
 bool CancelRequested();
-// True once a second Ctrl-C told the transfer to stop.
+// True once a second Ctrl-C (or SIGTERM, SIGHUP) told the transfer to stop.
 bool TransferStopRequested();
+// SIGTERM or SIGHUP when one asked the program to end, else 0.
+int TerminatingSignal();
 
 }  // namespace interrupt

@@ -27,6 +27,7 @@
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/qt/qsettings_store.h"
 #include "port_choice.h"
+#include "terminal_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -103,10 +104,11 @@ std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, ConsoleWindow& 
     const std::string description = portMap.DescribePort(port);
     const std::string path = portMap.DevicePathFor(port).value_or("?");
     const std::string mark = ObstacleMark(path);
+    // Device names and descriptions come from the system and the settings file.
     lines.push_back(std::string(markChecked && ctl::kFirstPortButton + i == checked ? "* " : "  ") +
-                    "COM" + std::to_string(port) + "  " + path +
-                    (description.empty() ? "" : "  " + description) +
-                    (mark.empty() ? "" : "  " + mark));
+                    "COM" + std::to_string(port) + "  " +
+                    TerminalSafe(path + (description.empty() ? "" : "  " + description)) +
+                    (mark.empty() ? "" : "  " + TerminalSafe(mark)));
   }
   return lines;
 }
@@ -154,6 +156,12 @@ std::string PortName(int port, LinuxPortMap& portMap) {
   return "COM" + std::to_string(port) + " (" + portMap.DevicePathFor(port).value_or("?") + ")";
 }
 
+// 130 after Ctrl-C; 128 + the signal's number after SIGTERM or SIGHUP.
+int InterruptedStatus() {
+  const int signal = interrupt::TerminatingSignal();
+  return signal != 0 ? 128 + signal : exit_status::kInterrupted;
+}
+
 void CloseDialog(CBrisk_UpdateDlg& dlg) {
   dlg.WindowProc(wm::kCommand, ctl::kDone, 0);
   dlg.WindowProc(wm::kDestroy, 0, 0);
@@ -172,7 +180,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   const int port = CheckedPort(dlg, window);
   if (interrupt::CancelRequested()) {
     CloseDialog(dlg);
-    return exit_status::kInterrupted;
+    return InterruptedStatus();
   }
   std::string reason;
   if (dlg.m_strFirmwareFile.empty()) {
@@ -219,11 +227,13 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   Timeline timeline;
   bool pressDispatched = false;
   bool cancelPosted = false;
+  bool cancelQueued = false;
   const std::string successText =
       std::string(build_texts::kProductText) + " firmware successfully updated";
 
   window.SetDispatcher([&](const PostedMessage& m) {
     const bool isPress = m.message == wm::kCommand && (m.wParam & 0xFFFF) == ctl::kBeginCancel;
+    if (m.message == WM_CANCEL_REQUEST) cancelQueued = false;
     if (isPress && !pressDispatched) {
       interrupt::SetPhase(interrupt::Phase::kPreparing);
       timeline.pressed = clock.GetTickCount();
@@ -257,11 +267,13 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
   window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
 
   auto sessionOver = [&] {
-    if (interrupt::CancelRequested() && !cancelPosted && dlg.m_bWaiting == 1 &&
+    if (interrupt::CancelRequested() && !cancelQueued && dlg.m_bWaiting == 1 &&
         dlg.m_bBootRequest == 0) {
-      // The press of "Cancel Update": it goes ahead of any later timer tick.
-      window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
+      // Cancels like "Cancel Update" and goes ahead of any later timer tick, but unlike a press
+      // it never starts a session should the waiting have ended before it is dispatched.
+      window.PostMessage(WM_CANCEL_REQUEST, 0, 0);
       cancelPosted = true;
+      cancelQueued = true;
     }
     return pressDispatched && dlg.m_bWaiting == 0 && window.queuedMessages() == 0;
   };
@@ -277,12 +289,14 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
 
   if (outcome == Outcome::kSucceeded) {
     window.PrintLine("Update complete.");
-    return exit_status::kUpdated;
+    return interrupt::TerminatingSignal() ? InterruptedStatus() : exit_status::kUpdated;
   }
   if (cancelPosted || interrupt::TransferStopRequested()) {
-    window.PrintLine("Update stopped by Ctrl-C.");
-    return exit_status::kInterrupted;
+    window.PrintLine(interrupt::TerminatingSignal() ? "Update stopped: the program was told to end."
+                                                    : "Update stopped by Ctrl-C.");
+    return InterruptedStatus();
   }
+  if (interrupt::TerminatingSignal()) return InterruptedStatus();
   if (outcome == Outcome::kFailed || outcome == Outcome::kCancelled) {
     window.PrintLine("Update failed.");
     return exit_status::kFailed;
@@ -409,7 +423,7 @@ int main(int argc, char** argv) {
     return finish(exit_status::kNotStarted);
   }
   HandFoldersToDialog(folders, dlg);
-  interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
+  interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp", folders.tempFolder);
   if (json) interrupt::SetMessageFd(STDERR_FILENO);
   const int status =
       RunUpdate(dlg, window, clock, portMap, profile, portNamedAs, portProblem, pauseLog.get());

@@ -27,10 +27,7 @@ void UnlockSessionControls(DialogWindow& wnd) {
 }  // namespace
 
 void CBrisk_UpdateDlg::OnBeginUpdate() {
-  // A disabled button sends no command; a host that delivers one anyway (a queued press
-  // dispatched during the transfer's page loop) must not start a second session inside the
-  // first.
-  if (!m_wnd.IsDlgItemEnabled(ctl::kBeginCancel)) return;
+  // Reached only through WindowProc, which refuses the press while the button is disabled.
   m_wnd.SetDlgItemText(ctl::kStepLine, "");
   m_crStepColor = kStepColour;
   StartOrCancelUpdate();
@@ -126,7 +123,15 @@ std::intptr_t CBrisk_UpdateDlg::OnPreparationFailed(std::uintptr_t, std::intptr_
   // Acts only for the session that waits now and whose page image failed: a message left
   // over from an earlier session neither starts nor cancels one.
   if (m_bWaiting != 1 || !m_bPageImageFailed) return 1;
-  OnBeginUpdate();
+  OnBeginUpdate();  // the handler itself, not a press: it takes the cancel path while waiting
   if (m_bWaiting == 0) m_sessionOutcome = SessionOutcome::kFailed;
+  return 1;
+}
+
+std::intptr_t CBrisk_UpdateDlg::OnCancelRequest(std::uintptr_t, std::intptr_t) {
+  // What a press of "Cancel Update" does, but only while a session waits: a request that
+  // finds the dialog idle (the session already ended, say by WM_PREPARATION_FAILED) must not
+  // start a new one.
+  if (m_bWaiting == 1) OnBeginUpdate();
   return 1;
 }

@@ -36,6 +36,7 @@ enum class Failure {
   kEmptyImage,    // the page image holds no page
   kTooManyPages,  // more pages than the 16-bit page numbers reach
   kReadError,     // the page image could not be read back
+  kEndMarker,     // the end marker could not be written
 };
 
 std::string Product() {
@@ -61,6 +62,9 @@ std::string FailureHead(Failure failure) {
       return "The firmware image is larger than the boot loader can address (more than 65535 "
              "pages); nothing was sent to the " +
              Product() + ".     ";
+    case Failure::kEndMarker:
+      return "Unable to send the end of the firmware to the " + Product() +
+             "; it may not have taken the new firmware.     ";
     case Failure::kReadError:
       return "Unable to read the temporary firmware file; the transfer to the " + Product() +
              " was broken off.     ";
@@ -277,7 +281,10 @@ void CBrisk_UpdateDlg::TransferFirmware() {
 
   // The end marker: an address of all ones with nothing behind it.
   NotePhase(SessionPhase::kEndMarker);
-  for (int i = 0; i < 4; ++i) m_port.WriteByte(0xFF);
+  // Success is reported only once all of it went out.
+  for (int i = 0; i < 4; ++i) {
+    if (!m_port.WriteByte(0xFF)) return fail(Failure::kEndMarker);
+  }
   WaitMs(20);
   file->Close();
   file.reset();

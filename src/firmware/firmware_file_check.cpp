@@ -4,6 +4,7 @@
 #include <string>
 
 #include "build_texts.h"
+#include "firmware/firmware_limits.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -43,20 +44,35 @@ std::string TimeStamp(const std::tm& parts) {
 }  // namespace
 
 std::int32_t CBrisk_UpdateDlg::CheckFirmwareFile() {
-  const std::string path = m_strProgramFolder + m_strFirmwareFile;
   std::string stamp;
   std::int32_t result = 1;
 
-  std::unique_ptr<File> file = m_files.Open(path, FileMode::kReadExclusive);
-  if (!file) {
-    m_wnd.MessageBox(
-        "Unable to open the firmware hex file:     \n     " + m_strFirmwareFile + "     ",
-        std::string(build_texts::kProductText) + " Update", mb::kIconExclamation);
+  // The warning names the file; the reason is the firmware image's, not the port's: an image
+  // the boot loader cannot take is refused here, before any port is opened.
+  auto refuse = [&](const std::string& head) {
+    m_wnd.MessageBox(head + "     \n     " + m_strFirmwareFile + "     ",
+                     std::string(build_texts::kProductText) + " Update", mb::kIconExclamation);
     m_wnd.EnableDlgItem(ctl::kBeginCancel, false);
     result = 0;
+  };
+  constexpr char kUnopenable[] = "Unable to open the firmware hex file:";
+
+  const std::optional<std::string> path = FirmwareImagePath(m_strFirmwareFile);
+  std::unique_ptr<File> file = path ? m_files.Open(*path, FileMode::kReadExclusive) : nullptr;
+  if (!file) {
+    refuse(kUnopenable);
   } else {
-    // A time that cannot be read or broken into parts leaves the stamp empty.
-    if (const std::optional<std::time_t> written = file->GetLastWriteTime()) {
+    const std::optional<std::uint64_t> length = file->GetLength();
+    if (!length) {
+      refuse(kUnopenable);
+    } else if (*length == 0) {
+      refuse("The firmware hex file is empty; there is nothing to send:");
+    } else if (*length > firmware_limits::kMaxImageBytes) {
+      refuse(
+          "The firmware hex file is larger than the boot loader can take (more than 65535 "
+          "pages):");
+    } else if (const std::optional<std::time_t> written = file->GetLastWriteTime()) {
+      // A time that cannot be read or broken into parts leaves the stamp empty.
       if (const std::optional<std::tm> parts = LocalCalendarParts(*written)) {
         stamp = TimeStamp(*parts);
       }

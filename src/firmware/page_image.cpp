@@ -16,7 +16,7 @@ constexpr std::size_t kPageBufferSize = 512;
 }  // namespace
 
 std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
-  const std::string source = m_strProgramFolder + firmwareFile;
+  const std::optional<std::string> source = FirmwareImagePath(firmwareFile);
   const std::string target = m_strTempFolder + kPageImageName;
   const std::int32_t pageSize = m_nPageSize;
 
@@ -27,13 +27,14 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
   }
   const auto p = static_cast<std::uint32_t>(pageSize);
 
-  std::unique_ptr<File> in = m_files.Open(source, FileMode::kReadExclusive);
+  std::unique_ptr<File> in = source ? m_files.Open(*source, FileMode::kReadExclusive) : nullptr;
   if (!in) {
     RemovePageImage();  // a page image left by an earlier update must not be sent
     m_wnd.MessageBox("Unable to open the firmware file.", std::string(kErrorCaption), mb::kOk);
     return 0;
   }
 
+  // Always a new file: a page image this run did not write itself is never sent.
   std::unique_ptr<File> out = m_files.Open(target, FileMode::kCreateReadWriteExclusive);
   if (!out) {
     in->Close();

@@ -25,13 +25,16 @@ class File {
 enum class FileMode {
   kReadExclusive,             // open an existing file for reading; nobody else may hold it
   kReadWriteExclusive,        // open an existing file for reading and writing, exclusively
-  kCreateReadWriteExclusive,  // create, or empty an existing file, exclusively; never via a link
+  // Create a new file for reading and writing, exclusively. Fails when anything exists at the
+  // path already, so the file is always one this program made itself (never a link).
+  kCreateReadWriteExclusive,
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // nullptr when the file cannot be opened in that mode.
+  // nullptr when the file cannot be opened in that mode, or is not a regular file (a FIFO, a
+  // terminal or another device is refused at once, never waited for).
   virtual std::unique_ptr<File> Open(const std::string& path, FileMode mode) = 0;
   // True when the status of a file at path can be read.
   virtual bool Exists(const std::string& path) = 0;

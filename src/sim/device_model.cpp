@@ -80,7 +80,7 @@ struct DeviceModel::Impl {
   std::uint64_t readyAtUs = 0;  // when the ready byte was handed over
   std::uint64_t replyAtUs = 0;  // when the reply to the last page was handed over
   std::vector<std::uint8_t> frame;
-  std::uint64_t addressDoneUs = 0;
+  std::uint64_t addressDoneUs = 0;  // the earliest the address's last byte can have arrived
   int expectedPage = 0;
   bool resendAwaited = false;
   int planRejects = 0;
@@ -104,7 +104,7 @@ struct DeviceModel::Impl {
   void Poll(std::uint64_t atUs);
   void Identify(std::uint8_t byte, std::uint64_t atUs);
   void SendVersionAndReady(std::uint64_t atUs);
-  void Page(std::uint8_t byte, std::uint64_t atUs);
+  void Page(std::uint8_t byte, std::uint64_t atUs, std::uint64_t earliestUs);
   void PageComplete(std::uint64_t atUs);
   void EndMarker();
 };
@@ -141,6 +141,7 @@ void DeviceModel::Impl::Poll(std::uint64_t atUs) {
   if (plan.silentBootRequest || polls <= plan.pollsBeforeBootRequest) return;
   for (std::uint8_t b : plan.noiseBeforeBootRequest) Queue(b, atUs + kReactUs);
   Queue(kBootRequest, atUs + kReactUs);
+  for (std::uint8_t b : plan.noiseAfterBootRequest) Queue(b, atUs + kReactUs);
   phase = DevicePhase::kIdentify;
 }
 
@@ -179,7 +180,7 @@ void DeviceModel::Impl::SendVersionAndReady(std::uint64_t atUs) {
   phase = DevicePhase::kPages;
 }
 
-void DeviceModel::Impl::Page(std::uint8_t byte, std::uint64_t atUs) {
+void DeviceModel::Impl::Page(std::uint8_t byte, std::uint64_t atUs, std::uint64_t earliestUs) {
   if (frame.empty() && atUs < readyAtUs) {
     Fail(Printf("byte 0x%02X arrived before the ready byte was sent", byte));
     return;
@@ -207,8 +208,10 @@ void DeviceModel::Impl::Page(std::uint8_t byte, std::uint64_t atUs) {
       phase = DevicePhase::kHungUp;
       return;
     }
-    addressDoneUs = atUs;
-  } else if (frame.size() == 5 && atUs - addressDoneUs < kMinAddressPauseUs) {
+    addressDoneUs = earliestUs;
+  } else if (frame.size() == 5 && atUs < addressDoneUs + kMinAddressPauseUs) {
+    // Certain only when even the latest the data can have come is too close to the earliest
+    // the address can have: a late look at the line proves nothing.
     Complain(Printf("page %d: data began %llu us after the address, too soon for the erase",
                     expectedPage, static_cast<unsigned long long>(atUs - addressDoneUs)));
   } else if (frame.size() == kPageFrame) {
@@ -259,8 +262,9 @@ DeviceModel::DeviceModel(FaultPlan plan) : impl_(std::make_unique<Impl>()) {
 }
 DeviceModel::~DeviceModel() = default;
 
-void DeviceModel::Receive(std::uint8_t byte, std::uint64_t atUs) {
+void DeviceModel::Receive(std::uint8_t byte, std::uint64_t atUs, std::uint64_t earliestUs) {
   Impl& d = *impl_;
+  earliestUs = std::min(earliestUs, atUs);
   d.heard.push_back(TimedByte{atUs, byte});
   switch (d.phase) {
     case DevicePhase::kWakeUp:
@@ -282,7 +286,7 @@ void DeviceModel::Receive(std::uint8_t byte, std::uint64_t atUs) {
       d.Identify(byte, atUs);
       break;
     case DevicePhase::kPages:
-      d.Page(byte, atUs);
+      d.Page(byte, atUs, earliestUs);
       break;
     case DevicePhase::kDone:
       if (!d.complainedAfterEnd) {

@@ -29,8 +29,9 @@ struct FaultPlan {
   bool silentBootRequest = false;
   // Waiting: polls ignored before the one the boot request answers (0 = the first poll).
   int pollsBeforeBootRequest = 0;
-  // Waiting: bytes sent right before the boot request byte.
+  // Waiting: bytes sent right before the boot request byte, and right after it.
   std::vector<std::uint8_t> noiseBeforeBootRequest;
+  std::vector<std::uint8_t> noiseAfterBootRequest;
   // Identification: send no version reply.
   bool silentVersion = false;
   // Identification: the reply text in place of "TQ-PH36-2.00".
@@ -73,7 +74,11 @@ class DeviceModel {
   explicit DeviceModel(FaultPlan plan = {});
 
   // A byte from the host finished arriving at atUs. Calls come in time order.
-  void Receive(std::uint8_t byte, std::uint64_t atUs);
+  void Receive(std::uint8_t byte, std::uint64_t atUs) { Receive(byte, atUs, atUs); }
+  // The same when the line can only bound the arrival: no sooner than earliestUs and no later
+  // than atUs (a simulator that was not scheduled in time reads late what came earlier). Time
+  // checks then complain only about what is certain from these bounds.
+  void Receive(std::uint8_t byte, std::uint64_t atUs, std::uint64_t earliestUs);
   // When the device next hands a byte to its transmitter, if it has one to send.
   std::optional<std::uint64_t> NextOutputTime() const;
   // The next byte to send if it is handed over at or before upToUs.

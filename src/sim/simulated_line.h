@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -65,6 +66,11 @@ class SimulatedLine : public CommApi {
   const std::vector<TimedByte>& Delivered() const { return delivered_; }
   // Brings the line up to the clock's present; every CommApi call does this first.
   void Sync();
+  // From the moment this returns true, every write fails (the adapter was pulled out); it is
+  // asked before each write with the bytes to be written.
+  void FailWritesWhen(std::function<bool(const std::vector<std::uint8_t>&)> vanished) {
+    vanished_ = std::move(vanished);
+  }
 
  private:
   VirtualClock& clock_;
@@ -79,6 +85,8 @@ class SimulatedLine : public CommApi {
   int openCount_ = 0;
   Dcb lastState_{};
   std::vector<WriteCall> writes_;
+  std::function<bool(const std::vector<std::uint8_t>&)> vanished_;
+  bool gone_ = false;
   std::vector<TimedByte> delivered_;
   struct OnWire {
     std::uint64_t startNs;   // first bit leaves the transmitter

@@ -19,14 +19,43 @@ CBrisk_UpdateDlg::CBrisk_UpdateDlg(CBrisk_UpdateApp& app, const DialogServices& 
 
 CBrisk_UpdateDlg::~CBrisk_UpdateDlg() = default;
 
+bool CBrisk_UpdateDlg::AcceptsCommand(unsigned message, std::uintptr_t wParam) const {
+  if (message == wm::kSysCommand) {
+    // Closing the window is "Done" as well and also obeys its button (see WindowProc).
+    const unsigned command = static_cast<unsigned>(wParam) & 0xFFF0;
+    if (command != sysmenu::kClose && command != sysmenu::kAbout) return true;
+    return !m_wnd.HasSystemMenu() || m_wnd.IsSystemMenuItemEnabled(command);
+  }
+  if (message != wm::kCommand) return true;
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  switch (id) {
+    case ctl::kDone:
+    case ctl::kBeginCancel:
+    case ctl::kRefreshPorts:
+    case ctl::kContactInformation:
+      return m_wnd.IsDlgItemEnabled(id);
+    default:
+      if (id >= ctl::kFirstPortButton && id <= ctl::kLastPortButton) {
+        return m_nPortTable[id - ctl::kFirstPortButton] != -1 && m_wnd.IsDlgItemEnabled(id);
+      }
+      return true;
+  }
+}
+
 std::intptr_t CBrisk_UpdateDlg::WindowProc(unsigned message, std::uintptr_t wParam,
                                            std::intptr_t lParam) {
+  // A disabled control sends nothing on a real window, but a command can still arrive: queued
+  // before the control was disabled and dispatched by the transfer's page loop, or delivered
+  // by a front end. While a session runs, such a command must not close the port, refresh the
+  // ports or start a second session inside the first.
+  if (!AcceptsCommand(message, wParam)) return 0;
   switch (message) {
     case wm::kSysCommand:
       OnSysCommand(static_cast<unsigned>(wParam));
       return 0;
-    case wm::kCommand:
-      switch (static_cast<int>(wParam & 0xFFFF)) {
+    case wm::kCommand: {
+      const int id = static_cast<int>(wParam & 0xFFFF);
+      switch (id) {
         case ctl::kOk:
           OnOK();
           return 0;
@@ -43,8 +72,13 @@ std::intptr_t CBrisk_UpdateDlg::WindowProc(unsigned message, std::uintptr_t wPar
           OnContactInformation();
           return 0;
         default:
+          // A click on a port's radio button chooses that port.
+          if (id >= ctl::kFirstPortButton && id <= ctl::kLastPortButton) {
+            m_wnd.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, id);
+          }
           return 0;
       }
+    }
     case wm::kTimer:
       OnTimer(wParam);
       return 0;
@@ -55,6 +89,8 @@ std::intptr_t CBrisk_UpdateDlg::WindowProc(unsigned message, std::uintptr_t wPar
       return OnBootRequest(wParam, lParam);
     case WM_PREPARATION_FAILED:
       return OnPreparationFailed(wParam, lParam);
+    case WM_CANCEL_REQUEST:
+      return OnCancelRequest(wParam, lParam);
     default:
       return 0;
   }

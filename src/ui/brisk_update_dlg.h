@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/brisk_update_app.h"
@@ -61,8 +62,13 @@ class CBrisk_UpdateDlg {
   CBrisk_UpdateDlg(const CBrisk_UpdateDlg&) = delete;
   CBrisk_UpdateDlg& operator=(const CBrisk_UpdateDlg&) = delete;
 
-  // The message map: the host delivers every message and command through here.
+  // The message map. Every window must deliver every message and command through here (a
+  // button, a key, the close box, a menu item, a message from the queue alike), never call a
+  // handler itself: this is where a command the session has disabled is refused.
   std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+  // Whether WindowProc carries out this command (WM_COMMAND or WM_SYSCOMMAND) now: not while
+  // its button or system menu item is disabled.
+  bool AcceptsCommand(unsigned message, std::uintptr_t wParam) const;
 
   // ---- Opening and closing (ui/) ----
   int OnInitDialog();
@@ -81,6 +87,7 @@ class CBrisk_UpdateDlg {
   void OnTimer(std::uintptr_t timerId);
   std::intptr_t OnBootRequest(std::uintptr_t wParam, std::intptr_t lParam);
   std::intptr_t OnPreparationFailed(std::uintptr_t wParam, std::intptr_t lParam);
+  std::intptr_t OnCancelRequest(std::uintptr_t wParam, std::intptr_t lParam);
 
   // ---- Device wake-up and preparation (engine/prepare_device.cpp) ----
   void PrepareDevice();
@@ -94,6 +101,9 @@ class CBrisk_UpdateDlg {
   std::int32_t BuildPageImage(std::string firmwareFile);
   void RemovePageImage();
   std::int32_t CheckFirmwareFile();
+  // The program folder followed by `name`, when that leads to a file inside the program
+  // folder; nothing when it leads out of it or to nothing at all.
+  std::optional<std::string> FirmwareImagePath(const std::string& name) const;
 
   // ---- Serial link (serial/) ----
   void RequestPortFromTestTool(int port);

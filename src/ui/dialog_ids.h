@@ -44,6 +44,9 @@ inline constexpr unsigned kApp = 0x8000;
 
 inline constexpr unsigned WM_BOOT_REQUEST = wm::kUser + 101;        // 1125
 inline constexpr unsigned WM_PREPARATION_FAILED = wm::kUser + 102;  // 1126
+// A front end's request to cancel a session that waits for the boot request (the console's
+// Ctrl-C). Unlike a press of the Begin/Cancel button it never starts a session.
+inline constexpr unsigned WM_CANCEL_REQUEST = wm::kUser + 103;  // 1127
 
 // System menu commands.
 namespace sysmenu {

@@ -10,10 +10,12 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -78,6 +81,7 @@ class Child {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void Signal(int sig) { kill(pid_, sig); }
   const std::string& output() const { return output_; }
 
@@ -578,6 +582,143 @@ TEST_F(CliEndToEnd, JsonLinesOfAFailedUpdate) {
   EXPECT_EQ(Field(events, "phase", "phase").back(), "\"ready\"");
   EXPECT_EQ(events.back(),
             (nlohmann::json{{"event", "result"}, {"status", 1}, {"outcome", "failed"}}));
+}
+
+
+
+// The exclusive flag on the terminal, as the next opener would meet it.
+std::optional<int> ExclusiveFlag(const std::string& terminal) {
+  const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  int exclusive = -1;
+  const int rc = ioctl(fd, TIOCGEXCL, &exclusive);
+  close(fd);
+  return rc == 0 ? std::optional<int>(exclusive) : std::nullopt;
+}
+
+// Run folders left in the private temporary folder (none once every run has ended).
+int RunFolders(const std::string& tmp) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp)) {
+    if (entry.path().filename().string().rfind("run-", 0) == 0) ++count;
+  }
+  return count;
+}
+
+class CliEndsOnSignal : public CliEndToEnd, public ::testing::WithParamInterface<int> {};
+
+// A shutdown or a closed terminal: the session is cancelled as Ctrl-C would, nothing is left
+// behind, and the port opens for the next try.
+TEST_P(CliEndsOnSignal, WhileWaitingCleansUpAndExitsWith128PlusTheSignal) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("Waiting for the boot request", 30s)) << cli->output();
+  EXPECT_TRUE(HasPageImage(tmpDir_.path()));
+  EXPECT_EQ(ExclusiveFlag(slave), std::optional<int>(1));
+  cli->Signal(GetParam());
+  ASSERT_EQ(cli->WaitExit(30s), 128 + GetParam()) << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+  EXPECT_EQ(ExclusiveFlag(slave), std::optional<int>(0));
+}
+
+TEST_P(CliEndsOnSignal, DuringTheTransferStopsItAndGivesThePortBack) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--page-write-ms", "400"});
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("The device asks for the firmware", 30s)) << cli->output();
+  cli->Signal(GetParam());
+  ASSERT_EQ(cli->WaitExit(30s), 128 + GetParam()) << cli->output();
+  EXPECT_NE(cli->output().find("The firmware update was stopped"), std::string::npos)
+      << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+  EXPECT_EQ(ExclusiveFlag(slave), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliEndsOnSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+// Escape sequences in the description file would retitle and clear the terminal; a huge line
+// would flood it.
+TEST_F(CliEndToEnd, TextFromFilesCannotActOnTheTerminal) {
+  // Line 2, the firmware file's name, is shown in the firmware line and in the warning.
+  const std::string name = "fw\x1b]0;owned\x07\x1b[2J\x9b" + std::string(1 << 20, 'A');
+  firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", "2.05\n" + name + "\n");
+  auto cli = StartCli({"--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitExit(30s).has_value()) << cli->output();
+  const std::string& out = cli->output();
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+  EXPECT_EQ(out.find('\x9b'), std::string::npos);
+  EXPECT_NE(out.find("fw\\x1B]0;owned\\x07\\x1B[2J\\x9BAAA"), std::string::npos) << out;
+  EXPECT_NE(out.find(" more bytes]"), std::string::npos);
+  EXPECT_LT(out.size(), 64u * 1024) << "the long line was not shortened";
+}
+
+// Two updates at once, each with its own device and firmware: each device gets exactly its own
+// image, though the second run builds its page image while the first waits for its device.
+TEST_F(CliEndToEnd, TwoRunsAtOnceEachSendTheirOwnFirmware) {
+  TempDir otherFirmwareDir;
+  TempDir otherOutDir;
+  std::vector<std::uint8_t> other(firmware_.size() + 300);
+  for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+  const std::string otherImage = otherFirmwareDir.Write("vt36_test.bin", other);
+  otherFirmwareDir.Write("Kadro_VT36_Psion_Base.txt", "1.00 other\nvt36_test.bin\n");
+  WriteFirmware();
+
+  // The first device asks for its firmware only after about six seconds of polls.
+  const std::string firstSlave = StartDevsim({"--polls-before-boot", "12"});
+  auto first = StartCli({"--port", firstSlave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(first->WaitForOutput("Waiting for the boot request", 30s)) << first->output();
+
+  Child otherDevsim({VT_DEVSIM_PATH, "--expect", otherImage, "--image-out",
+                     otherOutDir.path() + "/received.bin", "--timeout", "60"},
+                    Environment());
+  const auto otherSlave = otherDevsim.FirstLine(10s);
+  ASSERT_TRUE(otherSlave) << otherDevsim.output();
+  auto second = StartCli({"--port", *otherSlave, "--firmware-folder", otherFirmwareDir.path()});
+
+  EXPECT_EQ(second->WaitExit(60s), 0) << second->output();
+  EXPECT_EQ(first->WaitExit(60s), 0) << first->output();
+  EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
+  EXPECT_EQ(otherDevsim.WaitExit(10s), 0) << otherDevsim.output();
+  EXPECT_EQ(outDir_.Read("received.bin"), firmware_);
+  std::vector<std::uint8_t> otherPadded = other;
+  otherPadded.resize((other.size() + 255) / 256 * 256, 0xFF);
+  EXPECT_EQ(otherOutDir.Read("received.bin"), otherPadded);
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
+// A busy machine: the simulator is held up again and again during the transfer, so it reads
+// the address and the data of a page in one go. It must not blame the host for that.
+TEST_F(CliEndToEnd, AStarvedSimulatorDoesNotFailACorrectHost) {
+  firmware_.resize(24 * 256, 0x3C);
+  WriteFirmware();
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("The device asks for the firmware", 30s)) << cli->output();
+  const pid_t devsim = devsim_->pid();
+  std::atomic<bool> done{false};
+  std::thread starver([&] {
+    // Held for 45 ms in every 100 ms: the 20 ms pause after an address falls in a hold often.
+    for (int i = 0; i < 30 && !done; ++i) {
+      kill(devsim, SIGSTOP);
+      std::this_thread::sleep_for(45ms);
+      kill(devsim, SIGCONT);
+      std::this_thread::sleep_for(55ms);
+    }
+  });
+  const auto status = cli->WaitExit(90s);
+  done = true;
+  starver.join();
+  kill(devsim, SIGCONT);
+  EXPECT_EQ(status, 0) << cli->output();
+  EXPECT_EQ(devsim_->WaitExit(20s), 0) << devsim_->output();
+  EXPECT_EQ(outDir_.Read("received.bin"), firmware_);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct Clock {
 struct Timed {
   std::uint64_t atNs;
   std::uint8_t value;
+  std::uint64_t earliestNs = 0;  // the soonest it can have arrived (see Run)
 };
 
 // Opens a pseudo-terminal and keeps its slave side open in raw mode, so that the line neither
@@ -114,6 +115,12 @@ End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t l
   std::deque<Timed> outbound;  // device to host, with the time each byte is written
   std::uint64_t lastInNs = 0;
   std::uint64_t lastOutNs = 0;
+  // When the input was last seen empty, and the earliest arrival of the last byte read: what
+  // a read delivers came after the one and paced behind the other. The time a byte is read is
+  // only the latest it can have come; when the simulator is not scheduled in time (a busy
+  // machine), it reads late, in one go, what the host wrote with pauses between.
+  std::uint64_t emptySinceNs = 0;
+  std::uint64_t lastEarliestNs = 0;
   std::uint64_t doneAtNs = 0;
   bool doneSeen = false;
   std::uint8_t buffer[4096];
@@ -124,7 +131,8 @@ End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t l
 
     while (!inbound.empty() && inbound.front().atNs <= now) {
       const DevicePhase before = device.Phase();
-      device.Receive(inbound.front().value, inbound.front().atNs / 1000);
+      device.Receive(inbound.front().value, inbound.front().atNs / 1000,
+                     inbound.front().earliestNs / 1000);
       inbound.pop_front();
       if (before == DevicePhase::kPages && device.Phase() == DevicePhase::kHungUp &&
           plan.hangUpPage >= 0) {
@@ -164,17 +172,23 @@ End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t l
     pollfd pfd{master, POLLIN, 0};
     const timespec ts{static_cast<time_t>(waitNs / 1000000000),
                       static_cast<long>(waitNs % 1000000000)};
+    const std::uint64_t pollStartNs = clock.NowNs();
     const int ready = ppoll(&pfd, 1, &ts, nullptr);
     if (ready < 0 && errno != EINTR) return End::kLineError;
+    if (ready == 0) emptySinceNs = pollStartNs;  // nothing came during the whole wait
     if (ready > 0 && (pfd.revents & POLLIN)) {
+      const std::uint64_t readStartNs = clock.NowNs();
       const ssize_t n = read(master, buffer, sizeof buffer);
       const std::uint64_t readAt = clock.NowNs();
       for (ssize_t i = 0; i < n; ++i) {
         // A byte read now has arrived now, unless the one before still occupies the line.
         lastInNs = std::max(readAt, lastInNs + kByteTimeNs);
-        inbound.push_back(Timed{lastInNs, buffer[i]});
+        lastEarliestNs = std::max(emptySinceNs, lastEarliestNs + kByteTimeNs);
+        inbound.push_back(Timed{lastInNs, buffer[i], std::min(lastEarliestNs, lastInNs)});
         ++counts.heard;
       }
+      // A read that did not fill the buffer emptied the input some time after it began.
+      if (n >= 0 && static_cast<std::size_t>(n) < sizeof buffer) emptySinceNs = readStartNs;
     }
   }
 }

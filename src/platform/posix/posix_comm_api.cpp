@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/posix/line_speed.h"
+#include "platform/posix/open_ports.h"
 #include "platform/posix/termios_settings.h"
 
 namespace {
@@ -108,6 +109,7 @@ CommHandle PosixCommApi::CreateFile(const std::string& deviceName) {
     return Refuse(error);
   }
   opened.exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
+  open_ports::Remember(fd);
   termios_settings::MakeRaw(t);
   (void)tcsetattr(fd, TCSANOW, &t);
   (void)ChangeModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
@@ -223,6 +225,7 @@ bool PosixCommApi::EscapeCommFunction(CommHandle h, std::uint32_t function) {
 
 bool PosixCommApi::CloseHandle(CommHandle h) {
   if (h < 0) return false;
+  open_ports::Forget(Fd(h));
   OpenPort opened;
   if (auto it = m_open.find(Fd(h)); it != m_open.end()) {
     opened = it->second;

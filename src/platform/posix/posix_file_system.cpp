@@ -73,7 +73,9 @@ class PosixFile : public File {
 }  // namespace
 
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, FileMode mode) {
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // O_NONBLOCK: a FIFO, a terminal or another device must not hold the open; anything that is
+  // not a regular file is refused right after it, and the flag is then taken off again.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case FileMode::kReadExclusive:
       flags |= O_RDONLY;
@@ -82,19 +84,16 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, FileMode mo
       flags |= O_RDWR | O_NOFOLLOW;
       break;
     case FileMode::kCreateReadWriteExclusive:
-      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
   if (path.empty()) return nullptr;
   const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  // Emptied only once we hold the lock, so a file another program holds is left alone.
-  if (mode == FileMode::kCreateReadWriteExclusive && ::ftruncate(fd, 0) != 0) {
+  const int fdFlags = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  if (fdFlags < 0 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) != 0 ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return nullptr;
   }

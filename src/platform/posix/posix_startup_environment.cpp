@@ -11,7 +11,12 @@ std::string PosixStartupEnvironment::ProgramFolder() {
 }
 
 std::string PosixStartupEnvironment::TempFolder() {
-  return MakePrivateTempFolder().value_or(std::string());
+  if (!runFolder_) {
+    const std::optional<std::string> privateFolder = MakePrivateTempFolder();
+    if (!privateFolder) return std::string();
+    runFolder_ = RunFolder::Create(*privateFolder);
+  }
+  return runFolder_ ? runFolder_->path() : std::string();
 }
 
 std::string PosixStartupEnvironment::TraceFile() {

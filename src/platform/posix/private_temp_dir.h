@@ -1,4 +1,5 @@
-// The user's private temporary folder, where the page image is written.
+// The user's private temporary folder. Each run writes its page image in a folder of its own
+// inside it (RunFolder).
 #pragma once
 
 #include <optional>

@@ -253,6 +253,10 @@ TEST(Session, FirmwareImageGoneOpensNoPort) {
   EXPECT_TRUE(s.rig.line.Writes().empty());
   EXPECT_EQ(s.dlg().m_bWaiting, 0);
   EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kNotStarted);
+  // The button stays disabled, and the line names the file without a time stamp.
+  EXPECT_FALSE(s.window().IsDlgItemEnabled(ctl::kBeginCancel));
+  EXPECT_EQ(s.window().GetDlgItemText(ctl::kFirmwareFileLine),
+            std::string("Firmware file  =  ") + kFirmwareName);
 }
 
 TEST(Session, PageImageThatCannotBeWrittenCancelsWithoutPolling) {

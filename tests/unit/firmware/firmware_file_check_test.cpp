@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -130,5 +133,92 @@ TEST_P(FirmwareFileFailure, WarnsDisablesBeginAndShowsNoStamp) {
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFileFailure,
                          ::testing::Values(Unopenable::kMissing, Unopenable::kEmptyName,
                                            Unopenable::kHeldByAnotherProgram, Unopenable::kFolder));
+
+// A description from elsewhere must not send a file from outside the firmware folder.
+enum class Outside { kParentFolder, kLinkPointingOut, kAbsoluteWithNoProgramFolder };
+void PrintTo(Outside o, std::ostream* os) {
+  const char* names[] = {"..", "a link pointing out", "an absolute name, no program folder"};
+  *os << names[static_cast<int>(o)];
+}
+
+class FirmwareOutsideTheFolder : public FirmwareFileCheck,
+                                 public ::testing::WithParamInterface<Outside> {};
+
+TEST_P(FirmwareOutsideTheFolder, IsRefusedByTheCheckAndTheCopy) {
+  TempDir elsewhere;
+  const std::string secret = elsewhere.Write("id_rsa", std::string("private key"));
+  std::string name;
+  switch (GetParam()) {
+    case Outside::kParentFolder:
+      name = "../" + elsewhere.path().substr(elsewhere.path().rfind('/') + 1) + "/id_rsa";
+      ASSERT_EQ(::access((rig.programDir.folder() + name).c_str(), R_OK), 0);
+      break;
+    case Outside::kLinkPointingOut:
+      name = "fw.bin";
+      ASSERT_EQ(::symlink(secret.c_str(), (rig.programDir.folder() + name).c_str()), 0);
+      break;
+    case Outside::kAbsoluteWithNoProgramFolder:
+      rig.dlg->m_strProgramFolder = "";
+      name = secret;
+      break;
+  }
+  rig.dlg->m_strFirmwareFile = name;
+  rig.dlg->m_nPageSize = 256;
+
+  EXPECT_EQ(rig.dlg->CheckFirmwareFile(), 0);
+  EXPECT_EQ(rig.dlg->BuildPageImage(name), 0);
+  ASSERT_EQ(rig.window.boxes().size(), 2u);
+  EXPECT_EQ(rig.window.boxes()[0].text,
+            "Unable to open the firmware hex file:     \n     " + name + "     ");
+  EXPECT_EQ(rig.window.boxes()[1].text, "Unable to open the firmware file.");
+  EXPECT_FALSE(rig.window.IsDlgItemEnabled(ctl::kBeginCancel));
+  EXPECT_FALSE(rig.tempDir.Exists("Hex.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareOutsideTheFolder,
+                         ::testing::Values(Outside::kParentFolder, Outside::kLinkPointingOut,
+                                           Outside::kAbsoluteWithNoProgramFolder));
+
+TEST_F(FirmwareFileCheck, NamesThatStayInsideTheFolderAreTaken) {
+  ASSERT_EQ(::mkdir((rig.programDir.folder() + "sub").c_str(), 0700), 0);
+  WriteFirmware("sub/fw.bin", Utc(2018, 1, 1, 0, 0, 0));
+  ASSERT_EQ(::symlink("sub/fw.bin", (rig.programDir.folder() + "link.bin").c_str()), 0);
+  for (const char* name : {"sub/fw.bin", "sub/../sub/fw.bin", "link.bin"}) {
+    rig.dlg->m_strFirmwareFile = name;
+    EXPECT_EQ(rig.dlg->CheckFirmwareFile(), 1) << name;
+  }
+  EXPECT_TRUE(rig.window.boxes().empty());
+}
+
+// A FIFO (or a terminal, another device) where a file belongs is refused at once; opening it
+// must not wait for a writer. Should the open ever block, the FIFO is given a writer so the
+// test ends.
+TEST_F(FirmwareFileCheck, AFifoInPlaceOfAFileIsRefusedAtOnce) {
+  const std::string fifo = rig.programDir.folder() + "fw.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string description = rig.programDir.folder() + "Kadro_VT36_Psion_Base.txt";
+  ASSERT_EQ(::mkfifo(description.c_str(), 0600), 0);
+
+  auto withinDeadline = [&](const std::string& path, auto&& call) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    done.wait();
+    if (writer >= 0) ::close(writer);
+    return false;
+  };
+
+  rig.dlg->m_strFirmwareFile = "fw.bin";
+  std::int32_t checked = -1;
+  EXPECT_TRUE(withinDeadline(fifo, [&] { checked = rig.dlg->CheckFirmwareFile(); }));
+  EXPECT_EQ(checked, 0);
+  EXPECT_TRUE(withinDeadline(description, [&] { rig.dlg->LoadFirmwareDescription(); }));
+  ASSERT_EQ(rig.window.boxes().size(), 2u);
+  EXPECT_EQ(rig.window.boxes()[0].text,
+            "Unable to open the firmware hex file:     \n     fw.bin     ");
+  EXPECT_EQ(rig.window.boxes()[1].text.rfind("Unable to open the firmware description file:", 0),
+            0u);
+  EXPECT_TRUE(rig.dlg->m_strFirmwareFile.empty());
+}
 
 }  // namespace

@@ -51,8 +51,6 @@ TEST_P(PageImageLayout, HoldsTheImageInWholePagesFilledWithFF) {
   const auto [length, pageSize] = GetParam();
   rig.dlg->m_nPageSize = pageSize;
   rig.programDir.Write("fw.bin", Firmware(length));
-  // A longer page image from an earlier update is emptied first.
-  rig.tempDir.Write("Hex.tmp", Bytes(2048, 0x55));
 
   EXPECT_EQ(Build(), 1);
 
@@ -110,9 +108,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageImageSourceFault,
                                            SourceFault::kHeldByAnotherProgram,
                                            SourceFault::kFolder));
 
-enum class TargetFault { kFolder, kLinkToAnotherFile, kHeldByAnotherProgram };
+// Whatever is found where the page image goes was not written by this build: it is neither
+// used nor touched.
+enum class TargetFault { kFolder, kLinkToAnotherFile, kHeldByAnotherProgram, kFileLeftThere };
 void PrintTo(TargetFault f, std::ostream* os) {
-  const char* names[] = {"a folder", "a link to another file", "held by another program"};
+  const char* names[] = {"a folder", "a link to another file", "held by another program",
+                         "a file left there"};
   *os << names[static_cast<int>(f)];
 }
 
@@ -137,13 +138,17 @@ TEST_P(PageImageTargetFault, LeavesWhatWasThereAndReports) {
       held = otherProgram.Open(target, FileMode::kReadWriteExclusive);
       ASSERT_NE(held, nullptr);
       break;
+    case TargetFault::kFileLeftThere:
+      rig.tempDir.Write("Hex.tmp", Bytes(40, 0x11));
+      break;
   }
 
   EXPECT_EQ(Build(), 0);
   ExpectOneBox("Unable to create the temporary firmware file.", kErrorCaption);
   EXPECT_TRUE(rig.tempDir.Exists("Hex.tmp"));
   EXPECT_EQ(elsewhere.Read("victim"), Bytes(40, 0x11));
-  if (GetParam() == TargetFault::kHeldByAnotherProgram) {
+  if (GetParam() == TargetFault::kHeldByAnotherProgram ||
+      GetParam() == TargetFault::kFileLeftThere) {
     EXPECT_EQ(rig.tempDir.Read("Hex.tmp"), Bytes(40, 0x11));
   }
   // The firmware image was let go.
@@ -153,7 +158,8 @@ TEST_P(PageImageTargetFault, LeavesWhatWasThereAndReports) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageImageTargetFault,
                          ::testing::Values(TargetFault::kFolder, TargetFault::kLinkToAnotherFile,
-                                           TargetFault::kHeldByAnotherProgram));
+                                           TargetFault::kHeldByAnotherProgram,
+                                           TargetFault::kFileLeftThere));
 
 struct CopyFaultCase {
   const char* what;
