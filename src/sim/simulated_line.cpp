@@ -127,7 +127,7 @@ bool SimulatedLine::WriteFile(CommHandle h, const std::uint8_t* data, std::uint3
   if (written) *written = 0;
   if (!Valid(h)) return false;
   Sync();
-  if (!gone_ && vanished_ && vanished_(std::vector<std::uint8_t>(data, data + count))) gone_ = true;
+  if (!gone_ && failWritesWhen_ && failWritesWhen_(std::vector<std::uint8_t>(data, data + count))) gone_ = true;
   if (gone_) return false;
   const std::uint64_t now = NowNs();
   writes_.push_back(WriteCall{clock_.NowUs(), std::vector<std::uint8_t>(data, data + count)});

@@ -69,7 +69,7 @@ class SimulatedLine : public CommApi {
   // From the moment this returns true, every write fails (the adapter was pulled out); it is
   // asked before each write with the bytes to be written.
   void FailWritesWhen(std::function<bool(const std::vector<std::uint8_t>&)> vanished) {
-    vanished_ = std::move(vanished);
+    failWritesWhen_ = std::move(vanished);
   }
 
  private:
@@ -85,7 +85,7 @@ class SimulatedLine : public CommApi {
   int openCount_ = 0;
   Dcb lastState_{};
   std::vector<WriteCall> writes_;
-  std::function<bool(const std::vector<std::uint8_t>&)> vanished_;
+  std::function<bool(const std::vector<std::uint8_t>&)> failWritesWhen_;
   bool gone_ = false;
   std::vector<TimedByte> delivered_;
   struct OnWire {
