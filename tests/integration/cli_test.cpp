@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -288,6 +289,78 @@ TEST_F(CliEndToEnd, CtrlCWhileWaitingCancelsAndRemovesThePageImage) {
   ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
   EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
+}
+
+// ---- Ctrl-C during the transfer, during the final pause, and the last-resort exit ----
+
+class CliCtrlC : public CliEndToEnd {
+ protected:
+  // Eight pages the simulator takes half a second each to write: the transfer lasts seconds.
+  std::unique_ptr<Child> StartSlowTransfer() {
+    firmware_.resize(8 * 256, 0x6B);
+    WriteFirmware();
+    const std::string slave = StartDevsim({"--page-write-ms", "500"});
+    auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+    EXPECT_TRUE(cli->WaitForOutput("Sending firmware page  2  of  8", 60s)) << cli->output();
+    return cli;
+  }
+};
+
+TEST_F(CliCtrlC, OnePressDuringTheTransferWarnsAndTheTransferGoesOn) {
+  auto cli = StartSlowTransfer();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("Press Ctrl-C again within 3 seconds", 30s)) << cli->output();
+  ASSERT_EQ(cli->WaitExit(90s), 0) << cli->output();
+  EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
+  EXPECT_EQ(outDir_.Read("received.bin"), firmware_);
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+TEST_F(CliCtrlC, SecondPressWithinThreeSecondsStopsTheTransfer) {
+  auto cli = StartSlowTransfer();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("Press Ctrl-C again within 3 seconds", 30s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_EQ(cli->WaitExit(60s), 130) << cli->output();
+  EXPECT_NE(cli->output().find("The firmware update was stopped by the user"), std::string::npos)
+      << cli->output();
+  EXPECT_EQ(cli->output().find("Sending firmware page  8  of  8"), std::string::npos);
+  EXPECT_NE(devsim_->WaitExit(10s), 0) << devsim_->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+  EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
+}
+
+TEST_F(CliCtrlC, PressDuringTheFinalPauseChangesNothing) {
+  WriteFirmware();
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("firmware successfully updated", 60s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("The firmware has been sent", 30s)) << cli->output();
+  ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
+  EXPECT_NE(cli->output().find("==== Firmware Update Complete"), std::string::npos);
+  EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+TEST_F(CliCtrlC, PressFiveSecondsAfterOneActedOnEndsTheProgramAtOnce) {
+  WriteFirmware();
+  // The handheld chatters for nine seconds: the wake-up's drains hold the program that long.
+  const std::string slave = StartDevsim({"--flood-ms", "9000"});
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("waking the device up", 30s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("Cancelling the update", 30s)) << cli->output();
+  // The interval under test: the last resort is there once five seconds have passed.
+  std::this_thread::sleep_for(5500ms);
+  ASSERT_EQ(cli->output().find("Waiting for the boot request"), std::string::npos)
+      << "the wake-up ended before the last resort could be tried";
+  const auto pressed = Clock::now();
+  cli->Signal(SIGINT);
+  ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
+  EXPECT_LT(Clock::now() - pressed, 3s) << "not at once";
+  EXPECT_NE(cli->output().find("Stopping at once."), std::string::npos) << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
 
 }  // namespace
