@@ -34,10 +34,11 @@ for i in $(seq 1 "$updates"); do
     [ -n "$slave" ] && break
     sleep 0.1
   done
-  peak="$(XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" /usr/bin/time -f '%M' \
-          -o "$work/out/time-$i.txt" "$build/cli/brisk-update-cli" --port "$slave" \
-          --firmware-folder "$firmware" >"$work/out/cli-$i.txt" 2>&1; echo $?)"
-  cli_status="$peak"
+  # /usr/bin/time keeps the program's peak resident memory (KiB) and passes its exit status on.
+  XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" /usr/bin/time -f '%M' \
+    -o "$work/out/time-$i.txt" "$build/cli/brisk-update-cli" --port "$slave" \
+    --firmware-folder "$firmware" >"$work/out/cli-$i.txt" 2>&1
+  cli_status=$?
   wait "$devsim"
   devsim_status=$?
   peaks+=("$(tail -1 "$work/out/time-$i.txt")")

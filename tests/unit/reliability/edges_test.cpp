@@ -55,8 +55,12 @@ TEST_P(VersionLimitEdge, CarriageReturnBeforeTheLimitIsAcceptedAtItRefused) {
   plan.versionDelayUs = static_cast<std::uint32_t>(shiftUs % 1000);
   EngineRig s(plan, PatternImage(1));
   ASSERT_TRUE(s.RunSession());
-  ASSERT_EQ(static_cast<std::int64_t>(CarriageReturnUs(s)) - static_cast<std::int64_t>(LimitUs(s)),
-            GetParam().crFromLimitUs);
+  ASSERT_EQ(LimitUs(s), LimitUs(first));  // everything before the reply went as in the probe
+  if (GetParam().accepted) {
+    // A refused reply meets a closed port; an accepted one shows where it landed.
+    ASSERT_EQ(static_cast<std::int64_t>(CarriageReturnUs(s) - LimitUs(s)),
+              GetParam().crFromLimitUs);
+  }
 
   ASSERT_EQ(s.window().boxes().size(), 1u);
   if (GetParam().accepted) {
