@@ -21,6 +21,8 @@ class WatchedComm : public CommApi {
   explicit WatchedComm(CommApi& inner) : inner_(inner) {}
   std::function<void(const std::uint8_t*, std::uint32_t)> onWrite;
   std::function<void(const std::uint8_t*, std::uint32_t)> onRead;
+  // Returns true for a write the line refuses (nothing is sent).
+  std::function<bool(const std::uint8_t*, std::uint32_t)> refuseWrite;
 
   CommHandle CreateFile(const std::string& name) override { return inner_.CreateFile(name); }
   bool SetupComm(CommHandle h, std::uint32_t in, std::uint32_t out) override {
@@ -35,6 +37,10 @@ class WatchedComm : public CommApi {
   }
   bool WriteFile(CommHandle h, const std::uint8_t* data, std::uint32_t count,
                  std::uint32_t* written) override {
+    if (refuseWrite && refuseWrite(data, count)) {
+      if (written) *written = 0;
+      return false;
+    }
     const bool ok = inner_.WriteFile(h, data, count, written);
     if (ok && onWrite) onWrite(data, count);
     return ok;
@@ -109,6 +115,8 @@ std::optional<RecordedBox> ExpectedBox(Outcome outcome) {
                          mb::kIconExclamation, 0};
     case Outcome::kCancelled:
       return std::nullopt;
+    case Outcome::kWriteFailed:
+      return failure("");  // only the details are checked
   }
   return std::nullopt;
 }
@@ -230,6 +238,8 @@ const std::vector<Fault>& Faults() {
        Plan([](FaultPlan& p) { p.pageWriteMs = 3100; })},
       // End marker: nothing is left to stop once the last page is accepted.
       {"StopRequest", {P::kEndMarker}, Outcome::kSuccess, NoPlan, HostAct::kStopRequest},
+      {"EndMarkerWriteFails", {P::kEndMarker}, Outcome::kWriteFailed, NoPlan,
+       HostAct::kEndMarkerNotSent, "a failed end-marker write reported as failure"},
   };
   return faults;
 }
@@ -380,7 +390,13 @@ void CheckInvariants(CellRig& r, const Cell& cell, CellResult& result, bool ende
     require(w.boxes().size() == 1, std::to_string(w.boxes().size()) + " boxes were shown");
     if (!w.boxes().empty()) {
       const RecordedBox& b = w.boxes()[0];
-      require(b.text == box->text, "box text \"" + b.text + "\"");
+      const bool textHolds =
+          expected == Outcome::kWriteFailed
+              ? b.text.size() > box->text.size() &&
+                    b.text.compare(b.text.size() - box->text.size(), std::string::npos,
+                                   box->text) == 0
+              : b.text == box->text;
+      require(textHolds, "box text \"" + b.text + "\"");
       require(b.caption == box->caption, "box caption");
       require(b.style == box->style, "box icon");
     }
@@ -477,27 +493,39 @@ const char* OutcomeName(Outcome outcome) {
       return "cancelled";
     case Outcome::kPortUnavailable:
       return "port unavailable";
+    case Outcome::kWriteFailed:
+      return "write failure";
   }
   return "?";
 }
 
-const std::vector<Cell>& AllCells() {
-  static const std::vector<Cell> cells = [] {
-    std::vector<Cell> all;
-    for (Phase phase : AllPhases()) {
-      for (const Fault& fault : Faults()) {
-        if (std::find(fault.phases.begin(), fault.phases.end(), phase) == fault.phases.end()) {
-          continue;
-        }
-        for (bool lent : {false, true}) {
-          all.push_back(Cell{std::string(PhaseName(phase)) + "." + fault.name + "." +
-                                 (lent ? "PortLent" : "PortFree"),
-                             phase, &fault, lent});
-        }
+namespace {
+std::vector<Cell> CellsOf(bool pending) {
+  std::vector<Cell> all;
+  for (Phase phase : AllPhases()) {
+    for (const Fault& fault : Faults()) {
+      if ((fault.pendingMend != nullptr) != pending ||
+          std::find(fault.phases.begin(), fault.phases.end(), phase) == fault.phases.end()) {
+        continue;
+      }
+      for (bool lent : {false, true}) {
+        all.push_back(Cell{std::string(PhaseName(phase)) + "." + fault.name + "." +
+                               (lent ? "PortLent" : "PortFree"),
+                           phase, &fault, lent});
       }
     }
-    return all;
-  }();
+  }
+  return all;
+}
+}  // namespace
+
+const std::vector<Cell>& AllCells() {
+  static const std::vector<Cell> cells = CellsOf(false);
+  return cells;
+}
+
+const std::vector<Cell>& PendingCells() {
+  static const std::vector<Cell> cells = CellsOf(true);
   return cells;
 }
 
@@ -506,6 +534,13 @@ CellResult RunCell(const Cell& cell) {
   cell.fault->plan(plan, PageOf(cell.phase));
   CellRig r(cell, plan);
   if (cell.fault->host == HostAct::kStopRequest) ArmStopRequest(r, cell.phase);
+  if (cell.fault->host == HostAct::kEndMarkerNotSent) {
+    auto pages = std::make_shared<int>(0);
+    r.comm.refuseWrite = [pages](const std::uint8_t* d, std::uint32_t n) {
+      if (n == 256) ++*pages;
+      return *pages == kPages && n == 1 && d[0] == 0xFF;
+    };
+  }
 
   CellResult result;
   result.expected = cell.fault->outcome;

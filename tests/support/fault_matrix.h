@@ -41,6 +41,7 @@ enum class Outcome {
   kReadError,        // the page image could not be read back
   kCancelled,        // "Cancel Update" while waiting
   kPortUnavailable,  // another program holds the port
+  kWriteFailed,      // the line refused a write; the box's head is the program's own choice
 };
 const char* OutcomeName(Outcome outcome);
 
@@ -51,6 +52,7 @@ enum class HostAct {
   kPageReadError,     // reading the cell's page back from the page image fails
   kCancelWhileWaiting,
   kPortHeld,          // another program holds the port and does not let go
+  kEndMarkerNotSent,  // the line refuses the end marker's writes
 };
 
 struct Fault {
@@ -60,6 +62,9 @@ struct Fault {
   // Fills the device's plan; `page` is the page number of a page phase, else -1.
   std::function<void(FaultPlan&, int page)> plan;
   HostAct host = HostAct::kNone;
+  // Set for a fault the program does not meet soundly yet: the name of the mend it waits for.
+  // Its cells are kept out of AllCells() and run by PendingCells()' own test.
+  const char* pendingMend = nullptr;
 };
 
 struct Cell {
@@ -71,6 +76,8 @@ struct Cell {
 
 // Every cell: each fault at each of its phases, with the port free and with the port lent.
 const std::vector<Cell>& AllCells();
+// The cells of faults that wait for a mend (see Fault::pendingMend).
+const std::vector<Cell>& PendingCells();
 
 // The session image: three pages, so that first, middle and last page are three pages.
 inline constexpr int kPages = 3;

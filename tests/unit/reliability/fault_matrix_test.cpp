@@ -53,6 +53,19 @@ TEST_P(FaultMatrix, EveryCellHoldsEveryInvariant) {
 INSTANTIATE_TEST_SUITE_P(Phases, FaultMatrix, ::testing::ValuesIn(AllPhases()),
                          [](const auto& info) { return std::string(PhaseName(info.param)); });
 
+// Faults the program does not meet soundly yet; each cell names the mend it waits for.
+// enabled once a failed end-marker write reported as failure is mended
+TEST(FaultMatrixPending, DISABLED_EveryCellHoldsEveryInvariant) {
+  for (const Cell& cell : PendingCells()) {
+    const CellResult result = RunCell(cell);
+    for (const std::string& violation : result.violations) {
+      ADD_FAILURE() << cell.name << " (waits for: " << cell.fault->pendingMend
+                    << "): " << violation;
+    }
+  }
+  std::printf("fault matrix: %zu pending cells\n", PendingCells().size());
+}
+
 TEST(FaultMatrixTable, NamesAreUniqueAndEveryPhaseHasCells) {
   std::set<std::string> names;
   for (const Cell& cell : AllCells()) EXPECT_TRUE(names.insert(cell.name).second) << cell.name;
