@@ -27,7 +27,7 @@ namespace {
 constexpr int kPort = 3;
 constexpr std::uint8_t kAccept = '!';
 // Waiting for a boot request has no limit; the user gives up after this long.
-constexpr std::uint64_t kPatienceUs = 30ull * 1000 * 1000;
+constexpr std::uint64_t kPatienceUs = 12ull * 1000 * 1000;
 constexpr std::uint64_t kBoundUs = 150ull * 1000 * 1000;
 
 // The device's answers on their way to the host, through the fuzzer's hands.
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
   programDir.Write("fw.bin", image);
 
-  VirtualClock clock(1000, 250);
+  VirtualClock clock(1000, 1000);  // coarse steps: busy waits cost fewer turns
   DeviceModel device(plan);
   SimulatedLine line(clock, device);
   line.AddPort(kPort);

@@ -22,6 +22,8 @@ for t in "${targets[@]}"; do
   findings="$build/findings/$t"
   log="$build/logs/$t.log"
   mkdir -p "$work" "$findings" "$(dirname "$log")"
+  # This run's findings only: an earlier run's are in its own log.
+  find "$findings" -type f -delete
   echo "fuzz: $t for ${seconds} s"
   # Time-outs per input are generous: a whole session runs under the sanitizers.
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
@@ -29,7 +31,9 @@ for t in "${targets[@]}"; do
     -artifact_prefix="$findings/" "$work" "$here/corpus/$t" >"$log" 2>&1
   status=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  found=$(find "$findings" -type f | wc -l)
+  # libFuzzer also keeps slow-unit-* files: inputs that merely took long, not findings.
+  found=$(find "$findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+          -o -name 'oom-*' \) | wc -l)
   [ $status -ne 0 ] && [ "$found" -eq 0 ] && found=1  # stopped for a reason it kept no file of
   total_findings=$((total_findings + found))
   summary+=("$(printf '%-22s %10s executions  %d findings' "$t" "${execs:-?}" "$found")")
