@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CliOptions options = ParseCliOptions(static_cast<int>(args.size()), argv.data());
   if (!options.error.empty()) return 0;
   Require(!options.portDevice || !options.portDevice->empty(), "an empty --port was taken");
-  Require(!options.firmwareFolder || (!options.firmwareFolder->empty() &&
-                                      options.firmwareFolder->back() == '/'),
+  Require(!options.firmwareFolder ||
+              (!options.firmwareFolder->empty() && options.firmwareFolder->back() == '/'),
           "a firmware folder without its separator");
   Require(!options.startupArgs.empty() && options.startupArgs[0] == "brisk-update-cli",
           "the program name is not the first start-up argument");

@@ -197,8 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ListedDeviceMap deviceMap;
   PosixFileSystem files;
   CBrisk_UpdateApp app;
-  CBrisk_UpdateDlg dlg(app, DialogServices{clock, farEnd, window, topWindows, profile, deviceMap,
-                                           files, nullptr});
+  CBrisk_UpdateDlg dlg(
+      app, DialogServices{clock, farEnd, window, topWindows, profile, deviceMap, files, nullptr});
   dlg.m_strProgramFolder = programDir.folder();
   dlg.m_strTempFolder = tempDir.folder();
   dlg.m_strFirmwareFile = "fw.bin";

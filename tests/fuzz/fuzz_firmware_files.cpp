@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ListedDeviceMap deviceMap;
   PosixFileSystem files;
   CBrisk_UpdateApp app;
-  CBrisk_UpdateDlg dlg(app, DialogServices{clock, line, window, topWindows, profile, deviceMap,
-                                           files, nullptr});
+  CBrisk_UpdateDlg dlg(
+      app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, nullptr});
   dlg.m_strProgramFolder = programDir.folder();
   dlg.m_strTempFolder = tempDir.folder();
 
@@ -84,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(dlg.m_strFirmwareFile == second, "the image name is not the second line");
   Require(window.IsDlgItemEnabled(ctl::kBeginCancel), "Begin Update disabled for usable firmware");
-  Require(window.GetDlgItemText(ctl::kFirmwareFileLine).rfind("Firmware file  =  " + second, 0) == 0,
-          "the firmware file line does not name the image");
+  Require(
+      window.GetDlgItemText(ctl::kFirmwareFileLine).rfind("Firmware file  =  " + second, 0) == 0,
+      "the firmware file line does not name the image");
 
   dlg.m_nPageSize = 256;
   const std::int32_t built = dlg.BuildPageImage(dlg.m_strFirmwareFile);

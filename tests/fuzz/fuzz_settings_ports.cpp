@@ -30,8 +30,8 @@ void WriteText(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-const char* const kNodes[] = {"ttyUSB0", "ttyUSB1", "ttyUSB10", "ttyACM0", "ttyS0", "ttyS1",
-                              "tty1",    "ttyAMA0"};
+const char* const kNodes[] = {"ttyUSB0", "ttyUSB1", "ttyUSB10", "ttyACM0",
+                              "ttyS0",   "ttyS1",   "tty1",     "ttyAMA0"};
 
 }  // namespace
 

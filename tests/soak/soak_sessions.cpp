@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   int broken = 0;
   int leaks = 0;
   for (int i = 0; i < sessions; ++i) {
-    const Cell& cell = i % 2 == 0 ? *successes[(i / 2) % successes.size()]
-                                  : *failures[(i / 2) % failures.size()];
+    const Cell& cell =
+        i % 2 == 0 ? *successes[(i / 2) % successes.size()] : *failures[(i / 2) % failures.size()];
     const CellResult result = RunCell(cell);
     for (const std::string& v : result.violations) {
       std::printf("session %d (%s): %s\n", i + 1, cell.name.c_str(), v.c_str());

@@ -159,56 +159,85 @@ void NoPlan(FaultPlan&, int) {}
 const std::vector<Fault>& Faults() {
   static const std::vector<Fault> faults = {
       // Wake-up.
-      {"ChatterAfterTheModeCommand", {P::kWakeUp}, Outcome::kSuccess,
-       Plan([](FaultPlan& p) { p.floodDuringWakeUpMs = 300; })},
-      {"ChatterLongerThanTheDrainLimit", {P::kWakeUp}, Outcome::kSuccess,
-       Plan([](FaultPlan& p) { p.floodDuringWakeUpMs = 8000; })},
-      {"PortHeldByAnotherProgram", {P::kWakeUp}, Outcome::kPortUnavailable, NoPlan,
+      {"ChatterAfterTheModeCommand", {P::kWakeUp}, Outcome::kSuccess, Plan([](FaultPlan& p) {
+         p.floodDuringWakeUpMs = 300;
+       })},
+      {"ChatterLongerThanTheDrainLimit", {P::kWakeUp}, Outcome::kSuccess, Plan([](FaultPlan& p) {
+         p.floodDuringWakeUpMs = 8000;
+       })},
+      {"PortHeldByAnotherProgram",
+       {P::kWakeUp},
+       Outcome::kPortUnavailable,
+       NoPlan,
        HostAct::kPortHeld},
       // Waiting for the boot request.
-      {"NoBootRequestUntilCancelled", {P::kWaiting}, Outcome::kCancelled,
-       Plan([](FaultPlan& p) { p.silentBootRequest = true; }), HostAct::kCancelWhileWaiting},
-      {"BootRequestAfterFourPolls", {P::kWaiting}, Outcome::kSuccess,
-       Plan([](FaultPlan& p) { p.pollsBeforeBootRequest = 4; })},
-      {"NoiseBeforeTheBootRequest", {P::kWaiting}, Outcome::kSuccess,
-       Plan([](FaultPlan& p) { p.noiseBeforeBootRequest = {0x00, 0xC0, 0xFF, '!', '@', 0x0D}; })},
+      {"NoBootRequestUntilCancelled",
+       {P::kWaiting},
+       Outcome::kCancelled,
+       Plan([](FaultPlan& p) { p.silentBootRequest = true; }),
+       HostAct::kCancelWhileWaiting},
+      {"BootRequestAfterFourPolls", {P::kWaiting}, Outcome::kSuccess, Plan([](FaultPlan& p) {
+         p.pollsBeforeBootRequest = 4;
+       })},
+      {"NoiseBeforeTheBootRequest", {P::kWaiting}, Outcome::kSuccess, Plan([](FaultPlan& p) {
+         p.noiseBeforeBootRequest = {0x00, 0xC0, 0xFF, '!', '@', 0x0D};
+       })},
       // Identification.
-      {"NoVersionReply", {P::kIdentification}, Outcome::kNoResponse,
-       Plan([](FaultPlan& p) { p.silentVersion = true; })},
-      {"StopRequest", {P::kIdentification, P::kVersion, P::kReady}, Outcome::kStopped, NoPlan,
+      {"NoVersionReply", {P::kIdentification}, Outcome::kNoResponse, Plan([](FaultPlan& p) {
+         p.silentVersion = true;
+       })},
+      {"StopRequest",
+       {P::kIdentification, P::kVersion, P::kReady},
+       Outcome::kStopped,
+       NoPlan,
        HostAct::kStopRequest},
       // Version reply.
-      {"OtherVersion", {P::kVersion}, Outcome::kInvalidVersion,
-       Plan([](FaultPlan& p) { p.versionText = "TQ-PH36-2.01"; })},
-      {"ElevenCharacters", {P::kVersion}, Outcome::kInvalidVersion,
-       Plan([](FaultPlan& p) { p.versionText = "TQ-PH36-2.0"; })},
-      {"ThirteenCharacters", {P::kVersion}, Outcome::kInvalidVersion,
-       Plan([](FaultPlan& p) { p.versionText = "TQ-PH36-2.001"; })},
-      {"FarTooLong", {P::kVersion}, Outcome::kInvalidVersion,
-       Plan([](FaultPlan& p) { p.versionText = std::string(300, 'X'); })},
-      {"EmptyReply", {P::kVersion}, Outcome::kInvalidVersion,
-       Plan([](FaultPlan& p) { p.versionText = ""; })},
-      {"LineFeedBeforeCr", {P::kVersion}, Outcome::kInvalidVersion,
-       Plan([](FaultPlan& p) { p.lineFeedBeforeCr = true; })},
-      {"ReplyLateButInTime", {P::kVersion}, Outcome::kSuccess,
-       Plan([](FaultPlan& p) { p.versionDelayMs = 2900; })},
-      {"ReplyTooLate", {P::kVersion}, Outcome::kNoResponse,
-       Plan([](FaultPlan& p) { p.versionDelayMs = 3100; })},
-      {"CarriageReturnTooLate", {P::kVersion}, Outcome::kNoResponse,
-       Plan([](FaultPlan& p) { p.versionCharGapMs = 250; })},
+      {"OtherVersion", {P::kVersion}, Outcome::kInvalidVersion, Plan([](FaultPlan& p) {
+         p.versionText = "TQ-PH36-2.01";
+       })},
+      {"ElevenCharacters", {P::kVersion}, Outcome::kInvalidVersion, Plan([](FaultPlan& p) {
+         p.versionText = "TQ-PH36-2.0";
+       })},
+      {"ThirteenCharacters", {P::kVersion}, Outcome::kInvalidVersion, Plan([](FaultPlan& p) {
+         p.versionText = "TQ-PH36-2.001";
+       })},
+      {"FarTooLong", {P::kVersion}, Outcome::kInvalidVersion, Plan([](FaultPlan& p) {
+         p.versionText = std::string(300, 'X');
+       })},
+      {"EmptyReply", {P::kVersion}, Outcome::kInvalidVersion, Plan([](FaultPlan& p) {
+         p.versionText = "";
+       })},
+      {"LineFeedBeforeCr", {P::kVersion}, Outcome::kInvalidVersion, Plan([](FaultPlan& p) {
+         p.lineFeedBeforeCr = true;
+       })},
+      {"ReplyLateButInTime", {P::kVersion}, Outcome::kSuccess, Plan([](FaultPlan& p) {
+         p.versionDelayMs = 2900;
+       })},
+      {"ReplyTooLate", {P::kVersion}, Outcome::kNoResponse, Plan([](FaultPlan& p) {
+         p.versionDelayMs = 3100;
+       })},
+      {"CarriageReturnTooLate", {P::kVersion}, Outcome::kNoResponse, Plan([](FaultPlan& p) {
+         p.versionCharGapMs = 250;
+       })},
       // Ready byte.
-      {"NoReadyByte", {P::kReady}, Outcome::kNoReady,
-       Plan([](FaultPlan& p) { p.silentReady = true; })},
-      {"ReadyLateButInTime", {P::kReady}, Outcome::kSuccess,
-       Plan([](FaultPlan& p) { p.readyDelayMs = 1900; })},
-      {"ReadyTooLate", {P::kReady}, Outcome::kNoReady,
-       Plan([](FaultPlan& p) { p.readyDelayMs = 2100; })},
-      {"RejectInPlaceOfReady", {P::kReady}, Outcome::kInvalidReady,
-       Plan([](FaultPlan& p) { p.readyByte = '@'; })},
-      {"OtherByteInPlaceOfReady", {P::kReady}, Outcome::kInvalidReady,
-       Plan([](FaultPlan& p) { p.readyByte = 0x00; })},
-      {"LineFeedAfterCr", {P::kReady}, Outcome::kInvalidReady,
-       Plan([](FaultPlan& p) { p.lineFeedAfterCr = true; })},
+      {"NoReadyByte", {P::kReady}, Outcome::kNoReady, Plan([](FaultPlan& p) {
+         p.silentReady = true;
+       })},
+      {"ReadyLateButInTime", {P::kReady}, Outcome::kSuccess, Plan([](FaultPlan& p) {
+         p.readyDelayMs = 1900;
+       })},
+      {"ReadyTooLate", {P::kReady}, Outcome::kNoReady, Plan([](FaultPlan& p) {
+         p.readyDelayMs = 2100;
+       })},
+      {"RejectInPlaceOfReady", {P::kReady}, Outcome::kInvalidReady, Plan([](FaultPlan& p) {
+         p.readyByte = '@';
+       })},
+      {"OtherByteInPlaceOfReady", {P::kReady}, Outcome::kInvalidReady, Plan([](FaultPlan& p) {
+         p.readyByte = 0x00;
+       })},
+      {"LineFeedAfterCr", {P::kReady}, Outcome::kInvalidReady, Plan([](FaultPlan& p) {
+         p.lineFeedAfterCr = true;
+       })},
       // Pages.
       {"RejectedFourTimes", kPagePhases, Outcome::kSuccess, PagePlan([](FaultPlan& p, int page) {
          p.rejectPage = page;
@@ -232,14 +261,20 @@ const std::vector<Fault>& Faults() {
        PagePlan([](FaultPlan& p, int page) { p.hangUpPage = page; })},
       {"StopRequest", kPagePhases, Outcome::kStopped, NoPlan, HostAct::kStopRequest},
       {"PageImageReadError", kPagePhases, Outcome::kReadError, NoPlan, HostAct::kPageReadError},
-      {"SlowPageWriteInTime", {P::kFirstPage}, Outcome::kSuccess,
-       Plan([](FaultPlan& p) { p.pageWriteMs = 2900; })},
-      {"PageWriteTooSlow", {P::kFirstPage}, Outcome::kNoResponse,
-       Plan([](FaultPlan& p) { p.pageWriteMs = 3100; })},
+      {"SlowPageWriteInTime", {P::kFirstPage}, Outcome::kSuccess, Plan([](FaultPlan& p) {
+         p.pageWriteMs = 2900;
+       })},
+      {"PageWriteTooSlow", {P::kFirstPage}, Outcome::kNoResponse, Plan([](FaultPlan& p) {
+         p.pageWriteMs = 3100;
+       })},
       // End marker: nothing is left to stop once the last page is accepted.
       {"StopRequest", {P::kEndMarker}, Outcome::kSuccess, NoPlan, HostAct::kStopRequest},
-      {"EndMarkerWriteFails", {P::kEndMarker}, Outcome::kWriteFailed, NoPlan,
-       HostAct::kEndMarkerNotSent, "a failed end-marker write reported as failure"},
+      {"EndMarkerWriteFails",
+       {P::kEndMarker},
+       Outcome::kWriteFailed,
+       NoPlan,
+       HostAct::kEndMarkerNotSent,
+       "a failed end-marker write reported as failure"},
   };
   return faults;
 }
@@ -269,8 +304,7 @@ struct CellRig {
     dlg->m_nPortTable[0] = 1;
     dlg->m_nPortTable[1] = kPort;
     dlg->m_nPortTable[2] = 7;
-    window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton,
-                            ctl::kFirstPortButton + 1);
+    window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, ctl::kFirstPortButton + 1);
     window.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
     programDir.Write(engine_test::kFirmwareName, image);
     dlg->m_strFirmwareFile = engine_test::kFirmwareName;
@@ -375,8 +409,7 @@ void CheckInvariants(CellRig& r, const Cell& cell, CellResult& result, bool ende
     require(w.GetDlgItemText(ctl::kStatusLine) != successStatus, "success text after a failure");
     require(!r.profile.Has("Settings", "ComPort"), "\"ComPort\" written after a failure");
   } else {
-    require(r.profile.GetProfileInt("Settings", "ComPort", -1) == kPort &&
-                r.profile.writes() == 1,
+    require(r.profile.GetProfileInt("Settings", "ComPort", -1) == kPort && r.profile.writes() == 1,
             "\"ComPort\" not written once with the port");
   }
   require(w.GetDlgItemText(ctl::kStatusLine) == StatusAfter(expected),
@@ -390,12 +423,11 @@ void CheckInvariants(CellRig& r, const Cell& cell, CellResult& result, bool ende
     require(w.boxes().size() == 1, std::to_string(w.boxes().size()) + " boxes were shown");
     if (!w.boxes().empty()) {
       const RecordedBox& b = w.boxes()[0];
-      const bool textHolds =
-          expected == Outcome::kWriteFailed
-              ? b.text.size() > box->text.size() &&
-                    b.text.compare(b.text.size() - box->text.size(), std::string::npos,
-                                   box->text) == 0
-              : b.text == box->text;
+      const bool textHolds = expected == Outcome::kWriteFailed
+                                 ? b.text.size() > box->text.size() &&
+                                       b.text.compare(b.text.size() - box->text.size(),
+                                                      std::string::npos, box->text) == 0
+                                 : b.text == box->text;
       require(textHolds, "box text \"" + b.text + "\"");
       require(b.caption == box->caption, "box caption");
       require(b.style == box->style, "box icon");
@@ -424,19 +456,19 @@ void CheckInvariants(CellRig& r, const Cell& cell, CellResult& result, bool ende
   }
 
   // The host kept to the protocol, and sent nothing that is not in the file.
-  require(r.device.Complaints().empty(),
-          "the device complained: " +
-              (r.device.Complaints().empty() ? "" : r.device.Complaints()[0]));
+  require(
+      r.device.Complaints().empty(),
+      "the device complained: " + (r.device.Complaints().empty() ? "" : r.device.Complaints()[0]));
   const engine_test::Exchange ex = engine_test::ReadExchange(r.line.Writes());
   for (const auto& p : ex.pages) {
     const std::size_t at = p.address;
     const bool inFile = at % 256 == 0 && at + 256 <= r.image.size() &&
                         std::equal(p.data.begin(), p.data.end(), r.image.begin() + at);
-    require(inFile, "page data sent for address " + std::to_string(p.address) +
-                        " that is not in the file");
+    require(inFile,
+            "page data sent for address " + std::to_string(p.address) + " that is not in the file");
   }
-  require(ex.endMarker == succeeded, succeeded ? "success without an end marker"
-                                               : "end marker sent in a failed session");
+  require(ex.endMarker == succeeded,
+          succeeded ? "success without an end marker" : "end marker sent in a failed session");
   if (expected == Outcome::kPortUnavailable || expected == Outcome::kCancelled) {
     require(!ex.identified, "the transfer began");
   }

@@ -48,8 +48,8 @@ const char* OutcomeName(Outcome outcome);
 // What the host's side does to the session, beside the device's plan.
 enum class HostAct {
   kNone,
-  kStopRequest,       // the stop request arrives at the cell's phase
-  kPageReadError,     // reading the cell's page back from the page image fails
+  kStopRequest,    // the stop request arrives at the cell's phase
+  kPageReadError,  // reading the cell's page back from the page image fails
   kCancelWhileWaiting,
   kPortHeld,          // another program holds the port and does not let go
   kEndMarkerNotSent,  // the line refuses the end marker's writes

@@ -27,8 +27,8 @@ constexpr char kDescriptionName[] = "Kadro_VT36_Psion_Base.txt";
 
 // How a bad file must end.
 enum class Expect {
-  kExactUpdate,   // the update runs and the device holds the image in whole pages
-  kRefusedAtOpen, // the dialog warns when it opens, "Begin Update" stays disabled
+  kExactUpdate,    // the update runs and the device holds the image in whole pages
+  kRefusedAtOpen,  // the dialog warns when it opens, "Begin Update" stays disabled
 };
 
 struct BadFile {
@@ -39,7 +39,9 @@ struct BadFile {
   Expect expect;
 };
 
-void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadFile& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<std::uint8_t> Bytes(std::size_t n) {
   std::vector<std::uint8_t> b(n);
@@ -139,13 +141,14 @@ const BadFile kBadFiles[] = {
     {"DescriptionWithCrLf", DescribedAs("2.05\r\nfw.bin\r\n"), Expect::kExactUpdate},
     {"DescriptionWithLf", DescribedAs("2.05\nfw.bin\n"), Expect::kExactUpdate},
     {"DescriptionWithoutLineEnd", DescribedAs("2.05\nfw.bin"), Expect::kExactUpdate},
-    {"NulInTheVersionLine", DescribedAs("2.0\0" "5\nfw.bin\n"s),
+    {"NulInTheVersionLine",
+     DescribedAs("2.0\0"
+                 "5\nfw.bin\n"s),
      Expect::kExactUpdate},
     {"VeryLongVersionLine", DescribedAs(std::string(200000, 'V') + "\nfw.bin\n"),
      Expect::kExactUpdate},
     // The name stops at no NUL: "fw.bin\0x" names no file, not fw.bin.
-    {"NulInTheImageName", DescribedAs("2.05\nfw.bin\0x\n"s),
-     Expect::kRefusedAtOpen},
+    {"NulInTheImageName", DescribedAs("2.05\nfw.bin\0x\n"s), Expect::kRefusedAtOpen},
     {"VeryLongImageName", DescribedAs("2.05\n" + std::string(100000, 'n') + "\n"),
      Expect::kRefusedAtOpen},
     {"EmptyImageName", DescribedAs("2.05\n\n"), Expect::kRefusedAtOpen},
@@ -204,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                 [](TempDir& folder, std::string&) {
                   static TempDir elsewhere;
                   elsewhere.Write("outside.bin", Bytes(300));
-                  folder.Write(kDescriptionName, "2.05\n../" +
-                                                     fs::path(elsewhere.path()).filename().string() +
-                                                     "/outside.bin\n");
+                  folder.Write(kDescriptionName,
+                               "2.05\n../" + fs::path(elsewhere.path()).filename().string() +
+                                   "/outside.bin\n");
                   return std::vector<std::uint8_t>{};
                 },
                 Expect::kRefusedAtOpen}),

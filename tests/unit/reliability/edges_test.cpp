@@ -20,7 +20,9 @@ struct VersionEdge {
   bool accepted;
 };
 
-void PrintTo(const VersionEdge& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionEdge& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class VersionLimitEdge : public ::testing::TestWithParam<VersionEdge> {};
 
@@ -94,8 +96,7 @@ TEST(Session, NextSessionAfterAFailedPreparationCompletes) {
   // The folder is back; the device heard only the wake-up commands and takes them again.
   s.dlg().m_strTempFolder = folder;
   ASSERT_TRUE(s.RunSession());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded)
-      << s.window().boxes().back().text;
+  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded) << s.window().boxes().back().text;
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.rig.device.Image(), s.image());
   EXPECT_FALSE(s.rig.tempDir.Exists("Hex.tmp"));
@@ -110,7 +111,9 @@ struct AddressPause {
 
 class DeviceAddressPause : public ::testing::TestWithParam<AddressPause> {};
 
-void PrintTo(const AddressPause& c, std::ostream* os) { *os << c.pauseMs << " ms"; }
+void PrintTo(const AddressPause& c, std::ostream* os) {
+  *os << c.pauseMs << " ms";
+}
 
 TEST_P(DeviceAddressPause, TooShortAPauseIsComplainedAbout) {
   ScriptedHost host;

@@ -1,12 +1,12 @@
 // The fault matrix: every fault at every phase where it can strike, each a whole session in
 // virtual time, each held to every invariant. One test per phase; each prints how many cells it
 // ran and how many held, and the program prints the whole matrix's figures at its end.
+#include "support/fault_matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
-
-#include "support/fault_matrix.h"
 
 namespace {
 
