@@ -9,6 +9,7 @@ build="$1"
 sessions="${2:-200}"
 updates="${3:-20}"
 cd "$(dirname "$0")/.."
+build="$(cd "$build" && pwd)"  # absolute: processes are recognised by their full command line
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -59,7 +60,8 @@ for i in $(seq 1 "$updates"); do
   [ -n "$(find "$work/tmp" -name Hex.tmp)" ] && left+=" page image;"
   [ -n "$(find "$work/tmp" -mindepth 2)" ] && left+=" files in the temporary folder;"
   kill -0 "$devsim" 2>/dev/null && left+=" simulator still running;"
-  [ -n "$(pgrep -f "brisk-update-cli --port $slave" || true)" ] && left+=" program still running;"
+  [ -n "$(pgrep -f "^$build/cli/brisk-update-cli --port $slave" || true)" ] &&
+    left+=" program still running;"
   # Locks (the port's and the page image's) belong to the program's process and end with it; a
   # process left running would hold them, and is looked for above.
   if [ -n "$left" ]; then
