@@ -348,21 +348,23 @@ TEST_F(CliCtrlC, PressDuringTheFinalPauseChangesNothing) {
 
 TEST_F(CliCtrlC, PressFiveSecondsAfterOneActedOnEndsTheProgramAtOnce) {
   WriteFirmware();
-  // The handheld chatters for nine seconds: the wake-up's drains hold the program that long.
-  const std::string slave = StartDevsim({"--flood-ms", "9000"});
+  const std::string slave = StartDevsim();
   auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
   ASSERT_TRUE(cli->WaitForOutput("waking the device up", 30s)) << cli->output();
+  // The press is acted on at once, but the wake-up's fixed pauses (3.4 s) run on; the program is
+  // then held still, as if something had stalled it, for longer than the last resort's 5 s.
   cli->Signal(SIGINT);
   ASSERT_TRUE(cli->WaitForOutput("Cancelling the update", 30s)) << cli->output();
-  // The interval under test: the last resort is there once five seconds have passed.
-  std::this_thread::sleep_for(5500ms);
-  ASSERT_EQ(cli->output().find("Waiting for the boot request"), std::string::npos)
-      << "the wake-up ended before the last resort could be tried";
-  const auto pressed = Clock::now();
-  cli->Signal(SIGINT);
+  cli->Signal(SIGSTOP);
+  std::this_thread::sleep_for(5500ms);  // the interval under test
+  cli->Signal(SIGINT);                  // delivered as the program goes on
+  const auto resumed = Clock::now();
+  cli->Signal(SIGCONT);
   ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
-  EXPECT_LT(Clock::now() - pressed, 3s) << "not at once";
+  EXPECT_LT(Clock::now() - resumed, 3s) << "not at once";
   EXPECT_NE(cli->output().find("Stopping at once."), std::string::npos) << cli->output();
+  EXPECT_EQ(cli->output().find("Waiting for the boot request"), std::string::npos)
+      << "the wake-up ended before the program was held";
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
 
