@@ -295,13 +295,13 @@ TEST_F(CliEndToEnd, CtrlCWhileWaitingCancelsAndRemovesThePageImage) {
 
 class CliCtrlC : public CliEndToEnd {
  protected:
-  // Eight pages the simulator takes half a second each to write: the transfer lasts seconds.
+  // Twelve pages the simulator takes half a second each to write: the transfer lasts seconds.
   std::unique_ptr<Child> StartSlowTransfer() {
-    firmware_.resize(8 * 256, 0x6B);
+    firmware_.resize(12 * 256, 0x6B);
     WriteFirmware();
     const std::string slave = StartDevsim({"--page-write-ms", "500"});
     auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
-    EXPECT_TRUE(cli->WaitForOutput("Sending firmware page  2  of  8", 60s)) << cli->output();
+    EXPECT_TRUE(cli->WaitForOutput("Sending firmware page  2  of  12", 60s)) << cli->output();
     return cli;
   }
 };
@@ -326,7 +326,7 @@ TEST_F(CliCtrlC, SecondPressWithinThreeSecondsStopsTheTransfer) {
   ASSERT_EQ(cli->WaitExit(60s), 130) << cli->output();
   EXPECT_NE(cli->output().find("The firmware update was stopped by the user"), std::string::npos)
       << cli->output();
-  EXPECT_EQ(cli->output().find("Sending firmware page  8  of  8"), std::string::npos);
+  EXPECT_EQ(cli->output().find("Sending firmware page  12  of  12"), std::string::npos);
   EXPECT_NE(devsim_->WaitExit(10s), 0) << devsim_->output();
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
   EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
