@@ -23,6 +23,8 @@ std::atomic<std::int64_t> g_actedAtMs{0};
 std::atomic<bool>* g_stopFlag = nullptr;
 char g_pageImagePath[PATH_MAX] = {};
 
+std::atomic<int> g_messageFd{STDOUT_FILENO};
+
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -37,7 +39,7 @@ void Say(const char* text) {
   const std::size_t length = std::strlen(text);
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n = write(STDOUT_FILENO, text + done, length - done);
+    const ssize_t n = write(g_messageFd.load(), text + done, length - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
@@ -98,6 +100,10 @@ void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+}
+
+void SetMessageFd(int fd) {
+  g_messageFd.store(fd);
 }
 
 void SetPhase(Phase phase) {

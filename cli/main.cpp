@@ -5,14 +5,17 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/startup.h"
+#include "app/wire_trace_file.h"
 #include "build_texts.h"
 #include "cli_options.h"
 #include "console_window.h"
 #include "interrupt.h"
+#include "json_events.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
@@ -63,7 +66,8 @@ struct Timeline {
 };
 
 // One line per port the dialog offers: number, device, description; '*' marks the checked one.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap) {
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap,
+                      JsonEvents* json) {
   const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
   bool any = false;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
@@ -71,12 +75,32 @@ void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap
     if (port == -1) continue;
     any = true;
     const std::string description = portMap.DescribePort(port);
+    if (json) {
+      json->Port(port, portMap.DevicePathFor(port).value_or(""), description,
+                 ctl::kFirstPortButton + i == checked);
+      continue;
+    }
     std::cout << (ctl::kFirstPortButton + i == checked ? "* " : "  ") << "COM" << port << "  "
               << portMap.DevicePathFor(port).value_or("?")
               << (description.empty() ? "" : "  " + description) << '\n';
   }
-  if (!any) std::cout << "No serial ports found.\n";
+  if (!any && !json) std::cout << "No serial ports found.\n";
 }
+
+// Hands each step of a session to every listener that wants it (wire trace, --json).
+class PhaseFanOut : public SessionPhaseListener {
+ public:
+  void Add(SessionPhaseListener* listener) {
+    if (listener) listeners_.push_back(listener);
+  }
+  bool Empty() const { return listeners_.empty(); }
+  void OnSessionPhase(SessionPhase phase, int page, int pages) override {
+    for (SessionPhaseListener* listener : listeners_) listener->OnSessionPhase(phase, page, pages);
+  }
+
+ private:
+  std::vector<SessionPhaseListener*> listeners_;
+};
 
 // The port of the checked button, or -1.
 int CheckedPort(CBrisk_UpdateDlg& dlg, ConsoleWindow& window) {
@@ -205,10 +229,16 @@ int main(int argc, char** argv) {
   const CliOptions options = ParseCliOptions(argc, argv);
   if (!options.error.empty()) {
     std::cerr << kProgramName << ": " << options.error << "\n\n" << CliUsage(kProgramName);
+    if (options.json) JsonEvents(std::cout).Result(exit_status::kNotStarted);
     return exit_status::kNotStarted;
   }
   if (options.help) {
     std::cout << CliUsage(kProgramName);
+    return 0;
+  }
+  if (options.version && options.json) {
+    JsonEvents(std::cout).Version(kProgramName, build_texts::kVersionText,
+                                  build_texts::kProductText);
     return 0;
   }
   if (options.version) {
@@ -223,23 +253,60 @@ int main(int argc, char** argv) {
   StartupFolders folders = StartApplication(app, options.startupArgs, environment);
   if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
 
+  // --json: standard output carries the JSON lines only; the console's own text goes nowhere.
+  std::ostream noOutput(nullptr);
+  std::unique_ptr<JsonEvents> json;
+  if (options.json) json = std::make_unique<JsonEvents>(std::cout);
+
   MonotonicClock clock;
   UserSettingsFile settingsFile;
   QSettingsProfile profile(settingsFile);
   QSettingsPortSettings portSettings(settingsFile);
   LinuxPortMap portMap(portSettings);
   PosixCommApi comm(portMap);
+  // The wire trace, when asked for, stands in front of the port's calls; otherwise the dialog
+  // talks to the port directly.
+  const std::string tracePath = options.traceFile.value_or(folders.traceFile);
+  std::unique_ptr<WireTraceFile> trace;
+  if (!tracePath.empty()) {
+    trace = std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName);
+    if (!trace->IsOpen()) {
+      std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
+      if (json) json->Result(exit_status::kNotStarted);
+      return exit_status::kNotStarted;
+    }
+  }
   NoTopLevelWindows topWindows;
   PosixFileSystem files;
-  ConsoleWindow window(clock, std::cout, isatty(STDOUT_FILENO) == 1, app.m_strAppName);
+  ConsoleWindow window(clock, json ? noOutput : std::cout, !json && isatty(STDOUT_FILENO) == 1,
+                       app.m_strAppName);
+  CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
   CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, comm, window, topWindows, profile, portMap, files, nullptr});
+      app, DialogServices{clock, line, window, topWindows, profile, portMap, files, nullptr});
+  PhaseFanOut phaseListeners;
+  phaseListeners.Add(trace ? &trace->Trace() : nullptr);
+  phaseListeners.Add(json.get());
+  if (!phaseListeners.Empty()) dlg.m_phaseListener = &phaseListeners;
+  window.OnMessageBox([&](const std::string& caption, const std::string& text, unsigned style) {
+    if (trace) trace->Trace().Note("message box \"" + caption + "\":\n" + text);
+    if (json) json->MessageBox(caption, text, style);
+  });
+  window.OnLine([&](const std::string& text) {
+    if (trace) trace->Trace().Note(text);
+    if (json) json->Info(text);
+  });
+  // Every exit from here on: the result goes to the trace and the JSON lines too.
+  auto finish = [&](int status) {
+    if (trace) trace->Trace().Note("result: exit status " + std::to_string(status));
+    if (json) json->Result(status);
+    return status;
+  };
 
   if (options.portDevice) {
     const int port = portMap.AddForThisRun(*options.portDevice);
     if (port < 1 || port > LinuxPortMap::kHighestPort) {
       std::cerr << kProgramName << ": no port number is free for " << *options.portDevice << '\n';
-      return exit_status::kNotStarted;
+      return finish(exit_status::kNotStarted);
     }
     app.m_nPortOverride = static_cast<std::int8_t>(port);
   }
@@ -247,16 +314,24 @@ int main(int argc, char** argv) {
   if (options.listPorts) {
     window.SetQuiet(true);
     dlg.OnRefreshSerialPorts();
-    ListOfferedPorts(dlg, window, portMap);
-    return 0;
+    ListOfferedPorts(dlg, window, portMap, json.get());
+    return finish(0);
   }
 
   if (folders.tempFolder.empty()) {
     std::cerr << kProgramName << ": no private temporary folder could be made under "
               << "$TMPDIR or /tmp\n";
-    return exit_status::kNotStarted;
+    return finish(exit_status::kNotStarted);
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
-  return RunUpdate(dlg, window, clock, portMap, options.portDevice);
+  if (json) interrupt::SetMessageFd(STDERR_FILENO);
+  const int status = RunUpdate(dlg, window, clock, portMap, options.portDevice);
+  if (status == exit_status::kFailed) {
+    window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
+                                 "; send it to support with your report."
+                           : "For support: run again with --trace FILE to record every byte "
+                             "sent and received, and send FILE with your report.");
+  }
+  return finish(status);
 }

@@ -59,8 +59,8 @@ void SimulatedLine::Sync() {
   while (!inFlightToHost_.empty() && inFlightToHost_.front().arriveNs <= now) {
     if (open_) {
       received_.push_back(inFlightToHost_.front().value);
-      arrivals_.push_back(
-          TimedByte{inFlightToHost_.front().arriveNs / 1000, inFlightToHost_.front().value});
+      delivered_.push_back(
+          {inFlightToHost_.front().arriveNs / 1000, inFlightToHost_.front().value});
     }
     inFlightToHost_.pop_front();
   }

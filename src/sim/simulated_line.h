@@ -50,8 +50,8 @@ class SimulatedLine : public CommApi {
     std::vector<std::uint8_t> bytes;
   };
   const std::vector<WriteCall>& Writes() const { return writes_; }
-  // Every device byte that reached the open port's receive queue, with the time it arrived.
-  const std::vector<TimedByte>& Arrivals() const { return arrivals_; }
+  // Every byte of the device's that reached the host's open port, with its arrival time.
+  const std::vector<TimedByte>& Delivered() const { return delivered_; }
   // Brings the line up to the clock's present; every CommApi call does this first.
   void Sync();
 
@@ -65,7 +65,7 @@ class SimulatedLine : public CommApi {
   int openCount_ = 0;
   Dcb lastState_{};
   std::vector<WriteCall> writes_;
-  std::vector<TimedByte> arrivals_;
+  std::vector<TimedByte> delivered_;
   struct OnWire {
     std::uint64_t startNs;   // first bit leaves the transmitter
     std::uint64_t arriveNs;  // last bit arrives at the far end

@@ -34,7 +34,7 @@ std::uint64_t LimitUs(const EngineRig& s) {
 }
 
 std::uint64_t CarriageReturnUs(const EngineRig& s) {
-  for (const TimedByte& b : s.rig.line.Arrivals()) {
+  for (const TimedByte& b : s.rig.line.Delivered()) {
     if (b.value == 0x0D) return b.atUs;
   }
   return 0;
