@@ -60,7 +60,14 @@ class Child {
     for (auto& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);
 
-    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    // A process group of its own: a child the test holds still (SIGSTOP) must not be sent the
+    // hang-up the system gives the stopped members of an orphaned group.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (posix_spawn(&pid_, argp[0], &actions, &attr, argp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
   }
