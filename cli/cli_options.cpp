@@ -1,82 +1,142 @@
 #include "cli_options.h"
 
+#include <cstdlib>
+
 namespace {
 
-// "--name VALUE" or "--name=VALUE". False when arg is not this option.
-bool TakeValue(const std::string& arg, const std::string& name, int& i, int argc, char** argv,
-               std::optional<std::string>& value, std::string& error) {
-  if (arg == name) {
-    if (i + 1 >= argc) {
-      error = name + " needs a value";
-    } else {
-      value = argv[++i];
-    }
-    return true;
-  }
-  if (arg.rfind(name + "=", 0) == 0) {
-    value = arg.substr(name.size() + 1);
-    return true;
-  }
-  return false;
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 100;
+
+// /C<n> or -C<n>: the program's own switch, read the way the start-up reads it.
+bool IsPortSwitch(const std::string& arg) {
+  return arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-') && arg[1] == 'C';
+}
+
+// The number the start-up makes of a port switch (leading blanks and a sign allowed, reading
+// stops at the first non-digit, no digits give 0).
+long PortSwitchNumber(const std::string& arg) {
+  return std::strtol(arg.c_str() + 2, nullptr, 10);
+}
+
+// An option's value is never another option, and the port is never a port switch.
+bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
+  return value.empty() || value[0] == '-' || (name == "--port" && IsPortSwitch(value));
 }
 
 }  // namespace
 
+const std::vector<CliOptionSpec>& CliOptionTable() {
+  static const std::vector<CliOptionSpec> table = {
+      {"--port", "DEVICE", "use this serial device (for example /dev/ttyUSB0)",
+       [](CliOptions& o, const std::string& v) { o.portDevice = v; }},
+      {"--firmware-folder", "DIR",
+       "look for the firmware files in DIR instead of the\nprogram's folder",
+       [](CliOptions& o, const std::string& v) {
+         o.firmwareFolder = v.back() == '/' ? v : v + '/';
+       }},
+      {"--trace", "FILE",
+       "write every byte sent and received, with its time and\nthe session's step, to FILE "
+       "(for support); the\nvariable VT36_TRACE=FILE does the same",
+       [](CliOptions& o, const std::string& v) { o.traceFile = v; }},
+      {"--json", nullptr,
+       "print one JSON object per line for each event (steps,\npages, messages, the result) and "
+       "nothing else",
+       [](CliOptions& o, const std::string&) { o.json = true; }},
+      {"--list-ports", nullptr,
+       "list the serial ports that can be used, marking those\nthat cannot be opened now, and "
+       "exit",
+       [](CliOptions& o, const std::string&) { o.listPorts = true; }},
+      {"--version", nullptr, "show the version, and exit",
+       [](CliOptions& o, const std::string&) { o.version = true; }},
+      {"--help", nullptr, "show this text, and exit",
+       [](CliOptions& o, const std::string&) { o.help = true; }},
+  };
+  return table;
+}
+
 CliOptions ParseCliOptions(int argc, char** argv) {
   CliOptions options;
   options.startupArgs.push_back(argc > 0 ? argv[0] : "brisk-update-cli");
+  std::vector<std::string> seen;
   for (int i = 1; i < argc && options.error.empty(); ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--list-ports") {
-      options.listPorts = true;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (TakeValue(arg, "--trace", i, argc, argv, options.traceFile, options.error)) {
-      if (options.traceFile && options.traceFile->empty()) options.error = "--trace needs a file";
-    } else if (TakeValue(arg, "--port", i, argc, argv, options.portDevice, options.error) ||
-               TakeValue(arg, "--firmware-folder", i, argc, argv, options.firmwareFolder,
-                         options.error)) {
-      // taken
-    } else if (arg.rfind("--", 0) == 0) {
-      options.error = "unknown option " + arg;
-    } else {
-      options.startupArgs.push_back(arg);
+    if (IsPortSwitch(arg)) {
+      const long n = PortSwitchNumber(arg);
+      if (n < kLowestPort || n > kHighestPort) {
+        options.error = arg + " names no serial port (COM1 to COM100)";
+      } else {
+        options.startupArgs.push_back(arg);
+        options.portSwitches.push_back(arg);
+      }
+      continue;
     }
-  }
-  if (options.error.empty() && options.portDevice && options.portDevice->empty()) {
-    options.error = "--port needs a device path";
-  }
-  if (options.error.empty() && options.firmwareFolder) {
-    if (options.firmwareFolder->empty()) {
-      options.error = "--firmware-folder needs a folder";
-    } else if (options.firmwareFolder->back() != '/') {
-      *options.firmwareFolder += '/';
+    const CliOptionSpec* spec = nullptr;
+    std::optional<std::string> inlineValue;
+    for (const CliOptionSpec& s : CliOptionTable()) {
+      const std::string name = s.name;
+      if (arg == name) {
+        spec = &s;
+      } else if (s.valueName != nullptr && arg.rfind(name + "=", 0) == 0) {
+        spec = &s;
+        inlineValue = arg.substr(name.size() + 1);
+      }
+      if (spec != nullptr) break;
     }
+    if (spec == nullptr) {
+      options.error = (arg.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
+      break;
+    }
+    const std::string name = spec->name;
+    for (const std::string& earlier : seen) {
+      if (earlier == name) options.error = name + " is given more than once";
+    }
+    if (!options.error.empty()) break;
+    seen.push_back(name);
+    std::string value;
+    if (spec->valueName != nullptr) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      if (LooksLikeAnArgument(name, value)) {
+        options.error =
+            name + " needs " + spec->valueName + (value.empty() ? std::string() : ", not " + value);
+        break;
+      }
+    }
+    spec->apply(options, value);
   }
   return options;
 }
 
 std::string CliUsage(const std::string& programName) {
-  return "Usage: " + programName +
-         " [options] [/C<n>]\n"
-         "Sends the firmware named by Kadro_VT36_Psion_Base.txt to the device over a serial "
-         "port.\n\n"
-         "  /C<n>, -C<n>            prefer serial port COM<n> (1 to 100)\n"
-         "  --port DEVICE           use this serial device (for example /dev/ttyUSB0)\n"
-         "  --firmware-folder DIR   look for the firmware files in DIR instead of the\n"
-         "                          program's folder\n"
-         "  --list-ports            list the serial ports that can be used, and exit\n"
-         "  --trace FILE            write every byte sent and received, with its time and\n"
-         "                          the session's step, to FILE (for support); the\n"
-         "                          variable VT36_TRACE=FILE does the same\n"
-         "  --json                  print one JSON object per line for each event (steps,\n"
-         "                          pages, messages, the result) and nothing else\n"
-         "  --version               show the version, and exit\n"
-         "  --help                  show this text, and exit\n\n"
-         "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
-         "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C.\n";
+  constexpr std::size_t kHelpColumn = 26;
+  std::string text = "Usage: " + programName +
+                     " [options] [/C<n>]\n"
+                     "Sends the firmware named by Kadro_VT36_Psion_Base.txt to the device over a "
+                     "serial port.\n\n";
+  auto line = [&](const std::string& left, const std::string& help) {
+    std::string start = "  " + left;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t end = help.find('\n', from);
+      start.resize(kHelpColumn, ' ');
+      text += start + help.substr(from, end == std::string::npos ? end : end - from) + "\n";
+      if (end == std::string::npos) break;
+      from = end + 1;
+      start.clear();
+    }
+  };
+  line("/C<n>, -C<n>", "use serial port COM<n> (1 to 100)");
+  for (const CliOptionSpec& s : CliOptionTable()) {
+    line(std::string(s.name) + (s.valueName ? std::string(" ") + s.valueName : ""), s.help);
+  }
+  text +=
+      "\nWithout --port or /C<n> the port of the last successful update is used, or the only\n"
+      "port found; when several are found and none of these picks one, they are listed and\n"
+      "nothing is started.\n\n"
+      "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
+      "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C.\n";
+  return text;
 }

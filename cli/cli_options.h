@@ -1,5 +1,7 @@
-// The console's own options. Everything that is not one of them goes to the start-up as the
-// program's command line, where only the switch /C (or -C) has an effect.
+// The console's command line. Every argument must be one the console knows: its own options,
+// listed in one table (name, value, help text, what it sets), and the program's port switch
+// /C<n> (or -C<n>), which goes on to the start-up. Anything else is bad usage, so a mistyped
+// option can never start an update on a port nobody chose.
 #pragma once
 
 #include <optional>
@@ -14,9 +16,22 @@ struct CliOptions {
   std::optional<std::string> firmwareFolder;  // --firmware-folder DIR, ending in "/"
   std::optional<std::string> traceFile;       // --trace FILE: write a wire trace there
   bool json = false;                          // --json: progress for scripts on stdout
-  std::vector<std::string> startupArgs;       // program name first, then the rest
+  std::vector<std::string> startupArgs;       // program name first, then the /C switches
+  std::vector<std::string> portSwitches;      // the /C<n> and -C<n> arguments as given
   std::string error;                          // not empty: bad usage
 };
+
+// One option of the console: "--name" alone, or "--name VALUE" / "--name=VALUE" when it takes a
+// value (valueName not null). `apply` stores what it means.
+struct CliOptionSpec {
+  const char* name;
+  const char* valueName;
+  const char* help;  // lines separated by \n
+  void (*apply)(CliOptions& options, const std::string& value);
+};
+
+// The table of the console's options, in the order the usage lists them.
+const std::vector<CliOptionSpec>& CliOptionTable();
 
 CliOptions ParseCliOptions(int argc, char** argv);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,10 +20,12 @@
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
+#include "platform/posix/port_access.h"
 #include "platform/posix/posix_comm_api.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/qt/qsettings_store.h"
+#include "port_choice.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -65,26 +68,64 @@ struct Timeline {
   std::uint32_t Span(Tick from, Tick to) const { return to.value_or(ended) - from.value_or(ended); }
 };
 
-// One line per port the dialog offers: number, device, description; '*' marks the checked one.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap,
-                      JsonEvents* json) {
+// Why a port cannot be used now, in a few words for the port list; "" when nothing is seen.
+std::string ObstacleMark(const std::string& path) {
+  const std::optional<CommOpenError> obstacle = PortAccess().FindObstacle(path, true);
+  if (!obstacle) return {};
+  using Cause = CommOpenError::Cause;
+  switch (obstacle->cause) {
+    case Cause::kPermissionDenied:
+      return obstacle->group.empty() || obstacle->group == "root"
+                 ? "[no permission]"
+                 : "[no permission: group " + obstacle->group + "]";
+    case Cause::kInUse:
+      if (obstacle->holder.empty()) return "[in use by another program]";
+      return "[in use by " + obstacle->holder +
+             (obstacle->holderPid > 0 ? ", process " + std::to_string(obstacle->holderPid) : "") +
+             "]";
+    case Cause::kGone:
+      return "[gone]";
+    default:
+      return "[cannot be opened]";
+  }
+}
+
+// One line per port the dialog offers: number, device, description and what keeps it from
+// being used now; '*' marks the checked one when markChecked.
+std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, ConsoleWindow& window,
+                                          LinuxPortMap& portMap, bool markChecked) {
   const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
-  bool any = false;
+  std::vector<std::string> lines;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     const int port = dlg.m_nPortTable[i];
     if (port == -1) continue;
-    any = true;
     const std::string description = portMap.DescribePort(port);
-    if (json) {
-      json->Port(port, portMap.DevicePathFor(port).value_or(""), description,
-                 ctl::kFirstPortButton + i == checked);
-      continue;
-    }
-    std::cout << (ctl::kFirstPortButton + i == checked ? "* " : "  ") << "COM" << port << "  "
-              << portMap.DevicePathFor(port).value_or("?")
-              << (description.empty() ? "" : "  " + description) << '\n';
+    const std::string path = portMap.DevicePathFor(port).value_or("?");
+    const std::string mark = ObstacleMark(path);
+    lines.push_back(std::string(markChecked && ctl::kFirstPortButton + i == checked ? "* " : "  ") +
+                    "COM" + std::to_string(port) + "  " + path +
+                    (description.empty() ? "" : "  " + description) +
+                    (mark.empty() ? "" : "  " + mark));
   }
-  if (!any && !json) std::cout << "No serial ports found.\n";
+  return lines;
+}
+
+// --list-ports: the port lines, or one JSON object per port.
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap,
+                      JsonEvents* json) {
+  if (json) {
+    const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
+    for (int i = 0; i < ctl::kPortButtonCount; ++i) {
+      const int port = dlg.m_nPortTable[i];
+      if (port == -1) continue;
+      json->Port(port, portMap.DevicePathFor(port).value_or(""), portMap.DescribePort(port),
+                 ctl::kFirstPortButton + i == checked);
+    }
+    return;
+  }
+  const std::vector<std::string> lines = OfferedPortLines(dlg, window, portMap, true);
+  for (const std::string& line : lines) std::cout << line << '\n';
+  if (lines.empty()) std::cout << "No serial ports found.\n";
 }
 
 // Hands each step of a session to every listener that wants it (wire trace, --json).
@@ -120,7 +161,7 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
-              const std::optional<std::string>& portDevice) {
+              Profile& profile, const std::string& portNamedAs, const std::string& portProblem) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -136,13 +177,36 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     reason = "No usable firmware was found in " +
              (dlg.m_strProgramFolder.empty() ? std::string("the current folder")
                                              : dlg.m_strProgramFolder) +
-             "; nothing to update.";
-  } else if (port == -1) {
-    reason = "No serial port to use (see --list-ports, or give one with --port).";
-  } else if (portDevice && port != dlg.m_app.m_nPortOverride) {
-    reason = *portDevice + " is not among the serial ports found (see --list-ports).";
-  } else if (!window.IsDlgItemEnabled(ctl::kBeginCancel)) {
-    reason = "The update cannot be started.";
+             "; nothing to update. Name the folder that holds Kadro_VT36_Psion_Base.txt and its "
+             "firmware file with --firmware-folder DIR.";
+  } else if (!portProblem.empty()) {
+    reason = portProblem;
+  } else {
+    PortChoiceInput in;
+    for (int n : dlg.m_nPortTable) {
+      if (n != -1) in.offered.push_back(n);
+    }
+    in.named = dlg.m_app.m_nPortOverride;
+    in.namedAs = portNamedAs;
+    in.remembered = profile.GetProfileInt("Settings", "ComPort", -1);
+    const PortChoice choice = ChoosePort(in);
+    if (!choice.error.empty()) {
+      window.PrintLine(choice.error);
+      if (choice.listPorts) {
+        for (const std::string& line : OfferedPortLines(dlg, window, portMap, false))
+          window.PrintLine(line);
+      }
+      CloseDialog(dlg);
+      return exit_status::kNotStarted;
+    }
+    if (choice.port != port) {
+      // The dialog checks the same port by the same rules; never update another one.
+      reason = "The serial port to use could not be settled (see --list-ports).";
+    } else if (!window.IsDlgItemEnabled(ctl::kBeginCancel)) {
+      reason = "The update cannot be started.";
+    } else if (!choice.note.empty()) {
+      window.PrintLine(choice.note);
+    }
   }
   if (!reason.empty()) {
     window.PrintLine(reason);
@@ -302,7 +366,22 @@ int main(int argc, char** argv) {
     return status;
   };
 
+  std::string portNamedAs;
+  std::string portProblem;  // --port names no usable device: said once the window is open
+  if (!options.portSwitches.empty()) portNamedAs = options.portSwitches.back();
   if (options.portDevice) {
+    portNamedAs = "--port " + *options.portDevice;
+    if (!std::filesystem::exists(*options.portDevice)) {
+      portProblem = *options.portDevice + " does not exist (unplugged? see --list-ports).";
+    } else if (!LinuxPortMap::IsTerminalDevice(*options.portDevice)) {
+      portProblem = *options.portDevice + " is not a serial port.";
+    }
+    if (!portProblem.empty() && options.listPorts) {
+      std::cerr << kProgramName << ": " << portProblem << '\n';
+      return finish(exit_status::kNotStarted);
+    }
+  }
+  if (options.portDevice && portProblem.empty()) {
     const int port = portMap.AddForThisRun(*options.portDevice);
     if (port < 1 || port > LinuxPortMap::kHighestPort) {
       std::cerr << kProgramName << ": no port number is free for " << *options.portDevice << '\n';
@@ -326,7 +405,7 @@ int main(int argc, char** argv) {
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
   if (json) interrupt::SetMessageFd(STDERR_FILENO);
-  const int status = RunUpdate(dlg, window, clock, portMap, options.portDevice);
+  const int status = RunUpdate(dlg, window, clock, portMap, profile, portNamedAs, portProblem);
   if (status == exit_status::kFailed) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "build_texts.h"
+#include "serial/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -42,7 +43,10 @@ void CBrisk_UpdateDlg::PrepareDevice() {
     // The maker's serial test tool may hold the port: ask it to let go, then try once more.
     RequestPortFromTestTool(port);
     if (!m_port.Open(port, kBaud, kParity, kDataBits, kStopBits)) {
-      m_wnd.MessageBox("Unable to open serial port COM" + std::to_string(port) + "     ",
+      // The box's first line as it has always been, then why and what to do about it.
+      const std::string cause = DescribeOpenError(m_port.LastOpenError());
+      m_wnd.MessageBox("Unable to open serial port COM" + std::to_string(port) + "     " +
+                           (cause.empty() ? "" : "\n" + cause),
                        std::string(kErrorCaption), mb::kIconExclamation);
       ReturnPortToTestTool();
       m_sessionOutcome = SessionOutcome::kNotStarted;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/wait_cursor.h"
+#include "serial/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -60,6 +61,16 @@ void CBrisk_UpdateDlg::CancelSession() {
 
 void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
   if (m_bWaiting == 0 || m_bBootRequest == 1 || m_bBuildingPageImage) return;
+
+  // The adapter was pulled out: nothing will ever answer, so the wait ends the way "Cancel
+  // Update" ends it, and the user learns why.
+  if (m_port.DeviceVanished()) {
+    const int port = m_port.GetPortNumber();
+    CancelSession();
+    m_wnd.MessageBox(DescribeVanishedPort(port) + "     ", std::string("Firmware Update Error"),
+                     mb::kIconExclamation);
+    return;
+  }
 
   // Blink the waiting prompt: shown about two seconds, blank about half a second.
   const std::uint32_t now = m_clock.GetTickCount();

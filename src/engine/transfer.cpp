@@ -266,7 +266,11 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   WaitMs(20);
   file->Close();
   file.reset();
-  m_profile.WriteProfileInt("Settings", "ComPort", m_port.GetPortNumber());
+  // Only a number the port map keeps is worth remembering: a number given out for this run
+  // would pick another adapter next time.
+  const int usedPort = m_port.GetPortNumber();
+  const bool remembered = !m_deviceMap.KeepsPort(usedPort) ||
+                          m_profile.WriteProfileInt("Settings", "ComPort", usedPort);
   FinishSession();
   m_wnd.SetDlgItemText(ctl::kStatusLine, Product() + " firmware successfully updated");
   // The boot loader is still writing; the user keeps the handheld application running until
@@ -276,4 +280,5 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   m_wnd.MessageBox("The " + Product() + " firmware has been successfully updated.     " +
                        build_texts::kSuccessNoteSuffix,
                    std::string("Firmware Update Complete"), mb::kIconInformation);
+  if (!remembered) WarnSettingsNotSaved();
 }

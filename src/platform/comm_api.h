@@ -69,6 +69,26 @@ inline constexpr std::uint32_t kEvTxEmpty = 4;
 inline constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
 }  // namespace comm
 
+// Why the last CreateFile failed, so that the user can be told what to do about it. Every
+// realisation fills what it knows; the texts are made by the core.
+struct CommOpenError {
+  enum class Cause {
+    kNone,              // the last CreateFile succeeded, or nothing is known
+    kNotMapped,         // the port number leads to no device
+    kGone,              // the device does not exist (any more): unplugged
+    kNotSerialPort,     // the name leads to something that is not a serial port
+    kPermissionDenied,  // this user may not open the device
+    kInUse,             // another program holds the device
+    kOther,             // anything else; `detail` has the system's words
+  };
+  Cause cause = Cause::kNone;
+  std::string device;  // the device as the system names it ("/dev/ttyUSB0", "COM3"); may be ""
+  std::string group;   // kPermissionDenied: the group that may open it ("dialout"), when known
+  std::string holder;  // kInUse: the other program's name, when it can be read
+  long holderPid = 0;  // kInUse: its process id, 0 when not known
+  std::string detail;  // kOther: the system's description of the error
+};
+
 class CommApi {
  public:
   virtual ~CommApi() = default;
@@ -97,5 +117,16 @@ class CommApi {
   virtual void WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
     (void)h;
     (void)timeoutMs;
+  }
+
+  // Why the last CreateFile returned kInvalidCommHandle (cause kNone after a success).
+  virtual CommOpenError LastOpenError() const { return {}; }
+
+  // True once the device behind an open handle has gone away for good: the line hung up or the
+  // device node was removed (a USB adapter pulled out). Nothing read or written will get
+  // through any more.
+  virtual bool DeviceVanished(CommHandle h) {
+    (void)h;
+    return false;
   }
 };

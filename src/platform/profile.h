@@ -8,6 +8,7 @@ class Profile {
   virtual ~Profile() = default;
   virtual int GetProfileInt(const std::string& section, const std::string& entry,
                             int defaultValue) = 0;
-  virtual bool WriteProfileInt(const std::string& section, const std::string& entry,
-                               int value) = 0;
+  virtual bool WriteProfileInt(const std::string& section, const std::string& entry, int value) = 0;
+  // Where the settings live, for telling the user ("" when there is nothing to name).
+  virtual std::string Location() const { return {}; }
 };

@@ -23,4 +23,13 @@ class SerialDeviceMap {
   // What the system knows of the device behind COMn ("" when nothing), for display beside the
   // port; the platform's addition, not part of the map itself.
   virtual std::string DescribePort(int portNumber) { (void)portNumber; return {}; }
+  // Whether COMn is a number the map keeps from one run to the next. A number given out for
+  // this run only (a device named on the command line, an adapter the system has not finished
+  // setting up) may belong to another device next time, so it is not worth remembering.
+  virtual bool KeepsPort(int portNumber) {
+    (void)portNumber;
+    return true;
+  }
+  // True when the last Open found new ports but could not save their numbers.
+  virtual bool LastSaveFailed() const { return false; }
 };

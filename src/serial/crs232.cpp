@@ -225,3 +225,7 @@ int CRS232::EscapeFunction(std::uint32_t function) {
 int CRS232::GetPortNumber() const {
   return m_bOpen ? m_nPort : -1;
 }
+
+bool CRS232::DeviceVanished() {
+  return m_bOpen && m_comm.DeviceVanished(m_hComm);
+}

@@ -30,6 +30,11 @@ class CRS232 {
   int EscapeFunction(std::uint32_t function);
   int GetPortNumber() const;
 
+  // Why the last Open failed (cause kNone after a success), for the message to the user.
+  CommOpenError LastOpenError() const { return m_comm.LastOpenError(); }
+  // True when the port is open but its device has gone away (unplugged, line hung up).
+  bool DeviceVanished();
+
   // Read-only views for tests and diagnostics.
   const Dcb& dcb() const { return m_dcb; }
   bool IsOpen() const { return m_bOpen != 0; }

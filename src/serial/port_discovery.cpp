@@ -46,6 +46,7 @@ void CBrisk_UpdateDlg::OnRefreshSerialPorts() {
                             : m_profile.GetProfileInt("Settings", "ComPort", -1);
 
   FindInstalledPorts();
+  if (m_deviceMap.LastSaveFailed()) WarnSettingsNotSaved();
 
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     const int button = ctl::kFirstPortButton + i;
@@ -139,4 +140,14 @@ long CBrisk_UpdateDlg::EnumSerialCommValue(std::uint32_t index, std::string& nam
 void CBrisk_UpdateDlg::CloseSerialCommKey() {
   if (m_hSerialCommKey != nullptr) m_hSerialCommKey->Close();
   m_hSerialCommKey = nullptr;
+}
+
+void CBrisk_UpdateDlg::WarnSettingsNotSaved() {
+  if (m_bSettingsWarningShown) return;
+  m_bSettingsWarningShown = true;
+  const std::string where = m_profile.Location();
+  m_wnd.MessageBox("Your settings could not be saved" + (where.empty() ? "" : " in " + where) +
+                       ".     \nNew serial port numbers and the port of the last update will not "
+                       "be remembered until the file can be written.",
+                   std::nullopt, mb::kOk | mb::kIconExclamation);
 }

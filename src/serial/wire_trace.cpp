@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "serial/open_error_text.h"
+
 namespace {
 
 constexpr std::size_t kBytesPerLine = 16;
@@ -115,8 +117,12 @@ void WireTrace::EndPending() {
 
 CommHandle WireTrace::CreateFile(const std::string& deviceName) {
   const CommHandle h = inner_.CreateFile(deviceName);
-  Record("event",
-         "open " + Printable(deviceName) + (h == kInvalidCommHandle ? " failed" : std::string()));
+  std::string failure;
+  if (h == kInvalidCommHandle) {
+    const std::string cause = DescribeOpenError(inner_.LastOpenError());
+    failure = " failed" + (cause.empty() ? std::string() : ": " + Printable(cause));
+  }
+  Record("event", "open " + Printable(deviceName) + failure);
   return h;
 }
 
@@ -194,6 +200,15 @@ bool WireTrace::CloseHandle(CommHandle h) {
 
 void WireTrace::WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
   inner_.WaitForInput(h, timeoutMs);
+}
+
+bool WireTrace::DeviceVanished(CommHandle h) {
+  const bool vanished = inner_.DeviceVanished(h);
+  if (vanished && !vanishNoted_) {
+    vanishNoted_ = true;
+    Record("event", "device vanished");
+  }
+  return vanished;
 }
 
 void WireTrace::OnSessionPhase(SessionPhase phase, int page, int pages) {

@@ -53,6 +53,8 @@ class WireTrace : public CommApi, public SessionPhaseListener {
   bool EscapeCommFunction(CommHandle h, std::uint32_t function) override;
   bool CloseHandle(CommHandle h) override;
   void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
+  CommOpenError LastOpenError() const override { return inner_.LastOpenError(); }
+  bool DeviceVanished(CommHandle h) override;
 
   // ---- The session's steps ----
   void OnSessionPhase(SessionPhase phase, int page, int pages) override;
@@ -71,6 +73,7 @@ class WireTrace : public CommApi, public SessionPhaseListener {
 
   CommApi& inner_;
   Clock& clock_;
+  bool vanishNoted_ = false;
   std::ostream& out_;
   std::uint32_t start_;
   // Bytes gathered for the line being built.

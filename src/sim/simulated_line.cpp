@@ -66,12 +66,30 @@ void SimulatedLine::Sync() {
   }
 }
 
+void SimulatedLine::Unplug(int number) {
+  ports_.erase(number);
+  if (open_ && openPort_ == number) vanished_ = true;
+}
+
 CommHandle SimulatedLine::CreateFile(const std::string& deviceName) {
   Sync();
   const int number = ParsePortName(deviceName);
-  if (number == 0 || !ports_.count(number) || held_.count(number) || open_) {
+  lastOpenError_ = {};
+  lastOpenError_.device = number == 0 ? deviceName : "COM" + std::to_string(number);
+  if (auto refused = refused_.find(number); refused != refused_.end()) {
+    lastOpenError_ = refused->second;
     return kInvalidCommHandle;
   }
+  if (number == 0 || !ports_.count(number)) {
+    lastOpenError_.cause = CommOpenError::Cause::kGone;
+    return kInvalidCommHandle;
+  }
+  if (held_.count(number) || open_) {
+    lastOpenError_.cause = CommOpenError::Cause::kInUse;
+    return kInvalidCommHandle;
+  }
+  lastOpenError_ = {};
+  vanished_ = false;
   open_ = true;
   openPort_ = number;
   ++openCount_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ class SimulatedLine : public CommApi {
   // Which COM numbers exist, and which another program holds.
   void AddPort(int number) { ports_.insert(number); }
   void HoldPort(int number, bool held);
+  // Every open of this port fails for the given reason (permission denied, held by ...).
+  void RefusePort(int number, CommOpenError why) { refused_[number] = std::move(why); }
+  // The adapter behind the port is pulled out: the port is gone, and an open handle on it
+  // reports its device vanished.
+  void Unplug(int number);
 
   // ---- CommApi ----
   CommHandle CreateFile(const std::string& deviceName) override;
@@ -37,6 +43,8 @@ class SimulatedLine : public CommApi {
   bool PurgeComm(CommHandle h, std::uint32_t flags) override;
   bool EscapeCommFunction(CommHandle h, std::uint32_t function) override;
   bool CloseHandle(CommHandle h) override;
+  CommOpenError LastOpenError() const override { return lastOpenError_; }
+  bool DeviceVanished(CommHandle h) override { return Valid(h) && vanished_; }
 
   // ---- What happened ----
   bool IsOpen() const { return open_; }
@@ -60,6 +68,9 @@ class SimulatedLine : public CommApi {
   DeviceModel& device_;
   std::set<int> ports_;
   std::set<int> held_;
+  std::map<int, CommOpenError> refused_;
+  CommOpenError lastOpenError_;
+  bool vanished_ = false;
   bool open_ = false;
   int openPort_ = -1;
   int openCount_ = 0;

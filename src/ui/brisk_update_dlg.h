@@ -139,6 +139,10 @@ class CBrisk_UpdateDlg {
   // firmware/:
 
   // serial/:
+  // Tells the user, once in the dialog's life, that the settings file cannot be written, so
+  // new port numbers and the port of the last update are not remembered.
+  void WarnSettingsNotSaved();
+  bool m_bSettingsWarningShown = false;
 
   // app/ and front ends:
 

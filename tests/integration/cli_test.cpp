@@ -1,11 +1,15 @@
 // The console program end to end: brisk-update-cli against the device simulator on a
 // pseudo-terminal, each run with settings and temporary files in folders of its own.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,7 +228,8 @@ TEST_F(CliEndToEnd, UpdatesTheDeviceOnAPortFromThePortMapAndRemembersIt) {
   std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini")
       << "[Ports]\nCOM1=" << slave << "\n";
 
-  auto cli = StartCli({"--firmware-folder", firmwareDir_.path()});
+  // /C1: the machine may have serial ports of its own, and the console never guesses.
+  auto cli = StartCli({"/C1", "--firmware-folder", firmwareDir_.path()});
   ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
   EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
 
@@ -271,7 +276,12 @@ TEST_F(CliEndToEnd, WithoutUsableFirmwareDoesNotStart) {
   // The folder has no description file.
   auto cli = StartCli({"--firmware-folder", firmwareDir_.path()});
   ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
-  EXPECT_NE(cli->output().find("No usable firmware"), std::string::npos) << cli->output();
+  EXPECT_NE(cli->output().find("No usable firmware was found in " + firmwareDir_.folder() +
+                               "; nothing to update. Name the folder that holds "
+                               "Kadro_VT36_Psion_Base.txt and its firmware file with "
+                               "--firmware-folder DIR."),
+            std::string::npos)
+      << cli->output();
 }
 
 TEST_F(CliEndToEnd, PortHeldByAnotherProgramDoesNotStart) {
@@ -284,8 +294,13 @@ TEST_F(CliEndToEnd, PortHeldByAnotherProgramDoesNotStart) {
   const auto status = cli->WaitExit(30s);
   close(held);
   ASSERT_EQ(status, 2) << cli->output();
-  EXPECT_NE(cli->output().find("Unable to open serial port COM"), std::string::npos)
+  // The box, then who holds the port: this test's own process.
+  // (The console prints boxes without the blanks that end their lines.)
+  EXPECT_NE(cli->output().find("\n" + slave + " is in use by integration_tes (process " +
+                               std::to_string(getpid()) + "). Close that program, then try again."),
+            std::string::npos)
       << cli->output();
+  EXPECT_NE(cli->output().find("Unable to open serial port COM"), std::string::npos);
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
 
@@ -376,6 +391,164 @@ TEST_F(CliCtrlC, PressFiveSecondsAfterOneActedOnEndsTheProgramAtOnce) {
   EXPECT_EQ(cli->output().find("Waiting for the boot request"), std::string::npos)
       << "the wake-up ended before the program was held";
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+TEST_F(CliEndToEnd, AnAdapterPulledOutWhileWaitingEndsTheRun) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("Waiting for the boot request", 30s)) << cli->output();
+  devsim_->Signal(SIGKILL);  // the far end of the line is gone
+  ASSERT_EQ(cli->WaitExit(30s), 1) << cli->output();
+  EXPECT_NE(cli->output().find(" is no longer available: the adapter was unplugged or the line "
+                               "hung up. The update was cancelled; nothing was sent to the boot "
+                               "loader.\n"),
+            std::string::npos)
+      << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+// Pseudo-terminals of the test's own, named in the settings file's port map.
+class CliPortChoice : public CliEndToEnd {
+ protected:
+  void SetUp() override {
+    CliEndToEnd::SetUp();
+    if (IsSkipped()) return;
+    WriteFirmware();
+  }
+  void TearDown() override {
+    for (int fd : fds_) close(fd);
+  }
+  std::string Pty() {
+    int master = -1, slave = -1;
+    char name[128] = {};
+    EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    fds_.push_back(master);
+    fds_.push_back(slave);
+    return name;
+  }
+  void WriteSettings(const std::string& text) {
+    std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+    std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << text;
+  }
+  std::vector<int> fds_;
+};
+
+struct RefusedRunCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* said;
+};
+
+void PrintTo(const RefusedRunCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliRefusedRuns : public CliPortChoice,
+                       public ::testing::WithParamInterface<RefusedRunCase> {};
+
+// Nothing is sent anywhere: two ports are offered and none is chosen, or the one named is not
+// offered, or the command line is not understood.
+TEST_P(CliRefusedRuns, StartNothingAndExitWithTwo) {
+  const std::string a = Pty();
+  const std::string b = Pty();
+  WriteSettings("[Ports]\nCOM1=" + a + "\nCOM3=" + b + "\n");
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--firmware-folder", firmwareDir_.path()});
+  auto cli = StartCli(args);
+  ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+  EXPECT_NE(cli->output().find(GetParam().said), std::string::npos) << cli->output();
+  EXPECT_EQ(cli->output().find("Begin Update on"), std::string::npos) << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliRefusedRuns,
+    ::testing::Values(
+        RefusedRunCase{"SeveralPortsNoneChosen", {}, "none was chosen; name one with --port"},
+        RefusedRunCase{"SwitchNamesAPortNotOffered",
+                       {"/C7"},
+                       "/C7 names no serial port that is offered (COM7). These are offered:"},
+        RefusedRunCase{"ShortOptionForThePort", {"-p", "/dev/ttyUSB0"}, "unknown option -p"},
+        RefusedRunCase{"StrayArgument", {"COM3"}, "unexpected argument COM3"},
+        RefusedRunCase{"OptionAsThePort", {"--port", "--list-ports"}, "--port needs DEVICE"},
+        RefusedRunCase{"PortThatIsNotASerialPort",
+                       {"--port", "/etc/passwd"},
+                       "/etc/passwd is not a serial port"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliPortChoice, SeveralPortsAreListedWhenNoneIsChosen) {
+  const std::string a = Pty();
+  const std::string b = Pty();
+  WriteSettings("[Ports]\nCOM1=" + a + "\nCOM3=" + b + "\n");
+  auto cli = StartCli({"--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+  EXPECT_NE(cli->output().find("  COM1  " + a + "\n"), std::string::npos) << cli->output();
+  EXPECT_NE(cli->output().find("  COM3  " + b + "\n"), std::string::npos) << cli->output();
+}
+
+TEST_F(CliPortChoice, ListPortsMarksPortsInUse) {
+  const std::string free = Pty();
+  const std::string held = Pty();
+  const int holder = open(held.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  fds_.push_back(holder);
+  // This test's own process is the far end of both (it holds their masters); a child that
+  // holds one slave only is another program.
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_NAME, "minicom");
+    for (int fd : fds_) {
+      if (fd != holder) close(fd);
+    }
+    for (;;) pause();
+  }
+  WriteSettings("[Ports]\nCOM2=" + free + "\nCOM4=" + held + "\n");
+  auto cli = StartCli({"--list-ports"});
+  const auto status = cli->WaitExit(30s);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(status, 0) << cli->output();
+  EXPECT_NE(cli->output().find("COM2  " + free + "\n"), std::string::npos) << cli->output();
+  EXPECT_NE(cli->output().find("COM4  " + held + "  [in use by minicom, process " +
+                               std::to_string(child) + "]\n"),
+            std::string::npos)
+      << cli->output();
+}
+
+// The console as a user who is not in the device's group: the box, then what to do.
+TEST_F(CliEndToEnd, PermissionDeniedSaysWhichGroupToJoin) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the console as another user";
+  const group* dialout = getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "this system has no group dialout";
+  WriteFirmware();
+  const std::string slave = StartDevsim();
+  ASSERT_EQ(chown(slave.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(slave.c_str(), 0660), 0);
+  for (const TempDir* dir : {&configDir_, &tmpDir_, &firmwareDir_}) {
+    ASSERT_EQ(chmod(dir->path().c_str(), 0777), 0);
+  }
+  chmod(imagePath_.c_str(), 0644);
+  chmod((firmwareDir_.path() + "/Kadro_VT36_Psion_Base.txt").c_str(), 0644);
+  std::vector<std::string> argv{"/usr/bin/setpriv",
+                                "--reuid=65534",
+                                "--regid=65534",
+                                "--clear-groups",
+                                "--",
+                                VT_CLI_PATH,
+                                "--port",
+                                slave,
+                                "--firmware-folder",
+                                firmwareDir_.path()};
+  Child cli(argv, Environment());
+  ASSERT_TRUE(cli.started());
+  ASSERT_EQ(cli.WaitExit(30s), 2) << cli.output();
+  EXPECT_NE(cli.output().find("Unable to open serial port COM"), std::string::npos);
+  EXPECT_NE(cli.output().find("\nPermission denied: " + slave +
+                              " belongs to the group dialout. Add yourself to it (sudo usermod "
+                              "-aG dialout $USER), then log out and log in again."),
+            std::string::npos)
+      << cli.output();
 }
 
 // Every line of the output is one JSON object; nothing else is printed.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,14 @@ class InMemoryProfile : public Profile {
     return it == values_.end() ? defaultValue : it->second;
   }
   bool WriteProfileInt(const std::string& section, const std::string& entry, int value) override {
+    if (failWrites) return false;
     values_[section + "/" + entry] = value;
     ++writes_;
     return true;
   }
+  std::string Location() const override { return location; }
+  bool failWrites = false;  // the settings file cannot be written
+  std::string location;
   bool Has(const std::string& section, const std::string& entry) const {
     return values_.count(section + "/" + entry) != 0;
   }
@@ -83,4 +88,8 @@ class ListedDeviceMap : public SerialDeviceMap {
     return devmap::kSuccess;
   }
   void Close() override {}
+  bool KeepsPort(int portNumber) override { return runOnly.count(portNumber) == 0; }
+  bool LastSaveFailed() const override { return saveFailed; }
+  std::set<int> runOnly;    // numbers given out for this run only
+  bool saveFailed = false;  // new numbers could not be saved
 };

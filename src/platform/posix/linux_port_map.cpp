@@ -7,6 +7,8 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/posix/port_access.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,11 +76,21 @@ std::vector<std::string> SortedEntries(const std::string& folder) {
 }  // namespace
 
 LinuxPortMap::LinuxPortMap(PortSettings& settings, std::string sysfsTtyFolder,
-                           std::string devFolder, std::string byIdFolder)
+                           std::string devFolder, std::string byIdFolder, std::string byPathFolder)
     : settings_(settings),
       sysfsTty_(std::move(sysfsTtyFolder)),
       dev_(std::move(devFolder)),
-      byId_(std::move(byIdFolder)) {}
+      byId_(std::move(byIdFolder)),
+      byPath_(std::move(byPathFolder)) {}
+
+bool LinuxPortMap::IsTerminalDevice(const std::string& path) {
+  return ::IsTerminalDevice(path);
+}
+
+bool LinuxPortMap::KeepsPort(int portNumber) {
+  EnsureScanned();
+  return saved_.count(portNumber) != 0;
+}
 
 bool LinuxPortMap::Open() {
   Scan();
@@ -99,9 +111,15 @@ long LinuxPortMap::EnumValue(std::uint32_t index, std::string& name, std::size_t
 
 std::optional<std::string> LinuxPortMap::DevicePathFor(int portNumber) {
   EnsureScanned();
-  if (auto it = saved_.find(portNumber); it != saved_.end()) return it->second;
-  if (auto it = thisRun_.find(portNumber); it != thisRun_.end()) return it->second;
+  if (const std::string* path = PathOf(portNumber)) return *path;
   return std::nullopt;
+}
+
+const std::string* LinuxPortMap::PathOf(int n) const {
+  for (const auto* table : {&saved_, &thisRun_, &pending_}) {
+    if (auto it = table->find(n); it != table->end()) return &it->second;
+  }
+  return nullptr;
 }
 
 std::string LinuxPortMap::DescribePort(int portNumber) {
@@ -111,14 +129,18 @@ std::string LinuxPortMap::DescribePort(int portNumber) {
   if (node.empty()) return {};
   // The USB device (the folder with idVendor) sits one to three levels above the tty's device:
   // .../1-1 (device) / 1-1:1.0 (interface) / ttyUSB0 (usb-serial port).
+  const fs::path dir = UsbDeviceOf(node);
+  if (dir.empty()) return {};
+  const std::string manufacturer = ReadAttribute(dir / "manufacturer");
+  const std::string product = ReadAttribute(dir / "product");
+  if (manufacturer.empty() || product.empty()) return manufacturer + product;
+  return manufacturer + " " + product;
+}
+
+fs::path LinuxPortMap::UsbDeviceOf(const std::string& node) const {
   fs::path dir = Canonical(fs::path(sysfsTty_) / node / "device");
   for (int level = 0; level < 4 && !dir.empty() && dir != dir.root_path(); ++level) {
-    if (Exists(dir / "idVendor")) {
-      const std::string manufacturer = ReadAttribute(dir / "manufacturer");
-      const std::string product = ReadAttribute(dir / "product");
-      if (manufacturer.empty() || product.empty()) return manufacturer + product;
-      return manufacturer + " " + product;
-    }
+    if (Exists(dir / "idVendor")) return dir;
     dir = dir.parent_path();
   }
   return {};
@@ -143,6 +165,7 @@ int LinuxPortMap::AddForThisRun(const std::string& devicePath) {
 
 void LinuxPortMap::Scan() {
   scanned_ = true;
+  saveFailed_ = false;
   saved_.clear();
   for (const auto& [key, value] : settings_.ReadAll()) {
     const int n = ParsePortKey(key);
@@ -152,6 +175,11 @@ void LinuxPortMap::Scan() {
   for (auto it = thisRun_.begin(); it != thisRun_.end();) {
     it = saved_.count(it->first) ? thisRun_.erase(it) : std::next(it);
   }
+  // Adapters still waiting for their link are looked at afresh; each keeps its number if it
+  // can, so the number shown does not change when the link appears.
+  std::map<std::string, int> waited;
+  for (const auto& [n, path] : pending_) waited[path] = n;
+  pending_.clear();
 
   std::vector<std::string> mappedNodes;
   for (const auto* table : {&saved_, &thisRun_}) {
@@ -160,39 +188,48 @@ void LinuxPortMap::Scan() {
   for (const std::string& node : SortedEntries(sysfsTty_)) {
     if (!HasRealHardware(node) || !Exists(fs::path(dev_) / node)) continue;
     if (std::find(mappedNodes.begin(), mappedNodes.end(), node) != mappedNodes.end()) continue;
-    const int n = LowestFreeNumber();
+    const std::string nodePath = (fs::path(dev_) / node).string();
+    int n = -1;
+    if (auto it = waited.find(nodePath); it != waited.end() && !PathOf(it->second)) n = it->second;
+    if (n == -1) n = LowestFreeNumber();
     if (n == -1) break;
-    const std::string stable = StableNameFor(node);
-    saved_[n] = stable;
     mappedNodes.push_back(node);
+    const std::string stable = StableNameFor(node);
+    if (stable.empty()) {
+      pending_[n] = nodePath;
+      continue;
+    }
+    saved_[n] = stable;
     // Listed this run even when it cannot be saved; it gets a number again next time.
-    settings_.WriteEntry(PortKey(n), stable);
+    if (!settings_.WriteEntry(PortKey(n), stable)) saveFailed_ = true;
   }
   ListPresent();
 }
 
 void LinuxPortMap::ListPresent() {
   present_.clear();
+  std::vector<fs::path> devices;  // each device once, under its lowest number
   for (int n = 1; n <= kHighestPort; ++n) {
-    const std::string* path = nullptr;
-    if (auto it = saved_.find(n); it != saved_.end())
-      path = &it->second;
-    else if (auto run = thisRun_.find(n); run != thisRun_.end())
-      path = &run->second;
-    if (path != nullptr && Exists(*path)) present_.push_back({n, *path, {}});
+    const std::string* path = PathOf(n);
+    if (path == nullptr || !isTerminal_(*path)) continue;
+    fs::path device = Canonical(*path);
+    if (device.empty()) device = *path;
+    if (std::find(devices.begin(), devices.end(), device) != devices.end()) continue;
+    devices.push_back(device);
+    present_.push_back({n, *path, {}});
   }
 }
 
 int LinuxPortMap::LowestFreeNumber() const {
   for (int n = 1; n <= kHighestPort; ++n) {
-    if (!saved_.count(n) && !thisRun_.count(n)) return n;
+    if (!PathOf(n)) return n;
   }
   return -1;
 }
 
 int LinuxPortMap::NumberForPath(const std::string& path) const {
   const fs::path target = Canonical(path);
-  for (const auto* table : {&saved_, &thisRun_}) {
+  for (const auto* table : {&saved_, &thisRun_, &pending_}) {
     for (const auto& [n, known] : *table) {
       if (known == path) return n;
       if (!target.empty() && Canonical(known) == target) return n;
@@ -208,12 +245,22 @@ std::string LinuxPortMap::NodeOf(const std::string& path) const {
 }
 
 std::string LinuxPortMap::StableNameFor(const std::string& node) const {
+  const fs::path usb = UsbDeviceOf(node);
+  if (usb.empty()) return (fs::path(dev_) / node).string();
+  // udev names by-id links after vendor, product and serial number: without a serial number
+  // two adapters of one kind share the name, so only the socket tells them apart.
+  const bool hasSerial = !ReadAttribute(usb / "serial").empty();
+  return LinkTo(hasSerial ? byId_ : byPath_, node);
+}
+
+std::string LinuxPortMap::LinkTo(const std::string& folder, const std::string& node) const {
   const fs::path device = Canonical(fs::path(dev_) / node);
-  for (const std::string& link : SortedEntries(byId_)) {
-    const fs::path linkPath = fs::path(byId_) / link;
-    if (!device.empty() && Canonical(linkPath) == device) return linkPath.string();
+  if (device.empty()) return {};
+  for (const std::string& link : SortedEntries(folder)) {
+    const fs::path linkPath = fs::path(folder) / link;
+    if (Canonical(linkPath) == device) return linkPath.string();
   }
-  return (fs::path(dev_) / node).string();
+  return {};
 }
 
 bool LinuxPortMap::HasRealHardware(const std::string& node) const {

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix/line_speed.h"
 #include "platform/posix/termios_settings.h"
@@ -40,24 +42,74 @@ std::optional<int> PosixCommApi::PortNumberFromDeviceName(const std::string& dev
   return n;
 }
 
+CommHandle PosixCommApi::Refuse(CommOpenError error) {
+  m_lastOpenError = std::move(error);
+  return kInvalidCommHandle;
+}
+
 CommHandle PosixCommApi::CreateFile(const std::string& deviceName) {
+  m_lastOpenError = {};
+  CommOpenError error;
+  error.device = deviceName;
   const std::optional<int> port = PortNumberFromDeviceName(deviceName);
-  if (!port) return kInvalidCommHandle;
-  const std::optional<std::string> path = m_resolver.DevicePathFor(*port);
-  if (!path || path->empty()) return kInvalidCommHandle;
+  const std::optional<std::string> path = port ? m_resolver.DevicePathFor(*port) : std::nullopt;
+  if (!path || path->empty()) {
+    error.cause = CommOpenError::Cause::kNotMapped;
+    return Refuse(error);
+  }
+  error.device = *path;
+
+  // Held by another program (a lock file, an open descriptor), gone, or not a device at all:
+  // refused without opening it, so nothing reaches the other program's line.
+  if (auto obstacle = m_access.FindObstacle(*path, false)) return Refuse(*obstacle);
 
   const int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kInvalidCommHandle;
-  // Only a terminal is a serial port; the lock is what keeps a second opener out, root too.
-  termios t{};
-  if (tcgetattr(fd, &t) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return kInvalidCommHandle;
+  if (fd < 0) {
+    switch (errno) {
+      case EACCES:
+      case EPERM:
+        error.cause = CommOpenError::Cause::kPermissionDenied;
+        error.group = GroupOf(*path);
+        break;
+      case EBUSY:  // TIOCEXCL of another program
+        error.cause = CommOpenError::Cause::kInUse;
+        break;
+      case ENOENT:
+      case ENODEV:
+      case ENXIO:
+        error.cause = CommOpenError::Cause::kGone;
+        break;
+      default:
+        error.cause = CommOpenError::Cause::kOther;
+        error.detail = std::strerror(errno);
+    }
+    return Refuse(error);
   }
-  (void)ioctl(fd, TIOCEXCL);
+  // Only a terminal is a serial port.
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    close(fd);
+    error.cause = CommOpenError::Cause::kNotSerialPort;
+    return Refuse(error);
+  }
+  // Another program's exclusive mode, which root passes, or its lock: the port is in use.
+  int exclusive = 0;
+  const bool someoneExclusive = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  if (someoneExclusive || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    error.cause = CommOpenError::Cause::kInUse;
+    return Refuse(error);
+  }
+  OpenPort opened;
+  if (!m_access.TakeLock(*path, opened.lockFile, error)) {
+    close(fd);
+    return Refuse(error);
+  }
+  opened.exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
   termios_settings::MakeRaw(t);
   (void)tcsetattr(fd, TCSANOW, &t);
   (void)ChangeModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
+  m_open[fd] = opened;
   return fd;
 }
 
@@ -169,6 +221,24 @@ bool PosixCommApi::EscapeCommFunction(CommHandle h, std::uint32_t function) {
 
 bool PosixCommApi::CloseHandle(CommHandle h) {
   if (h < 0) return false;
-  (void)ioctl(Fd(h), TIOCNXCL);  // leave no exclusive flag behind on the terminal
-  return close(Fd(h)) == 0;      // also releases the lock
+  OpenPort opened;
+  if (auto it = m_open.find(Fd(h)); it != m_open.end()) {
+    opened = it->second;
+    m_open.erase(it);
+  }
+  // Only our own exclusive flag and lock file; whatever else is on the terminal stays.
+  if (opened.exclusiveSet) (void)ioctl(Fd(h), TIOCNXCL);
+  const bool closed = close(Fd(h)) == 0;  // also releases the flock
+  m_access.ReleaseLock(opened.lockFile);
+  return closed;
+}
+
+bool PosixCommApi::DeviceVanished(CommHandle h) {
+  if (h < 0) return true;
+  // A hang-up (a USB adapter pulled out, the far end of a pseudo-terminal gone) shows as
+  // POLLHUP; a removed device node as a link count of zero.
+  pollfd p{Fd(h), POLLIN, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  struct stat st {};
+  return fstat(Fd(h), &st) != 0 || st.st_nlink == 0;
 }

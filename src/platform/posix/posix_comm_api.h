@@ -1,17 +1,26 @@
 // The serial communication calls over termios. A port is named "\\.\COMn" like on Windows;
-// the port map turns n into a device path. Access is exclusive through flock(LOCK_EX), which
-// refuses a second opener even when it runs as root, and TIOCEXCL besides.
+// the port map turns n into a device path.
+//
+// Access is exclusive. A port that another program holds is refused before it is opened (a
+// live UUCP lock file, another process with the device open) or right after, before anything
+// is sent (TIOCEXCL set by someone else, which root could otherwise pass, or a flock). While
+// open, the port carries flock(LOCK_EX), which refuses a second opener even when it runs as
+// root, TIOCEXCL, and a UUCP lock file naming this process. Closing undoes only what this
+// program set.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/comm_api.h"
 #include "platform/port_path_resolver.h"
+#include "platform/posix/port_access.h"
 
 class PosixCommApi : public CommApi {
  public:
-  explicit PosixCommApi(PortPathResolver& resolver) : m_resolver(resolver) {}
+  explicit PosixCommApi(PortPathResolver& resolver, PortAccessOptions access = {})
+      : m_resolver(resolver), m_access(std::move(access)) {}
 
   // n for exactly "\\.\COMn" (two backslashes, a full stop, a backslash, COM, decimal n).
   static std::optional<int> PortNumberFromDeviceName(const std::string& deviceName);
@@ -29,7 +38,19 @@ class PosixCommApi : public CommApi {
   bool PurgeComm(CommHandle h, std::uint32_t flags) override;
   bool EscapeCommFunction(CommHandle h, std::uint32_t function) override;
   bool CloseHandle(CommHandle h) override;
+  CommOpenError LastOpenError() const override { return m_lastOpenError; }
+  bool DeviceVanished(CommHandle h) override;
 
  private:
+  // What this program set on an open port, so that closing undoes exactly that.
+  struct OpenPort {
+    std::string lockFile;
+    bool exclusiveSet = false;
+  };
+  CommHandle Refuse(CommOpenError error);
+
   PortPathResolver& m_resolver;
+  PortAccess m_access;
+  CommOpenError m_lastOpenError;
+  std::map<int, OpenPort> m_open;
 };

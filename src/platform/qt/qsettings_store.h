@@ -40,6 +40,7 @@ class QSettingsProfile : public Profile {
   int GetProfileInt(const std::string& section, const std::string& entry,
                     int defaultValue) override;
   bool WriteProfileInt(const std::string& section, const std::string& entry, int value) override;
+  std::string Location() const override { return file_.FilePath(); }
 
  private:
   std::unique_ptr<UserSettingsFile> owned_;

@@ -222,7 +222,9 @@ TEST_P(HeldPorts, NameThePortInTheBox) {
 
   ASSERT_EQ(s.window().boxes().size(), 1u);
   const RecordedBox& box = s.window().boxes()[0];
-  EXPECT_EQ(box.text, "Unable to open serial port COM3     ");
+  EXPECT_EQ(box.text,
+            "Unable to open serial port COM3     \n"
+            "COM3 is in use by another program. Close that program, then try again.");
   EXPECT_EQ(box.caption, std::optional<std::string>("Firmware Update Error"));
   EXPECT_EQ(box.style, mb::kIconExclamation);
   EXPECT_GE(box.tick - pressed, GetParam().minMs);

@@ -81,11 +81,29 @@ TEST(QSettingsStore, PortMapNumbersSurviveInTheFile) {
   }
   QSettingsPortSettings ports(file);
   LinuxPortMap map(ports, dir.folder() + "no-sysfs", dev.path(), dir.folder() + "no-by-id");
+  map.SetTerminalCheck([](const std::string&) { return true; });  // a plain file stands in
   ASSERT_TRUE(map.Open());
   std::string name, data;
   ASSERT_EQ(map.EnumValue(0, name, 501, data, 51), devmap::kSuccess);
   EXPECT_EQ(name, pty);
   EXPECT_EQ(data, "COM5");
+}
+
+// Root may write anywhere, so the file is made unwritable by a plain file where its folder
+// should be.
+TEST(QSettingsStore, AnUnwritableFileReportsFailedWritesAndNamesItself) {
+  TempDir dir;
+  dir.Write("not-a-folder", "");
+  const std::string file = dir.folder() + "not-a-folder/settings.ini";
+  QSettingsPortSettings ports(file);
+  QSettingsProfile profile(file);
+  EXPECT_FALSE(ports.WriteEntry("COM1", "/dev/ttyS0"));
+  EXPECT_FALSE(profile.WriteProfileInt("Settings", "ComPort", 1));
+  EXPECT_EQ(profile.Location(), file);
+
+  const std::string good = dir.folder() + "settings.ini";
+  EXPECT_TRUE(QSettingsPortSettings(good).WriteEntry("COM1", "/dev/ttyS0"));
+  EXPECT_TRUE(QSettingsProfile(good).WriteProfileInt("Settings", "ComPort", 1));
 }
 
 }  // namespace

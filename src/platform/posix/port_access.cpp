@@ -1,0 +1,268 @@
+#include "platform/posix/port_access.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace {
+
+// UNIX98 pseudo-terminal slaves (/dev/pts/N) have majors 136 to 143.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+
+std::string ReadSmallFile(const std::string& path, std::size_t limit = 4096) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string text(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = read(fd, text.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
+  return text;
+}
+
+bool IsNumber(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s) {
+    if (*s < '0' || *s > '9') return false;
+  }
+  return true;
+}
+
+// A process that exists, whether or not this user may signal it.
+bool IsAlive(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The process id a lock file names: ten ASCII digits and a line end (the usual form), or a
+// binary int from old programs. 0 when it names none.
+long LockOwner(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::size_t digits = i;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits > i && digits - i <= 10)
+    return std::strtol(text.substr(i, digits - i).c_str(), nullptr, 10);
+  if (text.size() == sizeof(int)) {
+    int binary = 0;
+    std::memcpy(&binary, text.data(), sizeof binary);
+    return binary;
+  }
+  return 0;
+}
+
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+bool IsPtySlave(dev_t rdev) {
+  return major(rdev) >= kFirstPtySlaveMajor && major(rdev) <= kLastPtySlaveMajor;
+}
+
+long PtyIndex(dev_t rdev) {
+  return static_cast<long>((major(rdev) - kFirstPtySlaveMajor) * 256 + minor(rdev));
+}
+
+CommOpenError InUse(const std::string& device, std::string holder, long pid) {
+  CommOpenError e;
+  e.cause = CommOpenError::Cause::kInUse;
+  e.device = device;
+  e.holder = std::move(holder);
+  e.holderPid = pid;
+  return e;
+}
+
+}  // namespace
+
+bool IsTerminalDevice(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // Pseudo-terminal slaves have no sysfs entry of their own.
+  if (IsPtySlave(st.st_rdev)) return true;
+  struct stat sys {};
+  if (stat("/sys/dev/char", &sys) != 0) return true;  // no sysfs to ask: take it on trust
+  const std::string subsystem = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                                std::to_string(minor(st.st_rdev)) + "/subsystem";
+  const std::string cls = Canonical(subsystem);
+  return cls.size() >= 4 && cls.compare(cls.size() - 4, 4, "/tty") == 0;
+}
+
+std::string GroupOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  group g{};
+  group* found = nullptr;
+  char buffer[4096];
+  if (getgrgid_r(st.st_gid, &g, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  return found->gr_name;
+}
+
+PortAccess::PortAccess(PortAccessOptions options) : options_(std::move(options)) {}
+
+std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& devicePath,
+                                                      bool checkPermission) const {
+  CommOpenError e;
+  e.device = devicePath;
+  struct stat st {};
+  if (stat(devicePath.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      e.cause = CommOpenError::Cause::kGone;
+    } else {
+      e.cause = CommOpenError::Cause::kOther;
+      e.detail = std::strerror(errno);
+    }
+    return e;
+  }
+  if (!S_ISCHR(st.st_mode) || !IsTerminalDevice(devicePath)) {
+    e.cause = CommOpenError::Cause::kNotSerialPort;
+    return e;
+  }
+  if (auto locked = CheckLockFiles(devicePath)) return locked;
+  if (auto held = FindOtherHolder(devicePath)) return held;
+  if (checkPermission && faccessat(AT_FDCWD, devicePath.c_str(), R_OK | W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EPERM)) {
+    e.cause = CommOpenError::Cause::kPermissionDenied;
+    e.group = GroupOf(devicePath);
+    return e;
+  }
+  return std::nullopt;
+}
+
+std::string PortAccess::LockFileName(const std::string& devicePath) {
+  std::string name = Canonical(devicePath);
+  if (name.rfind("/dev/", 0) == 0) {
+    name.erase(0, 5);
+  } else if (const auto slash = name.rfind('/'); slash != std::string::npos) {
+    name.erase(0, slash + 1);
+  }
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return "LCK.." + name;
+}
+
+std::optional<CommOpenError> PortAccess::CheckLockFiles(const std::string& devicePath) const {
+  const std::string name = LockFileName(devicePath);
+  for (const std::string& folder : options_.lockFolders) {
+    const std::string text = ReadSmallFile(folder + "/" + name, 64);
+    const long pid = LockOwner(text);
+    if (pid != getpid() && IsAlive(pid)) return InUse(devicePath, ProgramName(pid), pid);
+  }
+  return std::nullopt;
+}
+
+std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devicePath) const {
+  struct stat target {};
+  if (stat(devicePath.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) return std::nullopt;
+  const long self = getpid();
+
+  DIR* proc = opendir(options_.procFolder.c_str());
+  if (proc == nullptr) return std::nullopt;
+  std::optional<CommOpenError> found;
+  while (!found) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    if (!IsNumber(entry->d_name)) continue;
+    const long pid = std::strtol(entry->d_name, nullptr, 10);
+    if (pid == self) continue;
+    const std::string fdFolder = options_.procFolder + "/" + entry->d_name + "/fd";
+    DIR* fds = opendir(fdFolder.c_str());
+    if (fds == nullptr) continue;  // gone meanwhile, or not ours to read
+    bool holds = false;
+    bool holdsMaster = false;  // the far end of this pseudo-terminal
+    while (const dirent* fd = readdir(fds)) {
+      if (!IsNumber(fd->d_name)) continue;
+      const std::string link = fdFolder + "/" + fd->d_name;
+      struct stat st {};
+      if (stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev) {
+        holds = true;
+      } else if (IsPtySlave(target.st_rdev)) {
+        char to[PATH_MAX];
+        const ssize_t n = readlink(link.c_str(), to, sizeof to - 1);
+        if (n <= 0) continue;
+        to[n] = '\0';
+        const std::string name = to;
+        const bool isMaster = name.size() >= 5 && name.compare(name.size() - 5, 5, "/ptmx") == 0;
+        if (!isMaster) continue;
+        const std::string info =
+            ReadSmallFile(options_.procFolder + "/" + entry->d_name + "/fdinfo/" + fd->d_name);
+        const auto at = info.find("tty-index:");
+        if (at != std::string::npos &&
+            std::strtol(info.c_str() + at + 10, nullptr, 10) == PtyIndex(target.st_rdev)) {
+          holdsMaster = true;
+        }
+      }
+    }
+    closedir(fds);
+    if (holds && !holdsMaster) found = InUse(devicePath, ProgramName(pid), pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+bool PortAccess::TakeLock(const std::string& devicePath, std::string& lockFile,
+                          CommOpenError& error) const {
+  lockFile.clear();
+  const std::string name = LockFileName(devicePath);
+  std::set<std::string> tried;  // /var/lock is usually a link to /run/lock
+  for (const std::string& folder : options_.lockFolders) {
+    if (!tried.insert(Canonical(folder)).second) continue;
+    const std::string path = folder + "/" + name;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (fd >= 0) {
+        char text[16];
+        const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
+        const bool written = write(fd, text, static_cast<std::size_t>(length)) == length;
+        close(fd);
+        if (!written) {
+          unlink(path.c_str());
+          break;
+        }
+        lockFile = path;
+        return true;
+      }
+      if (errno != EEXIST) break;  // this folder cannot be written: try the next
+      const long pid = LockOwner(ReadSmallFile(path, 64));
+      if (pid == getpid()) {
+        return true;  // a lock of this process already; it stays where it is
+      }
+      if (IsAlive(pid)) {
+        error = InUse(devicePath, ProgramName(pid), pid);
+        return false;
+      }
+      unlink(path.c_str());  // left behind by a process that has ended
+    }
+  }
+  return true;
+}
+
+void PortAccess::ReleaseLock(const std::string& lockFile) const {
+  if (lockFile.empty()) return;
+  if (LockOwner(ReadSmallFile(lockFile, 64)) == getpid()) unlink(lockFile.c_str());
+}
+
+std::string PortAccess::ProgramName(long pid) const {
+  std::string name = ReadSmallFile(options_.procFolder + "/" + std::to_string(pid) + "/comm", 64);
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+  return name;
+}

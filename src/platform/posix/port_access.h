@@ -1,0 +1,59 @@
+// Who else has a serial device, looked at without opening it, and the UUCP lock file that
+// serial programs on Linux take for a port they use.
+//
+// A port counts as held by another program when
+//  - a lock file LCK..<name> in a lock folder (/run/lock, /var/lock) names a live process, or
+//  - another process has the device open (found by walking /proc/<pid>/fd; processes whose
+//    descriptors this user may not read are skipped).
+// The process at the other end of a pseudo-terminal (it holds the master side) is the line
+// itself, not a competitor: a simulator or a bridge keeps the slave open for its own reasons.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/comm_api.h"
+
+struct PortAccessOptions {
+  std::vector<std::string> lockFolders{"/run/lock", "/var/lock"};
+  std::string procFolder = "/proc";
+};
+
+class PortAccess {
+ public:
+  explicit PortAccess(PortAccessOptions options = {});
+
+  // What would keep this program from using the device, found without opening it: gone, not
+  // a character device, held by another program, or (when checkPermission) not readable and
+  // writable for this user. nullopt when nothing is seen.
+  std::optional<CommOpenError> FindObstacle(const std::string& devicePath,
+                                            bool checkPermission) const;
+
+  // The lock file's name for a device: "LCK..ttyUSB0", "LCK..pts_3".
+  static std::string LockFileName(const std::string& devicePath);
+
+  // Takes the lock file for the device in the first lock folder that can be written. Returns
+  // its path in lockFile ("" when no folder could be written, which does not refuse the port).
+  // False, with the holder in error, when a live process holds it; a lock of a dead process is
+  // removed first.
+  bool TakeLock(const std::string& devicePath, std::string& lockFile, CommOpenError& error) const;
+  // Removes the lock file, but only while it still names this process.
+  void ReleaseLock(const std::string& lockFile) const;
+
+  // The short program name of a process ("ModemManager", "minicom"), "" when unreadable.
+  std::string ProgramName(long pid) const;
+
+ private:
+  std::optional<CommOpenError> CheckLockFiles(const std::string& devicePath) const;
+  std::optional<CommOpenError> FindOtherHolder(const std::string& devicePath) const;
+
+  PortAccessOptions options_;
+};
+
+// Whether a path is a terminal device: a character device of the tty class (a pseudo-terminal
+// slave, or a device whose sysfs entry says tty), found without opening it.
+bool IsTerminalDevice(const std::string& path);
+
+// The group that owns a file ("dialout"), "" when unknown.
+std::string GroupOf(const std::string& path);

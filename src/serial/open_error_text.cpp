@@ -1,0 +1,59 @@
+#include "serial/open_error_text.h"
+
+namespace {
+
+std::string TheDevice(const CommOpenError& e) {
+  return e.device.empty() ? std::string("The serial port") : e.device;
+}
+
+}  // namespace
+
+std::string DescribeOpenError(const CommOpenError& e) {
+  using Cause = CommOpenError::Cause;
+  switch (e.cause) {
+    case Cause::kNone:
+      return {};
+    case Cause::kNotMapped:
+      return "No device is assigned to this port number any more: refresh the serial ports.";
+    case Cause::kGone:
+      return TheDevice(e) +
+             " no longer exists: the adapter was unplugged. Plug it in again, then refresh the "
+             "serial ports.";
+    case Cause::kNotSerialPort:
+      return TheDevice(e) + " is not a serial port.";
+    case Cause::kPermissionDenied:
+      // Adding a user to root's group is never the answer; then only the administrator helps.
+      if (e.group.empty() || e.group == "root") {
+        return "Permission denied: you may not use " + TheDevice(e) +
+               ". Ask the administrator for read and write access to it.";
+      }
+      return "Permission denied: " + TheDevice(e) + " belongs to the group " + e.group +
+             ". Add yourself to it (sudo usermod -aG " + e.group +
+             " $USER), then log out and log in again.";
+    case Cause::kInUse: {
+      const std::string pid =
+          e.holderPid > 0 ? " (process " + std::to_string(e.holderPid) + ")" : "";
+      if (e.holder == "ModemManager") {
+        return TheDevice(e) + " is in use by ModemManager" + pid +
+               ", which probes new adapters as modems. Wait a few seconds and try again, or "
+               "stop it (sudo systemctl stop ModemManager).";
+      }
+      if (!e.holder.empty()) {
+        return TheDevice(e) + " is in use by " + e.holder + pid +
+               ". Close that program, then try again.";
+      }
+      return TheDevice(e) + " is in use by another program" + pid +
+             ". Close that program, then try again.";
+    }
+    case Cause::kOther:
+      return TheDevice(e) + " could not be opened" + (e.detail.empty() ? "" : ": " + e.detail) +
+             ".";
+  }
+  return {};
+}
+
+std::string DescribeVanishedPort(int port) {
+  return "The serial port COM" + std::to_string(port) +
+         " is no longer available: the adapter was unplugged or the line hung up. The update was "
+         "cancelled; nothing was sent to the boot loader.";
+}

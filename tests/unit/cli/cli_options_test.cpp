@@ -1,0 +1,83 @@
+#include "cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CliOptions Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "brisk-update-cli");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return ParseCliOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const BadCase kBadCases[] = {
+    {"ShortOption", {"-p", "/dev/ttyUSB0"}, "unknown option -p"},
+    {"StrayArgument", {"/dev/ttyUSB0"}, "unexpected argument /dev/ttyUSB0"},
+    {"UnknownLongOption", {"--prot", "/dev/ttyUSB0"}, "unknown option --prot"},
+    {"SwitchWithoutSwitchCharacter", {"C5"}, "unexpected argument C5"},
+    {"LowerCaseSwitch", {"/c5"}, "unexpected argument /c5"},
+    {"OptionAsPort", {"--port", "--list-ports"}, "--port needs DEVICE, not --list-ports"},
+    {"SwitchAsPort", {"--port", "/C3"}, "--port needs DEVICE, not /C3"},
+    {"PortWithoutValue", {"--port"}, "--port needs DEVICE"},
+    {"EmptyPort", {"--port="}, "--port needs DEVICE"},
+    {"FolderWithoutValue", {"--firmware-folder"}, "--firmware-folder needs DIR"},
+    {"PortTwice", {"--port", "/dev/a", "--port=/dev/b"}, "--port is given more than once"},
+    {"ValueOnAFlag", {"--list-ports=yes"}, "unknown option --list-ports=yes"},
+    {"SwitchOutOfRange", {"/C0"}, "/C0 names no serial port (COM1 to COM100)"},
+    {"SwitchTooHigh", {"-C101"}, "-C101 names no serial port (COM1 to COM100)"},
+    {"SwitchWithoutNumber", {"/C"}, "/C names no serial port (COM1 to COM100)"},
+    {"SwitchNegative", {"/C-4"}, "/C-4 names no serial port (COM1 to COM100)"},
+};
+
+class BadUsage : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadUsage, IsRefusedWithAReason) {
+  EXPECT_EQ(Parse(GetParam().args).error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, BadUsage, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliOptions, KnownArgumentsAreTaken) {
+  const CliOptions o = Parse({"--port=/dev/ttyUSB0", "--firmware-folder", "fw", "/C7x", "-C12",
+                              "--list-ports", "--version", "--help"});
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.portDevice, std::optional<std::string>("/dev/ttyUSB0"));
+  EXPECT_EQ(o.firmwareFolder, std::optional<std::string>("fw/"));
+  EXPECT_EQ(o.startupArgs, (std::vector<std::string>{"brisk-update-cli", "/C7x", "-C12"}));
+  EXPECT_EQ(o.portSwitches, (std::vector<std::string>{"/C7x", "-C12"}));
+  EXPECT_TRUE(o.listPorts);
+  EXPECT_TRUE(o.version);
+  EXPECT_TRUE(o.help);
+
+  const CliOptions spaced = Parse({"--port", "/dev/serial/by-id/usb-x", "--firmware-folder=/a/"});
+  EXPECT_EQ(spaced.error, "");
+  EXPECT_EQ(spaced.portDevice, std::optional<std::string>("/dev/serial/by-id/usb-x"));
+  EXPECT_EQ(spaced.firmwareFolder, std::optional<std::string>("/a/"));
+}
+
+TEST(CliOptions, UsageListsEveryOptionOfTheTable) {
+  const std::string usage = CliUsage("brisk-update-cli");
+  EXPECT_NE(usage.find("  /C<n>, -C<n>"), std::string::npos);
+  for (const CliOptionSpec& s : CliOptionTable()) {
+    const std::string left =
+        std::string("  ") + s.name + (s.valueName ? std::string(" ") + s.valueName : "");
+    EXPECT_NE(usage.find(left), std::string::npos) << usage;
+  }
+}
+
+}  // namespace
