@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QSettingsPortSettings portSettings(settingsFile);
   QSettingsProfile profile(settingsFile);
   (void)profile.GetProfileInt("Settings", "ComPort", -1);
-  LinuxPortMap map(portSettings, sys.string(), dev.string(), byId.string());
+  LinuxPortMap map(portSettings, sys.string(), dev.string(), byId.string(),
+                   (base / "dev/serial/by-path").string());
 
   std::set<int> numbers;
   int last = 0;
