@@ -17,9 +17,10 @@ constexpr std::size_t kPageFrame = 4 + kPageSize + 1;  // address, data, checksu
 // How long the device takes to react to a byte before it hands its answer to the transmitter.
 constexpr std::uint64_t kReactUs = 200;
 // The boot loader erases the page while the host pauses after the address; data that follows
-// sooner than this is a breach (the host pauses 20 ms, part of which the address's own wire
-// time uses up).
-constexpr std::uint64_t kMinAddressPauseUs = 10000;
+// sooner than this is a breach. The host pauses 20 ms; a host that pauses even half of that by
+// a 1 ms tick count shows here as no less than 8.4 ms, since the address's own wire time and
+// the tick's granularity take up to 1.6 ms of the pause.
+constexpr std::uint64_t kMinAddressPauseUs = 8000;
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
@@ -166,7 +167,8 @@ void DeviceModel::Impl::SendVersionAndReady(std::uint64_t atUs) {
   if (plan.lineFeedBeforeCr) reply += '\n';
   reply += '\r';
   if (plan.lineFeedAfterCr) reply += '\n';
-  std::uint64_t t = atUs + kReactUs + std::uint64_t{plan.versionDelayMs} * 1000;
+  std::uint64_t t =
+      atUs + kReactUs + std::uint64_t{plan.versionDelayMs} * 1000 + plan.versionDelayUs;
   for (std::size_t i = 0; i < reply.size(); ++i) {
     if (i > 0) t += std::uint64_t{plan.versionCharGapMs} * 1000;
     Queue(static_cast<std::uint8_t>(reply[i]), t);

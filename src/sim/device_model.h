@@ -40,6 +40,7 @@ struct FaultPlan {
   bool lineFeedAfterCr = false;        // "...\r\n"
   std::uint32_t versionCharGapMs = 0;  // pause between the reply's characters
   std::uint32_t versionDelayMs = 0;    // pause before the reply
+  std::uint32_t versionDelayUs = 0;    // and this much more, to place the reply to the microsecond
   // Ready: send no ready byte, or this byte in place of "!".
   bool silentReady = false;
   std::optional<std::uint8_t> readyByte;

@@ -66,7 +66,14 @@ class Child {
     for (auto& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);
 
-    if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    // A process group of its own: a child the test holds still (SIGSTOP) must not be sent the
+    // hang-up the system gives the stopped members of an orphaned group.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (posix_spawn(&pid_, argp[0], &actions, &attr, argp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
   }
@@ -310,6 +317,83 @@ TEST_F(CliEndToEnd, CtrlCWhileWaitingCancelsAndRemovesThePageImage) {
   ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
   EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
+}
+
+// ---- Ctrl-C during the transfer, during the final pause, and the last-resort exit ----
+
+class CliCtrlC : public CliEndToEnd {
+ protected:
+  // Twelve pages the simulator takes half a second each to write: the transfer lasts seconds.
+  std::unique_ptr<Child> StartSlowTransfer() {
+    firmware_.resize(12 * 256, 0x6B);
+    WriteFirmware();
+    const std::string slave = StartDevsim({"--page-write-ms", "500"});
+    auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+    EXPECT_TRUE(cli->WaitForOutput("Sending firmware page  2  of  12", 60s)) << cli->output();
+    return cli;
+  }
+};
+
+TEST_F(CliCtrlC, OnePressDuringTheTransferWarnsAndTheTransferGoesOn) {
+  auto cli = StartSlowTransfer();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("Press Ctrl-C again within 3 seconds", 30s)) << cli->output();
+  ASSERT_EQ(cli->WaitExit(90s), 0) << cli->output();
+  // The image the simulator accepted; its exit status also judges its own timing, which a
+  // loaded machine can upset.
+  devsim_->WaitExit(10s);
+  EXPECT_EQ(outDir_.Read("received.bin"), firmware_) << devsim_->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+TEST_F(CliCtrlC, SecondPressWithinThreeSecondsStopsTheTransfer) {
+  auto cli = StartSlowTransfer();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("Press Ctrl-C again within 3 seconds", 30s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_EQ(cli->WaitExit(60s), 130) << cli->output();
+  EXPECT_NE(cli->output().find("The firmware update was stopped by the user"), std::string::npos)
+      << cli->output();
+  EXPECT_EQ(cli->output().find("Sending firmware page  12  of  12"), std::string::npos);
+  EXPECT_NE(devsim_->WaitExit(10s), 0) << devsim_->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+  EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
+}
+
+TEST_F(CliCtrlC, PressDuringTheFinalPauseChangesNothing) {
+  WriteFirmware();
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("firmware successfully updated", 60s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("The firmware has been sent", 30s)) << cli->output();
+  ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
+  EXPECT_NE(cli->output().find("==== Firmware Update Complete"), std::string::npos);
+  devsim_->WaitExit(10s);
+  EXPECT_EQ(outDir_.Read("received.bin"), firmware_) << devsim_->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+TEST_F(CliCtrlC, PressFiveSecondsAfterOneActedOnEndsTheProgramAtOnce) {
+  WriteFirmware();
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("waking the device up", 30s)) << cli->output();
+  // The press is acted on at once, but the wake-up's fixed pauses (3.4 s) run on; the program is
+  // then held still, as if something had stalled it, for longer than the last resort's 5 s.
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("Cancelling the update", 30s)) << cli->output();
+  cli->Signal(SIGSTOP);
+  std::this_thread::sleep_for(5500ms);  // the interval under test
+  cli->Signal(SIGINT);                  // delivered as the program goes on
+  const auto resumed = Clock::now();
+  cli->Signal(SIGCONT);
+  ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
+  EXPECT_LT(Clock::now() - resumed, 3s) << "not at once";
+  EXPECT_NE(cli->output().find("Stopping at once."), std::string::npos) << cli->output();
+  EXPECT_EQ(cli->output().find("Waiting for the boot request"), std::string::npos)
+      << "the wake-up ended before the program was held";
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
 
 TEST_F(CliEndToEnd, AnAdapterPulledOutWhileWaitingEndsTheRun) {

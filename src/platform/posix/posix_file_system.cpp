@@ -87,7 +87,9 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, FileMode mo
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
-  if (path.empty()) return nullptr;
+  // A path with a NUL in it names no file: the system would stop reading it at the NUL and
+  // open another one.
+  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
   const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
   struct stat st {};
@@ -101,8 +103,11 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, FileMode mo
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool PosixFileSystem::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFileSystem::Remove(const std::string& path) {
+  return path.find('\0') == std::string::npos && ::unlink(path.c_str()) == 0;
+}

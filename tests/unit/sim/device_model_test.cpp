@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "address 00000200 out of sequence: expected 00000100", DevicePhase::kFailed},
         BreachCase{"BadChecksum", [](HostScript& s) { s.badChecksumPage = 1; }, "page 1: checksum",
                    DevicePhase::kDone},
-        BreachCase{"NoPauseAfterAddress", [](HostScript& s) { s.noAddressPause = true; },
+        BreachCase{"NoPauseAfterAddress", [](HostScript& s) { s.addressPauseMs = 0; },
                    "too soon", DevicePhase::kDone},
         BreachCase{"NextPageBeforeTheReply", [](HostScript& s) { s.ignoreReplies = true; },
                    "before the reply to page 0", DevicePhase::kFailed},

@@ -32,7 +32,7 @@ struct HostScript {
   std::string identification = "&%*-TQ-PHH-VT36-2.00";
   int badChecksumPage = -1;      // first transmission of this page carries a wrong checksum
   int skipAddressFromPage = -1;  // from this page on, the address is one page too far
-  bool noAddressPause = false;
+  std::uint32_t addressPauseMs = 20;  // the pause between the address and the data
   bool ignoreReplies = false;  // sends every page without waiting for its reply
   std::vector<std::uint8_t> afterEndMarker;
   int maxPolls = 20;
@@ -182,7 +182,7 @@ inline HostResult ScriptedHost::Run(const HostScript& s) {
       for (int shift = 24; shift >= 0; shift -= 8) {
         Write(std::vector<std::uint8_t>{static_cast<std::uint8_t>(a >> shift)});
       }
-      if (!s.noAddressPause) WaitMs(clock, 20);
+      WaitMs(clock, s.addressPauseMs);
       Write(s.pages[n]);
       WaitMs(clock, 10);
       std::uint8_t sum = 0;

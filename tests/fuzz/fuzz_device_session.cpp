@@ -1,0 +1,252 @@
+// A whole update session in virtual time against a far end the fuzzer controls: its bytes set
+// the device's fault plan and then decide, byte by byte, what of the device's answers reaches
+// the host, altered how, and how late. The far end never forges the device's "!": every
+// acceptance the host sees is the device's own, so the promise stands that success is reported
+// only when the device holds exactly the firmware. Whatever the far end does, the session ends
+// within a bound of virtual time with the port closed, the page image gone and the dialog
+// given back.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "platform/posix/posix_file_system.h"
+#include "sim/device_model.h"
+#include "sim/simulated_line.h"
+#include "sim/virtual_clock.h"
+#include "support/fake_services.h"
+#include "support/recording_window.h"
+#include "support/temp_dir.h"
+#include "ui/brisk_update_dlg.h"
+
+namespace {
+
+constexpr int kPort = 3;
+constexpr std::uint8_t kAccept = '!';
+// Waiting for a boot request has no limit; the user gives up after this long.
+constexpr std::uint64_t kPatienceUs = 12ull * 1000 * 1000;
+constexpr std::uint64_t kBoundUs = 150ull * 1000 * 1000;
+
+// The device's answers on their way to the host, through the fuzzer's hands.
+class FuzzedFarEnd : public CommApi {
+ public:
+  FuzzedFarEnd(SimulatedLine& line, VirtualClock& clock, FuzzInput& script)
+      : line_(line), clock_(clock), script_(script) {}
+
+  CommHandle CreateFile(const std::string& name) override {
+    held_.clear();
+    return line_.CreateFile(name);
+  }
+  bool SetupComm(CommHandle h, std::uint32_t in, std::uint32_t out) override {
+    return line_.SetupComm(h, in, out);
+  }
+  bool SetCommTimeouts(CommHandle h, const CommTimeouts& t) override {
+    return line_.SetCommTimeouts(h, t);
+  }
+  bool SetCommState(CommHandle h, const Dcb& dcb) override {
+    held_.clear();  // a new line setting discards the receive buffer
+    return line_.SetCommState(h, dcb);
+  }
+  bool SetCommMask(CommHandle h, std::uint32_t mask) override { return line_.SetCommMask(h, mask); }
+  bool WriteFile(CommHandle h, const std::uint8_t* data, std::uint32_t count,
+                 std::uint32_t* written) override {
+    return line_.WriteFile(h, data, count, written);
+  }
+  bool ClearCommError(CommHandle h, std::uint32_t* inQueue) override {
+    const bool ok = line_.ClearCommError(h, nullptr);
+    if (inQueue) *inQueue = 0;
+    if (!ok) return false;
+    Pull(h);
+    if (inQueue) *inQueue = static_cast<std::uint32_t>(Ready());
+    return true;
+  }
+  bool ReadFile(CommHandle h, std::uint8_t* buffer, std::uint32_t count,
+                std::uint32_t* read) override {
+    if (read) *read = 0;
+    std::uint32_t dummy = 0;
+    if (!line_.ReadFile(h, nullptr, 0, &dummy)) return false;
+    Pull(h);
+    std::uint32_t n = 0;
+    const std::uint64_t now = clock_.NowUs();
+    while (n < count && !held_.empty() && held_.front().atUs <= now) {
+      buffer[n++] = held_.front().value;
+      held_.pop_front();
+    }
+    if (read) *read = n;
+    return true;
+  }
+  bool PurgeComm(CommHandle h, std::uint32_t flags) override {
+    if (flags & comm::kPurgeRxClear) {
+      const std::uint64_t now = clock_.NowUs();
+      while (!held_.empty() && held_.front().atUs <= now) held_.pop_front();
+    }
+    return line_.PurgeComm(h, flags);
+  }
+  bool EscapeCommFunction(CommHandle h, std::uint32_t f) override {
+    return line_.EscapeCommFunction(h, f);
+  }
+  bool CloseHandle(CommHandle h) override {
+    held_.clear();
+    return line_.CloseHandle(h);
+  }
+
+ private:
+  std::size_t Ready() const {
+    const std::uint64_t now = clock_.NowUs();
+    std::size_t n = 0;
+    while (n < held_.size() && held_[n].atUs <= now) ++n;
+    return n;
+  }
+  void Hold(std::uint8_t value, std::uint64_t atUs) {
+    if (!held_.empty()) atUs = std::max(atUs, held_.back().atUs);  // a line keeps its order
+    held_.push_back(TimedByte{atUs, value});
+  }
+  static std::uint8_t NotAccept(std::uint8_t b) { return b == kAccept ? '?' : b; }
+
+  // Takes what the device sent and lets the script decide what becomes of each byte.
+  void Pull(CommHandle h) {
+    std::uint8_t b = 0;
+    std::uint32_t got = 0;
+    const std::uint64_t now = clock_.NowUs();
+    while (line_.ReadFile(h, &b, 1, &got) && got == 1) {
+      switch (script_.Byte() % 8) {
+        case 4:  // lost
+          break;
+        case 5:  // garbled
+          Hold(NotAccept(script_.Byte()), now);
+          break;
+        case 6:  // late, and everything behind it too
+          Hold(b, now + std::uint64_t{script_.Byte()} * 20000);
+          break;
+        case 7:  // followed by noise
+          Hold(b, now);
+          Hold(NotAccept(script_.Byte()), now);
+          break;
+        default:
+          Hold(b, now);
+          break;
+      }
+    }
+  }
+
+  SimulatedLine& line_;
+  VirtualClock& clock_;
+  FuzzInput& script_;
+  std::deque<TimedByte> held_;
+};
+
+FaultPlan PlanFrom(FuzzInput& in) {
+  FaultPlan p;
+  const std::uint8_t flags = in.Byte();
+  if (flags & 0x01) p.floodDuringWakeUpMs = in.Byte() * 40u;
+  p.pollsBeforeBootRequest = in.Byte() % 6;
+  if (flags & 0x02) {
+    for (std::uint8_t n = in.Byte() % 6; n > 0; --n) p.noiseBeforeBootRequest.push_back(in.Byte());
+  }
+  if (flags & 0x04) p.versionDelayMs = in.Byte() * 13u;
+  if (flags & 0x08) p.versionCharGapMs = in.Byte();
+  if (flags & 0x10) p.readyDelayMs = in.Byte() * 9u;
+  if (flags & 0x20) {
+    p.rejectPage = in.Byte() % 4;
+    p.rejectCount = in.Byte() % 7;
+  }
+  if (flags & 0x40) {
+    p.otherReplyPage = in.Byte() % 4;
+    p.otherReplyByte = in.Byte();
+  }
+  if (flags & 0x80) p.hangUpPage = in.Byte() % 4;
+  p.pageWriteMs = in.Byte() * 13u;
+  const std::uint8_t more = in.Byte();
+  p.silentVersion = more & 0x01;
+  p.silentReady = more & 0x02;
+  p.lineFeedBeforeCr = more & 0x04;
+  p.lineFeedAfterCr = more & 0x08;
+  if (more & 0x10) p.readyByte = in.Byte();
+  if (more & 0x20) p.versionText = in.Text(16);
+  return p;
+}
+
+void Require(bool holds, const char* what) {
+  if (!holds) FuzzFailure(what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput in(data, size);
+  const FaultPlan plan = PlanFrom(in);
+  const int pages = 1 + in.Byte() % 3;
+
+  static TempDir programDir;
+  static TempDir tempDir;
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(pages) * 256);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  programDir.Write("fw.bin", image);
+
+  VirtualClock clock(1000, 1000);  // coarse steps: busy waits cost fewer turns
+  DeviceModel device(plan);
+  SimulatedLine line(clock, device);
+  line.AddPort(kPort);
+  FuzzedFarEnd farEnd(line, clock, in);
+  RecordingWindow window(clock);
+  ScriptedTopLevelWindows topWindows;
+  InMemoryProfile profile;
+  ListedDeviceMap deviceMap;
+  PosixFileSystem files;
+  CBrisk_UpdateApp app;
+  CBrisk_UpdateDlg dlg(
+      app, DialogServices{clock, farEnd, window, topWindows, profile, deviceMap, files, nullptr});
+  dlg.m_strProgramFolder = programDir.folder();
+  dlg.m_strTempFolder = tempDir.folder();
+  dlg.m_strFirmwareFile = "fw.bin";
+  dlg.m_nPortTable.fill(-1);
+  dlg.m_nPortTable[0] = kPort;
+  window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, ctl::kFirstPortButton);
+  window.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
+  dlg.m_nTimer = window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
+  window.SetDispatcher(
+      [&dlg](const PostedMessage& m) { dlg.WindowProc(m.message, m.wParam, m.lParam); });
+
+  using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+  const std::uint64_t pressedUs = clock.NowUs();
+  window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
+  std::uint64_t waitingSinceUs = 0;
+  bool cancelled = false;
+  auto over = [&] {
+    return dlg.m_bWaiting == 0 && dlg.m_sessionOutcome != Outcome::kNone &&
+           window.queuedMessages() == 0;
+  };
+  while (!over()) {
+    Require(clock.NowUs() - pressedUs <= kBoundUs, "the session outlasted its bound");
+    window.RunUntil(over, 1000);
+    if (dlg.m_bWaiting == 1 && dlg.m_bBootRequest == 0) {
+      if (waitingSinceUs == 0) waitingSinceUs = clock.NowUs();
+      if (!cancelled && clock.NowUs() - waitingSinceUs > kPatienceUs) {
+        cancelled = true;
+        window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
+      }
+    }
+  }
+
+  // Success only when the device holds exactly the firmware.
+  if (dlg.m_sessionOutcome == Outcome::kSucceeded) {
+    Require(device.Completed(), "success reported but the device did not complete");
+    Require(device.Image() == image, "success reported but the device holds another image");
+    Require(profile.GetProfileInt("Settings", "ComPort", -1) == kPort, "ComPort not written");
+  } else {
+    Require(!profile.Has("Settings", "ComPort"), "ComPort written after a failure");
+  }
+  Require(!line.IsOpen(), "the port was left open");
+  Require(!tempDir.Exists("Hex.tmp"), "the page image was left behind");
+  Require(window.GetDlgItemText(ctl::kBeginCancel) == "Begin Update", "button caption");
+  for (int id : {ctl::kBeginCancel, ctl::kDone, ctl::kRefreshPorts, ctl::kContactInformation,
+                 ctl::kFirstPortButton}) {
+    Require(window.IsDlgItemEnabled(id), "a control was left disabled");
+  }
+  Require(window.IsSystemMenuItemEnabled(sysmenu::kClose), "Close left greyed");
+  Require(window.waitCursorDepth() == 0, "the wait cursor was left on");
+  return 0;
+}

@@ -1,0 +1,286 @@
+// Firmware files that are wrong in every way a user or a disk can make them wrong, each opened
+// by the dialog and, where it allows, taken through a whole update: either the update is exact
+// or the file is refused with its message, with nothing sent to the device and nothing left in
+// the temporary folder. Then the page image on a full disk and a page image that cannot be read
+// back during the transfer.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "unit/engine/engine_rig.h"
+
+namespace {
+
+using namespace engine_test;
+using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr char kDescriptionName[] = "Kadro_VT36_Psion_Base.txt";
+
+// How a bad file must end.
+enum class Expect {
+  kExactUpdate,    // the update runs and the device holds the image in whole pages
+  kRefusedAtOpen,  // the dialog warns when it opens, "Begin Update" stays disabled
+};
+
+struct BadFile {
+  const char* name;
+  // Lays out the program folder; returns the image the device must end up with, or a reason
+  // to skip the case on this machine.
+  std::function<std::vector<std::uint8_t>(TempDir& folder, std::string& skip)> layOut;
+  Expect expect;
+};
+
+void PrintTo(const BadFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t n) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 11 + 3);
+  return b;
+}
+
+std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> image) {
+  image.resize((image.size() + 255) / 256 * 256, 0xFF);
+  return image;
+}
+
+// A description naming fw.bin, and fw.bin holding `size` bytes.
+auto ImageOf(std::size_t size) {
+  return [size](TempDir& folder, std::string&) {
+    folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+    const std::vector<std::uint8_t> image = Bytes(size);
+    folder.Write("fw.bin", image);
+    return Padded(image);
+  };
+}
+
+// fw.bin with 300 bytes, named by this description text.
+auto DescribedAs(std::string description) {
+  return [description](TempDir& folder, std::string&) {
+    folder.Write(kDescriptionName, description);
+    const std::vector<std::uint8_t> image = Bytes(300);
+    folder.Write("fw.bin", image);
+    return Padded(image);
+  };
+}
+
+class BadFiles : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadFiles, AreUpdatedExactlyOrRefusedWithNothingSentOrLeft) {
+  EngineRig s({}, Bytes(1));
+  std::string skip;
+  const std::vector<std::uint8_t> expected = GetParam().layOut(s.rig.programDir, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  s.dlg().m_strFirmwareFile.clear();
+
+  s.dlg().LoadFirmwareDescription();
+  RecordingWindow& w = s.window();
+  if (GetParam().expect == Expect::kRefusedAtOpen) {
+    ASSERT_EQ(w.boxes().size(), 1u);
+    EXPECT_EQ(w.boxes()[0].caption, std::optional<std::string>(kProduct + " Update"));
+    EXPECT_EQ(w.boxes()[0].style, mb::kIconExclamation);
+    EXPECT_TRUE(s.dlg().m_strFirmwareFile.empty());
+    EXPECT_FALSE(w.IsDlgItemEnabled(ctl::kBeginCancel));
+    // A press that reaches the dialog anyway does nothing.
+    s.Press();
+    EXPECT_EQ(s.rig.line.OpenCount(), 0);
+    EXPECT_TRUE(s.rig.line.Writes().empty());
+  } else {
+    ASSERT_TRUE(w.boxes().empty()) << w.boxes()[0].text;
+    ASSERT_TRUE(s.RunSession());
+    EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded)
+        << (w.boxes().empty() ? "" : w.boxes().back().text);
+    EXPECT_TRUE(s.rig.device.Completed());
+    EXPECT_EQ(s.rig.device.Image(), expected);
+  }
+  EXPECT_FALSE(s.rig.line.IsOpen());
+  EXPECT_TRUE(fs::is_empty(s.rig.tempDir.path())) << "left in the temporary folder";
+}
+
+const BadFile kBadFiles[] = {
+    {"OneByte", ImageOf(1), Expect::kExactUpdate},
+    {"Bytes255", ImageOf(255), Expect::kExactUpdate},
+    {"Bytes256", ImageOf(256), Expect::kExactUpdate},
+    {"Bytes257", ImageOf(257), Expect::kExactUpdate},
+    {"ImageIsAFolder",
+     [](TempDir& folder, std::string&) {
+       folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+       fs::create_directory(folder.path() + "/fw.bin");
+       return std::vector<std::uint8_t>{};
+     },
+     Expect::kRefusedAtOpen},
+    {"ImageIsADeviceNode",
+     [](TempDir& folder, std::string& skip) {
+       folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+       // A node like /dev/null, made in the folder itself.
+       if (::mknod((folder.path() + "/fw.bin").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+         skip = "device nodes cannot be made here (no CAP_MKNOD)";
+       }
+       return std::vector<std::uint8_t>{};
+     },
+     Expect::kRefusedAtOpen},
+    {"ImageUnreadable",
+     [](TempDir& folder, std::string& skip) {
+       folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+       folder.Write("fw.bin", Bytes(300));
+       ::chmod((folder.path() + "/fw.bin").c_str(), 0);
+       if (::geteuid() == 0) skip = "running as root, whom file permissions do not stop";
+       return std::vector<std::uint8_t>{};
+     },
+     Expect::kRefusedAtOpen},
+    {"DescriptionWithCrLf", DescribedAs("2.05\r\nfw.bin\r\n"), Expect::kExactUpdate},
+    {"DescriptionWithLf", DescribedAs("2.05\nfw.bin\n"), Expect::kExactUpdate},
+    {"DescriptionWithoutLineEnd", DescribedAs("2.05\nfw.bin"), Expect::kExactUpdate},
+    {"NulInTheVersionLine",
+     DescribedAs("2.0\0"
+                 "5\nfw.bin\n"s),
+     Expect::kExactUpdate},
+    {"VeryLongVersionLine", DescribedAs(std::string(200000, 'V') + "\nfw.bin\n"),
+     Expect::kExactUpdate},
+    // The name stops at no NUL: "fw.bin\0x" names no file, not fw.bin.
+    {"NulInTheImageName", DescribedAs("2.05\nfw.bin\0x\n"s), Expect::kRefusedAtOpen},
+    {"VeryLongImageName", DescribedAs("2.05\n" + std::string(100000, 'n') + "\n"),
+     Expect::kRefusedAtOpen},
+    {"EmptyImageName", DescribedAs("2.05\n\n"), Expect::kRefusedAtOpen},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files the firmware check must refuse before any port opens ----
+// Each is expected to warn when the dialog opens (or at the latest when "Begin Update" is
+// pressed) and to open no port. Today they are found only later; see each case.
+
+class RefusedBeforeAnyPort : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(RefusedBeforeAnyPort, WarnsAndOpensNoPort) {
+  EngineRig s({}, Bytes(1));
+  std::string skip;
+  GetParam().layOut(s.rig.programDir, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  s.dlg().m_strFirmwareFile.clear();
+  s.dlg().LoadFirmwareDescription();
+  if (s.window().IsDlgItemEnabled(ctl::kBeginCancel)) s.Press();
+  s.rig.window.RunUntil([&] { return s.rig.window.queuedMessages() == 0; }, 5000);
+  ASSERT_GE(s.window().boxes().size(), 1u);
+  EXPECT_EQ(s.window().boxes()[0].style, mb::kIconExclamation);
+  EXPECT_EQ(s.rig.line.OpenCount(), 0);
+  EXPECT_TRUE(s.rig.line.Writes().empty());
+  EXPECT_TRUE(fs::is_empty(s.rig.tempDir.path()));
+}
+
+// enabled once 0-byte / >65535-page images are refused at the firmware check is mended
+INSTANTIATE_TEST_SUITE_P(
+    RefusedByTheCheck, RefusedBeforeAnyPort,
+    ::testing::Values(
+        BadFile{"EmptyImage", ImageOf(0), Expect::kRefusedAtOpen},
+        BadFile{"MoreThan65535Pages", ImageOf(65536u * 256u), Expect::kRefusedAtOpen},
+        // enabled once FIFOs as firmware files are warned at once is mended (today: a hang)
+        BadFile{"ImageIsAFifo",
+                [](TempDir& folder, std::string&) {
+                  folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+                  ::mkfifo((folder.path() + "/fw.bin").c_str(), 0600);
+                  return std::vector<std::uint8_t>{};
+                },
+                Expect::kRefusedAtOpen},
+        // enabled once a description line naming a file outside the firmware folder is refused
+        BadFile{"LinkOutOfTheFolder",
+                [](TempDir& folder, std::string&) {
+                  folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+                  static TempDir elsewhere;
+                  const std::string outside = elsewhere.Write("outside.bin", Bytes(300));
+                  fs::create_symlink(outside, folder.path() + "/fw.bin");
+                  return std::vector<std::uint8_t>{};
+                },
+                Expect::kRefusedAtOpen},
+        BadFile{"NameLeadsOutOfTheFolder",
+                [](TempDir& folder, std::string&) {
+                  static TempDir elsewhere;
+                  elsewhere.Write("outside.bin", Bytes(300));
+                  folder.Write(kDescriptionName,
+                               "2.05\n../" + fs::path(elsewhere.path()).filename().string() +
+                                   "/outside.bin\n");
+                  return std::vector<std::uint8_t>{};
+                },
+                Expect::kRefusedAtOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The page image on a full disk ----
+
+// A small tmpfs the test mounts as the temporary folder; skipped where mounting is not allowed.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& where, const char* size) : where_(where) {
+    const std::string options = std::string("size=") + size + ",mode=0700";
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                       options.c_str()) == 0;
+    error_ = errno;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::string why() const { return std::string("cannot mount a tmpfs here: ") + strerror(error_); }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+TEST(FullDisk, PageImageThatDoesNotFitCancelsWithItsMessageAndLeavesNothing) {
+  EngineRig s({}, Bytes(256 * 200));  // 50 KiB of firmware for a 16 KiB disk
+  SmallDisk disk(s.rig.tempDir.path(), "16k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+
+  ASSERT_TRUE(s.RunSession());
+  ASSERT_EQ(s.window().boxes().size(), 1u);
+  EXPECT_EQ(s.window().boxes()[0].text, "Unable to write the temporary firmware file.");
+  EXPECT_EQ(s.window().boxes()[0].caption, std::optional<std::string>("Firmware Update Error"));
+  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_FALSE(s.ReadExchange().identified);
+  EXPECT_FALSE(s.rig.line.IsOpen());
+  EXPECT_TRUE(fs::is_empty(s.rig.tempDir.path())) << "left on the full disk";
+  EXPECT_TRUE(s.window().IsDlgItemEnabled(ctl::kBeginCancel));
+}
+
+// ---- A page image that cannot be read back during the transfer ----
+
+TEST(PageImageReadBack, ShrunkDuringTheTransferBreaksOffWithNothingSentThatIsNotInTheFile) {
+  EngineRig s({}, Bytes(256 * 4));
+  int paints = 0;
+  s.window().SetDispatcher([&](const PostedMessage& m) {
+    // Before page 3 is read, the page image loses all but its first page and a bit.
+    if (m.message == wm::kPaint && ++paints == 3) {
+      fs::resize_file(s.rig.PageImagePath(), 300);
+    }
+    s.dlg().WindowProc(m.message, m.wParam, m.lParam);
+  });
+  ASSERT_TRUE(s.RunSession());
+  ASSERT_EQ(s.window().boxes().size(), 1u);
+  EXPECT_EQ(s.window().boxes()[0].text,
+            "Unable to read the temporary firmware file; the transfer to the " + kProduct +
+                " was broken off.     " + FailureDetails());
+  const Exchange ex = s.ReadExchange();
+  ASSERT_EQ(ex.pages.size(), 2u);
+  for (std::size_t n = 0; n < ex.pages.size(); ++n) {
+    EXPECT_TRUE(std::equal(ex.pages[n].data.begin(), ex.pages[n].data.end(),
+                           s.image().begin() + static_cast<std::ptrdiff_t>(n * 256)));
+  }
+  EXPECT_FALSE(ex.endMarker);
+  EXPECT_FALSE(s.rig.line.IsOpen());
+  EXPECT_FALSE(s.rig.tempDir.Exists("Hex.tmp"));
+  EXPECT_FALSE(s.rig.profile.Has("Settings", "ComPort"));
+}
+
+}  // namespace
