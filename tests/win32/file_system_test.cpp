@@ -135,3 +135,26 @@ TEST(Win32Files, LastWriteTimeIsTheFilesInSecondsSince1970) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Win32Files, TheWritingModesNeverGoThroughALink) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", Bytes(40, 0x11));
+  const std::string link = dir.folder() + "Hex.tmp";
+  // Wine 8 answers TRUE but makes no link: only a link that is there is tested.
+  const BOOL made = CreateSymbolicLinkA(link.c_str(), victim.c_str(),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesA(link.c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this system makes no symbolic links";
+  }
+  Win32FileSystem files;
+  EXPECT_EQ(files.Open(link, FileMode::kCreateReadWriteExclusive), nullptr);
+  EXPECT_EQ(files.Open(link, FileMode::kReadWriteExclusive), nullptr);
+  EXPECT_EQ(elsewhere.Read("victim"), Bytes(40, 0x11));
+}
+
+}  // namespace

@@ -54,7 +54,7 @@ if [ ! -f "$WINEPREFIX/.vt36-ready" ]; then
   timeout "$PREFIX_LIMIT_S" wineboot -i >/dev/null 2>&1
   quiet_wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f
   quiet_wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-  timeout "$PREFIX_LIMIT_S" wineserver -w
+  timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
   touch "$WINEPREFIX/.vt36-ready"
 fi
 
@@ -86,8 +86,8 @@ echo "simulated device on $SLAVE, COM$PORT in the prefix"
 # Wine makes COMn from HKLM\Software\Wine\Ports when its server starts: write the mapping,
 # let the server end, and start one that stays for the rest of the run.
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE" /f
-timeout "$PREFIX_LIMIT_S" wineserver -w
-wineserver -p
+timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
+wineserver -p 2>/dev/null
 SERVER_STARTED=1
 quiet_wine reg query 'HKLM\Hardware\DeviceMap\SERIALCOMM' || true
 

@@ -128,9 +128,12 @@ TEST_P(PageImageTargetFault, LeavesWhatWasThereAndReports) {
     case TargetFault::kFolder:
       ASSERT_TRUE(std::filesystem::create_directory(target));
       break;
-    case TargetFault::kLinkToAnotherFile:
-      std::filesystem::create_symlink(victim, target);
+    case TargetFault::kLinkToAnotherFile: {
+      std::error_code ec;
+      std::filesystem::create_symlink(victim, target, ec);
+      if (ec) GTEST_SKIP() << "no symbolic links on this system: " << ec.message();
       break;
+    }
     case TargetFault::kHeldByAnotherProgram:
       rig.tempDir.Write("Hex.tmp", Bytes(40, 0x11));
       held = otherProgram.Open(target, FileMode::kReadWriteExclusive);
@@ -143,6 +146,7 @@ TEST_P(PageImageTargetFault, LeavesWhatWasThereAndReports) {
   EXPECT_TRUE(rig.tempDir.Exists("Hex.tmp"));
   EXPECT_EQ(elsewhere.Read("victim"), Bytes(40, 0x11));
   if (GetParam() == TargetFault::kHeldByAnotherProgram) {
+    held.reset();  // read it once the other program lets go
     EXPECT_EQ(rig.tempDir.Read("Hex.tmp"), Bytes(40, 0x11));
   }
   // The firmware image was let go.
