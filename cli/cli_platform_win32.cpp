@@ -4,7 +4,6 @@
 
 #include <io.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "cli_platform.h"
@@ -17,8 +16,6 @@
 #include "platform/win32/win32_top_level_windows.h"
 
 namespace {
-
-constexpr int kHighestPort = 100;
 
 class Win32CliPlatform : public CliPlatform {
  public:
@@ -36,20 +33,8 @@ class Win32CliPlatform : public CliPlatform {
 
   // Windows names its ports itself: --port takes "COMn" or "\\.\COMn".
   int PortForDevice(const std::string& device, std::string& error) override {
-    std::string name = device;
-    if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
-    int port = -1;
-    if (name.size() > 3 && name.size() <= 6 && _strnicmp(name.c_str(), "COM", 3) == 0) {
-      port = 0;
-      for (std::size_t i = 3; i < name.size() && port >= 0; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) port = -1;
-        else port = port * 10 + (name[i] - '0');
-      }
-    }
-    if (port < 1 || port > kHighestPort) {
-      error = device + " is not a serial port name (COM1 to COM100)";
-      return -1;
-    }
+    const int port = PortNumberFromName(device);
+    if (port < 1) error = device + " is not a serial port name (COM1 to COM100)";
     return port;
   }
 

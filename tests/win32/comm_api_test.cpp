@@ -11,6 +11,19 @@ TEST(Win32CommApi, DeviceNamesAreTheWin32Form) {
   EXPECT_EQ(CommDeviceName(100), "\\\\.\\COM100");
 }
 
+TEST(Win32CommApi, PortNamesGiveTheirNumber) {
+  struct Case {
+    const char* name;
+    int port;
+  };
+  for (const Case& c : {Case{"COM3", 3}, Case{"com12", 12}, Case{"\\\\.\\COM100", 100},
+                        Case{"COM101", -1}, Case{"COM0", -1}, Case{"COM03", -1}, Case{"COM", -1},
+                        Case{"COM-1", -1}, Case{"COM3x", -1}, Case{"LPT1", -1},
+                        Case{"/dev/ttyUSB0", -1}, Case{"\\\\.\\COM", -1}, Case{"", -1}}) {
+    EXPECT_EQ(PortNumberFromName(c.name), c.port) << c.name;
+  }
+}
+
 TEST(Win32CommApi, AMissingPortDoesNotOpen) {
   Win32CommApi comm;
   EXPECT_EQ(comm.CreateFile(CommDeviceName(99)), kInvalidCommHandle);

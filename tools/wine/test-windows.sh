@@ -14,7 +14,8 @@ WINE_RUN="$ROOT/tools/wine/wine-run"
 DEVSIM="$LINUX_BUILD/tools/devsim/vt36-devsim"
 CLI_EXE="$WIN_BUILD/cli/brisk-update-cli.exe"
 FIRMWARE_DIR="$ROOT/res/demo"
-PORT=5
+PORT=5        # the simulated device
+ECHO_PORT=6   # a line that echoes, for the comm tests
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
 PREFIX_LIMIT_S=600
 UPDATE_LIMIT_S=600
@@ -29,8 +30,13 @@ done
 
 WORK="$WIN_BUILD/whole-update"
 DEVSIM_PID=""
+ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
+  if [ -n "$ECHO_PID" ]; then
+    kill "$ECHO_PID" 2>/dev/null || true
+    wait "$ECHO_PID" 2>/dev/null || true
+  fi
   if [ -n "$DEVSIM_PID" ] && kill -0 "$DEVSIM_PID" 2>/dev/null; then
     kill "$DEVSIM_PID" 2>/dev/null || true
     wait "$DEVSIM_PID" 2>/dev/null || true
@@ -66,8 +72,17 @@ IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
 # The program finds its firmware beside itself, as an installed copy does.
 cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/program/"
 
-"$DEVSIM" --expect "$IMAGE" --image-out "$WORK/received.bin" --timeout "$UPDATE_LIMIT_S" \
-  >"$WORK/devsim.out" 2>&1 &
+# The simulated device times the host's pauses by when it reads the bytes, so it must not wait
+# for the processor on a busy machine any more than a real device would: real-time scheduling
+# where the system allows it, else a higher priority, else as it is.
+DEVICE_PRIORITY=()
+if chrt -f 10 true 2>/dev/null; then
+  DEVICE_PRIORITY=(chrt -f 10)
+elif nice -n -10 true 2>/dev/null; then
+  DEVICE_PRIORITY=(nice -n -10)
+fi
+"${DEVICE_PRIORITY[@]}" "$DEVSIM" --expect "$IMAGE" --image-out "$WORK/received.bin" \
+  --timeout "$UPDATE_LIMIT_S" >"$WORK/devsim.out" 2>&1 &
 DEVSIM_PID=$!
 SLAVE=""
 for _ in $(seq 1 300); do
@@ -83,13 +98,24 @@ if [ -z "$SLAVE" ]; then
 fi
 echo "simulated device on $SLAVE, COM$PORT in the prefix"
 
+python3 -u "$ROOT/tools/wine/echo-pty.py" >"$WORK/echo.out" 2>&1 &
+ECHO_PID=$!
+ECHO_SLAVE=""
+for _ in $(seq 1 300); do
+  ECHO_SLAVE=$(head -n 1 "$WORK/echo.out" 2>/dev/null || true)
+  [ -n "$ECHO_SLAVE" ] && break
+  kill -0 "$ECHO_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$ECHO_SLAVE" ] || { echo "test-windows: the echo line did not start" >&2; exit 1; }
+
 # Wine makes COMn from HKLM\Software\Wine\Ports when its server starts: write the mapping,
 # let the server end, and start one that stays for the rest of the run.
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE" /f
+quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$ECHO_PORT" /t REG_SZ /d "$ECHO_SLAVE" /f
 timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
 wineserver -p 2>/dev/null
 SERVER_STARTED=1
-quiet_wine reg query 'HKLM\Hardware\DeviceMap\SERIALCOMM' || true
 
 set +e
 START=$(date +%s.%N)
@@ -125,4 +151,4 @@ fi
 
 echo
 echo "== Test programs under Wine"
-ctest --test-dir "$WIN_BUILD" -j 2 --output-on-failure
+VT36_ECHO_COM_PORT=$ECHO_PORT ctest --test-dir "$WIN_BUILD" -j 2 --output-on-failure

@@ -8,8 +8,9 @@ namespace {
 
 HANDLE AsHandle(CommHandle h) { return reinterpret_cast<HANDLE>(h); }
 
-// Extra time the wait for input gives the driver beyond its own read time-out.
-constexpr DWORD kWaitMarginMs = 200;
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
 
 DCB ToWin32(const Dcb& d) {
   DCB w;
@@ -56,42 +57,40 @@ COMMTIMEOUTS ToWin32(const CommTimeouts& t) {
 
 std::string CommDeviceName(int portNumber) { return "\\\\.\\COM" + std::to_string(portNumber); }
 
-Win32CommApi::~Win32CommApi() {
-  while (!ports_.empty()) CloseHandle(ports_.begin()->first);
+int PortNumberFromName(const std::string& name) {
+  std::string rest = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+  if (rest.size() < 4 || rest.size() > 6 || _strnicmp(rest.c_str(), "COM", 3) != 0) return -1;
+  if (rest[3] == '0') return -1;
+  int port = 0;
+  for (std::size_t i = 3; i < rest.size(); ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return -1;
+    port = port * 10 + (rest[i] - '0');
+  }
+  return port <= 100 ? port : -1;
 }
 
-Win32CommApi::Port* Win32CommApi::Find(CommHandle h) {
-  const auto it = ports_.find(h);
-  return it == ports_.end() ? nullptr : &it->second;
+Win32CommApi::Win32CommApi() {
+  LARGE_INTEGER f;
+  if (QueryPerformanceFrequency(&f) && f.QuadPart > 0) frequency_ = f.QuadPart;
+  timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                  TIMER_ALL_ACCESS);
+}
+
+Win32CommApi::~Win32CommApi() {
+  if (timer_ != nullptr) ::CloseHandle(timer_);
 }
 
 CommHandle Win32CommApi::CreateFile(const std::string& deviceName) {
-  // Share mode 0: nobody else may hold the port while we do.
+  // Share mode 0: nobody else may hold the port while we do. Synchronous (no flags).
   HANDLE h = CreateFileA(deviceName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+                         OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidCommHandle;
-  // Only a character device is a port: a name like "\\.\COM3" can never lead to a disk file,
-  // but the check costs nothing.
+  // Only a character device can be a port.
   if (GetFileType(h) != FILE_TYPE_CHAR) {
     ::CloseHandle(h);
     return kInvalidCommHandle;
   }
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (event == nullptr) {
-    ::CloseHandle(h);
-    return kInvalidCommHandle;
-  }
-  // What the driver had, until the caller sets its own: the wait for input puts it back.
-  CommTimeouts current;
-  COMMTIMEOUTS w;
-  if (GetCommTimeouts(h, &w)) {
-    current = CommTimeouts{w.ReadIntervalTimeout, w.ReadTotalTimeoutMultiplier,
-                           w.ReadTotalTimeoutConstant, w.WriteTotalTimeoutMultiplier,
-                           w.WriteTotalTimeoutConstant};
-  }
-  const auto handle = reinterpret_cast<CommHandle>(h);
-  ports_[handle] = Port{event, current, std::nullopt};
-  return handle;
+  return reinterpret_cast<CommHandle>(h);
 }
 
 bool Win32CommApi::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) {
@@ -99,7 +98,6 @@ bool Win32CommApi::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t 
 }
 
 bool Win32CommApi::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
-  if (Port* port = Find(h)) port->timeouts = timeouts;
   COMMTIMEOUTS w = ToWin32(timeouts);
   return ::SetCommTimeouts(AsHandle(h), &w) != 0;
 }
@@ -113,34 +111,14 @@ bool Win32CommApi::SetCommMask(CommHandle h, std::uint32_t mask) {
   return ::SetCommMask(AsHandle(h), mask) != 0;
 }
 
-bool Win32CommApi::Transfer(CommHandle h, Port& port, bool write, void* data, std::uint32_t count,
-                            std::uint32_t* done) {
-  OVERLAPPED ov;
-  std::memset(&ov, 0, sizeof ov);
-  ov.hEvent = port.event;
-  ResetEvent(port.event);
-  DWORD n = 0;
-  BOOL ok = write ? ::WriteFile(AsHandle(h), data, count, &n, &ov)
-                  : ::ReadFile(AsHandle(h), data, count, &n, &ov);
-  if (!ok && GetLastError() == ERROR_IO_PENDING) {
-    ok = GetOverlappedResult(AsHandle(h), &ov, &n, TRUE);
-  }
-  if (!ok && GetLastError() == ERROR_TIMEOUT) ok = TRUE;  // a read time-out: what has come
-  if (done != nullptr) *done = n;
-  return ok != 0;
-}
-
 bool Win32CommApi::WriteFile(CommHandle h, const std::uint8_t* data, std::uint32_t count,
                              std::uint32_t* written) {
-  Port* port = Find(h);
-  if (port == nullptr) return false;
   std::uint32_t total = 0;
   bool ok = true;
   // A synchronous write hands every byte to the driver; keep going after a partial one.
   while (ok && total < count) {
-    std::uint32_t n = 0;
-    ok = Transfer(h, *port, true, const_cast<std::uint8_t*>(data + total), count - total, &n);
-    if (ok && n == 0) ok = false;
+    DWORD n = 0;
+    ok = ::WriteFile(AsHandle(h), data + total, count - total, &n, nullptr) != 0 && n > 0;
     total += n;
   }
   if (written != nullptr) *written = total;
@@ -152,38 +130,19 @@ bool Win32CommApi::ClearCommError(CommHandle h, std::uint32_t* inQueue) {
   COMSTAT stat;
   std::memset(&stat, 0, sizeof stat);
   const bool ok = ::ClearCommError(AsHandle(h), &errors, &stat) != 0;
-  const Port* port = Find(h);
-  const std::uint32_t held = (port != nullptr && port->heldByte) ? 1u : 0u;
-  if (inQueue != nullptr) *inQueue = (ok ? stat.cbInQue : 0u) + held;
+  if (inQueue != nullptr) *inQueue = ok ? stat.cbInQue : 0u;
   return ok;
 }
 
 bool Win32CommApi::ReadFile(CommHandle h, std::uint8_t* buffer, std::uint32_t count,
                             std::uint32_t* read) {
-  if (read != nullptr) *read = 0;
-  Port* port = Find(h);
-  if (port == nullptr) return false;
-  if (count == 0) return true;
-  std::uint32_t got = 0;
-  if (port->heldByte) {
-    buffer[0] = *port->heldByte;
-    port->heldByte.reset();
-    got = 1;
-    if (count == 1) {
-      if (read != nullptr) *read = 1;
-      return true;
-    }
-  }
-  std::uint32_t n = 0;
-  const bool ok = Transfer(h, *port, false, buffer + got, count - got, &n);
-  if (read != nullptr) *read = got + n;
-  return ok || got > 0;
+  DWORD n = 0;
+  const bool ok = count == 0 || ::ReadFile(AsHandle(h), buffer, count, &n, nullptr) != 0;
+  if (read != nullptr) *read = n;
+  return ok;
 }
 
 bool Win32CommApi::PurgeComm(CommHandle h, std::uint32_t flags) {
-  if (Port* port = Find(h); port != nullptr && (flags & PURGE_RXCLEAR) != 0) {
-    port->heldByte.reset();
-  }
   return ::PurgeComm(AsHandle(h), flags) != 0;
 }
 
@@ -191,45 +150,30 @@ bool Win32CommApi::EscapeCommFunction(CommHandle h, std::uint32_t function) {
   return ::EscapeCommFunction(AsHandle(h), function) != 0;
 }
 
-bool Win32CommApi::CloseHandle(CommHandle h) {
-  const auto it = ports_.find(h);
-  if (it != ports_.end()) {
-    ::CloseHandle(it->second.event);
-    ports_.erase(it);
+bool Win32CommApi::CloseHandle(CommHandle h) { return ::CloseHandle(AsHandle(h)) != 0; }
+
+void Win32CommApi::SleepAboutOneMs() {
+  if (timer_ != nullptr) {
+    LARGE_INTEGER due;
+    due.QuadPart = -10000;  // 1 ms, relative, in 100 ns units
+    if (SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
+        WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0) {
+      return;
+    }
   }
-  return ::CloseHandle(AsHandle(h)) != 0;
+  Sleep(1);
 }
 
 void Win32CommApi::WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
-  Port* port = Find(h);
-  if (port == nullptr || timeoutMs == 0 || port->heldByte) return;
-  std::uint32_t queued = 0;
-  if (ClearCommError(h, &queued) && queued > 0) return;
-
-  // A read of one byte that returns as soon as one is there, or after the time-out.
-  COMMTIMEOUTS wait;
-  std::memset(&wait, 0, sizeof wait);
-  wait.ReadIntervalTimeout = MAXDWORD;
-  wait.ReadTotalTimeoutMultiplier = MAXDWORD;
-  wait.ReadTotalTimeoutConstant = timeoutMs;
-  if (!::SetCommTimeouts(AsHandle(h), &wait)) return;
-
-  std::uint8_t byte = 0;
-  OVERLAPPED ov;
-  std::memset(&ov, 0, sizeof ov);
-  ov.hEvent = port->event;
-  ResetEvent(port->event);
-  DWORD n = 0;
-  BOOL ok = ::ReadFile(AsHandle(h), &byte, 1, &n, &ov);
-  if (!ok && GetLastError() == ERROR_IO_PENDING) {
-    if (WaitForSingleObject(port->event, timeoutMs + kWaitMarginMs) != WAIT_OBJECT_0) {
-      CancelIoEx(AsHandle(h), &ov);
-    }
-    // Runs the read to its end (done, timed out or cancelled) so no read stays pending.
-    ok = GetOverlappedResult(AsHandle(h), &ov, &n, TRUE);
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  const long long limit = static_cast<long long>(timeoutMs) * frequency_ / 1000;
+  for (;;) {
+    std::uint32_t queued = 0;
+    if (!ClearCommError(h, &queued) || queued > 0) return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (now.QuadPart - start.QuadPart >= limit) return;
+    SleepAboutOneMs();
   }
-  if (ok && n == 1) port->heldByte = byte;
-
-  COMMTIMEOUTS restore = ToWin32(port->timeouts);
-  ::SetCommTimeouts(AsHandle(h), &restore);
 }

@@ -1,21 +1,20 @@
-// The serial comm calls over the Win32 communication functions.
+// The serial comm calls over the Win32 communication functions, synchronous as the port class
+// expects: writes block until the driver has taken the bytes, reads return at once with what
+// has arrived.
 //
-// The port is opened for overlapped I/O so that the wait for input can sleep: a one-byte read
-// that waits (WaitCommEvent does not wait on every driver, Wine's pseudo-terminal ports among
-// them). A byte that the wait takes is kept and delivered first by the next ReadFile, and counted
-// in the queue length. Every other call behaves as the synchronous call it stands for: writes
-// block until the driver has taken the bytes, reads return at once with what has arrived.
+// The wait for input sleeps in steps of about a millisecond on a high-resolution timer and looks
+// at the driver's queue between them. WaitCommEvent does not wait on every driver (Wine's
+// pseudo-terminal ports among them), and a waiting overlapped read could not be cancelled
+// reliably there either; the short steps cost next to nothing and answer within a millisecond.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <optional>
 
 #include "platform/comm_api.h"
 
 class Win32CommApi : public CommApi {
  public:
-  Win32CommApi() = default;
+  Win32CommApi();
   ~Win32CommApi() override;
   Win32CommApi(const Win32CommApi&) = delete;
   Win32CommApi& operator=(const Win32CommApi&) = delete;
@@ -36,18 +35,15 @@ class Win32CommApi : public CommApi {
   void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
 
  private:
-  struct Port {
-    void* event = nullptr;                // manual-reset event of the overlapped calls
-    CommTimeouts timeouts;                // as the caller last set them
-    std::optional<std::uint8_t> heldByte; // taken by WaitForInput, not yet delivered
-  };
-  Port* Find(CommHandle h);
-  // One overlapped transfer run to its end; false when it failed.
-  bool Transfer(CommHandle h, Port& port, bool write, void* data, std::uint32_t count,
-                std::uint32_t* done);
+  void SleepAboutOneMs();
 
-  std::map<CommHandle, Port> ports_;
+  void* timer_ = nullptr;  // HANDLE of a high-resolution waitable timer, or null
+  long long frequency_ = 1;
 };
 
 // The device name for COMn as the program builds it: "\\.\COMn".
 std::string CommDeviceName(int portNumber);
+
+// The number n of a port named "COMn" or "\\.\COMn" (any letter case, n from 1 to 100, no
+// leading zero or sign); -1 for any other text.
+int PortNumberFromName(const std::string& name);
