@@ -33,6 +33,10 @@ CliOptions ParseCliOptions(int argc, char** argv) {
       options.version = true;
     } else if (arg == "--list-ports") {
       options.listPorts = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (TakeValue(arg, "--trace", i, argc, argv, options.traceFile, options.error)) {
+      if (options.traceFile && options.traceFile->empty()) options.error = "--trace needs a file";
     } else if (TakeValue(arg, "--port", i, argc, argv, options.portDevice, options.error) ||
                TakeValue(arg, "--firmware-folder", i, argc, argv, options.firmwareFolder,
                          options.error)) {
@@ -66,6 +70,11 @@ std::string CliUsage(const std::string& programName) {
          "  --firmware-folder DIR   look for the firmware files in DIR instead of the\n"
          "                          program's folder\n"
          "  --list-ports            list the serial ports that can be used, and exit\n"
+         "  --trace FILE            write every byte sent and received, with its time and\n"
+         "                          the session's step, to FILE (for support); the\n"
+         "                          variable VT36_TRACE=FILE does the same\n"
+         "  --json                  print one JSON object per line for each event (steps,\n"
+         "                          pages, messages, the result) and nothing else\n"
          "  --version               show the version, and exit\n"
          "  --help                  show this text, and exit\n\n"
          "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"

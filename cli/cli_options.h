@@ -12,6 +12,8 @@ struct CliOptions {
   bool listPorts = false;
   std::optional<std::string> portDevice;      // --port DEVICE
   std::optional<std::string> firmwareFolder;  // --firmware-folder DIR, ending in "/"
+  std::optional<std::string> traceFile;       // --trace FILE: write a wire trace there
+  bool json = false;                          // --json: progress for scripts on stdout
   std::vector<std::string> startupArgs;       // program name first, then the rest
   std::string error;                          // not empty: bad usage
 };

@@ -42,7 +42,7 @@ ConsoleWindow::ConsoleWindow(Clock& clock, std::ostream& out, bool terminal, std
 int ConsoleWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
                               unsigned style) {
   const std::string title = caption ? *caption : appName_;
-  if (boxObserver_) boxObserver_(title);
+  if (boxObserver_) boxObserver_(title, text, style);
   EndProgressLine();
   out_ << "\n==== " << title << IconName(style) << " ====\n"
        << WithoutTrailingBlanks(text) << "\n====\n"
@@ -65,7 +65,7 @@ void ConsoleWindow::SetDlgItemText(int id, const std::string& text) {
     case ctl::kFirmwareFileLine:
     case ctl::kFirmwareVersionLine:
     case ctl::kProductLine:
-      PrintLine(text);
+      PrintText(text);
       break;
     default:
       break;  // button captions and port labels: the front end says what they mean
@@ -81,6 +81,11 @@ void ConsoleWindow::PrintOpenedWindow() {
 }
 
 void ConsoleWindow::PrintLine(const std::string& text) {
+  if (lineObserver_) lineObserver_(text);
+  PrintText(text);
+}
+
+void ConsoleWindow::PrintText(const std::string& text) {
   EndProgressLine();
   out_ << text << '\n' << std::flush;
 }
@@ -91,7 +96,7 @@ void ConsoleWindow::PrintProgress(const std::string& text) {
   if (!terminal_ ||
       std::sscanf(text.c_str(), "Sending firmware page %d of %d", &page, &pages) != 2 ||
       pages <= 0 || page < 0 || page > pages) {
-    PrintLine(text);
+    PrintText(text);
     return;
   }
   constexpr int kWidth = 40;

@@ -30,12 +30,17 @@ class ConsoleWindow : public HeadlessWindow {
     textObserver_ = std::move(observer);
   }
   // Called when a message box is shown, before it is printed.
-  void OnMessageBox(std::function<void(const std::string& caption)> observer) {
-    boxObserver_ = std::move(observer);
+  using BoxObserver =
+      std::function<void(const std::string& caption, const std::string& text, unsigned style)>;
+  void OnMessageBox(BoxObserver observer) { boxObserver_ = std::move(observer); }
+  // Called with each of the front end's own lines (PrintLine), before it is printed.
+  void OnLine(std::function<void(const std::string& text)> observer) {
+    lineObserver_ = std::move(observer);
   }
 
  private:
   void PrintProgress(const std::string& text);
+  void PrintText(const std::string& text);
   void EndProgressLine();
 
   std::ostream& out_;
@@ -44,5 +49,6 @@ class ConsoleWindow : public HeadlessWindow {
   bool quiet_ = false;
   bool progressLineOpen_ = false;
   std::function<void(int, const std::string&)> textObserver_;
-  std::function<void(const std::string&)> boxObserver_;
+  BoxObserver boxObserver_;
+  std::function<void(const std::string&)> lineObserver_;
 };

@@ -20,11 +20,14 @@ std::atomic<std::int64_t> g_actedAtMs{0};
 std::atomic<bool>* g_stopFlag = nullptr;
 char g_pageImagePath[4096] = {};
 
+std::atomic<int> g_messageFd{1};  // standard output
+
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 using platform::NowMs;
-using platform::Say;
+
+void Say(const char* text) { platform::Say(text, g_messageFd.load()); }
 
 void MarkActed(std::int64_t now) {
   std::int64_t expected = 0;
@@ -77,6 +80,10 @@ void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath) {
     std::memcpy(g_pageImagePath, pageImagePath.c_str(), pageImagePath.size() + 1);
   }
   platform::InstallHandler(OnPress);
+}
+
+void SetMessageFd(int fd) {
+  g_messageFd.store(fd);
 }
 
 void SetPhase(Phase phase) {

@@ -20,6 +20,9 @@ enum class Phase { kOpening, kPreparing, kWaiting, kTransfer, kFinishing, kEnded
 // to remove on the way out at once.
 void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath);
 void SetPhase(Phase phase);
+// Where the handler's own messages go: standard output unless set (--json keeps standard
+// output for its JSON lines and sends them to standard error).
+void SetMessageFd(int fd);
 
 // True once a Ctrl-C asked for the session to be cancelled (before the transfer).
 bool CancelRequested();

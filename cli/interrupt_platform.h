@@ -9,8 +9,8 @@ namespace interrupt::platform {
 
 // Milliseconds of a monotonic clock; never 0, which stands for "not yet".
 std::int64_t NowMs();
-// Writes the text to standard output.
-void Say(const char* text);
+// Writes the text to standard output (fd 1) or standard error (fd 2).
+void Say(const char* text, int fd);
 // Removes the file and ends the process at once with the given status.
 [[noreturn]] void RemoveFileAndExit(const char* path, int status);
 // Makes every Ctrl-C call `onPress`.

@@ -24,11 +24,11 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
 }
 
-void Say(const char* text) {
+void Say(const char* text, int fd) {
   const std::size_t length = std::strlen(text);
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n = write(STDOUT_FILENO, text + done, length - done);
+    const ssize_t n = write(fd, text + done, length - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }

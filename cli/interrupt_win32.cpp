@@ -23,8 +23,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 std::int64_t NowMs() { return static_cast<std::int64_t>(GetTickCount64()) + 1; }
 
-void Say(const char* text) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void Say(const char* text, int fd) {
+  HANDLE out = GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   const DWORD length = static_cast<DWORD>(std::strlen(text));
   DWORD done = 0;
   while (done < length) {

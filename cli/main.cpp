@@ -3,15 +3,18 @@
 // reports the outcome as the exit status.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/startup.h"
+#include "app/wire_trace_file.h"
 #include "build_texts.h"
 #include "cli_options.h"
 #include "cli_platform.h"
 #include "console_window.h"
 #include "interrupt.h"
+#include "json_events.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -55,7 +58,8 @@ struct Timeline {
 };
 
 // One line per port the dialog offers: number, device, description; '*' marks the checked one.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, CliPlatform& platform) {
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, CliPlatform& platform,
+                      JsonEvents* json) {
   const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
   bool any = false;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
@@ -63,12 +67,31 @@ void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, CliPlatform&
     if (port == -1) continue;
     any = true;
     const std::string description = platform.DescribePort(port);
+    if (json) {
+      json->Port(port, platform.DeviceFor(port), description, ctl::kFirstPortButton + i == checked);
+      continue;
+    }
     std::cout << (ctl::kFirstPortButton + i == checked ? "* " : "  ") << "COM" << port << "  "
               << platform.DeviceFor(port)
               << (description.empty() ? "" : "  " + description) << '\n';
   }
-  if (!any) std::cout << "No serial ports found.\n";
+  if (!any && !json) std::cout << "No serial ports found.\n";
 }
+
+// Hands each step of a session to every listener that wants it (wire trace, --json).
+class PhaseFanOut : public SessionPhaseListener {
+ public:
+  void Add(SessionPhaseListener* listener) {
+    if (listener) listeners_.push_back(listener);
+  }
+  bool Empty() const { return listeners_.empty(); }
+  void OnSessionPhase(SessionPhase phase, int page, int pages) override {
+    for (SessionPhaseListener* listener : listeners_) listener->OnSessionPhase(phase, page, pages);
+  }
+
+ private:
+  std::vector<SessionPhaseListener*> listeners_;
+};
 
 // The port of the checked button, or -1.
 int CheckedPort(CBrisk_UpdateDlg& dlg, ConsoleWindow& window) {
@@ -197,10 +220,16 @@ int main(int argc, char** argv) {
   const CliOptions options = ParseCliOptions(argc, argv);
   if (!options.error.empty()) {
     std::cerr << kProgramName << ": " << options.error << "\n\n" << CliUsage(kProgramName);
+    if (options.json) JsonEvents(std::cout).Result(exit_status::kNotStarted);
     return exit_status::kNotStarted;
   }
   if (options.help) {
     std::cout << CliUsage(kProgramName);
+    return 0;
+  }
+  if (options.version && options.json) {
+    JsonEvents(std::cout).Version(kProgramName, build_texts::kVersionText,
+                                  build_texts::kProductText);
     return 0;
   }
   if (options.version) {
@@ -215,18 +244,56 @@ int main(int argc, char** argv) {
   StartupFolders folders = StartApplication(app, options.startupArgs, platform->Environment());
   if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
 
+  // --json: standard output carries the JSON lines only; the console's own text goes nowhere.
+  std::ostream noOutput(nullptr);
+  std::unique_ptr<JsonEvents> json;
+  if (options.json) json = std::make_unique<JsonEvents>(std::cout);
+
   Clock& clock = platform->GetClock();
-  ConsoleWindow window(clock, std::cout, platform->OutputIsTerminal(), app.m_strAppName);
-  CBrisk_UpdateDlg dlg(app, DialogServices{clock, platform->Comm(), window, platform->TopWindows(),
+  CommApi& comm = platform->Comm();
+  // The wire trace, when asked for, stands in front of the port's calls; otherwise the dialog
+  // talks to the port directly.
+  const std::string tracePath = options.traceFile.value_or(folders.traceFile);
+  std::unique_ptr<WireTraceFile> trace;
+  if (!tracePath.empty()) {
+    trace = std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName);
+    if (!trace->IsOpen()) {
+      std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
+      if (json) json->Result(exit_status::kNotStarted);
+      return exit_status::kNotStarted;
+    }
+  }
+  ConsoleWindow window(clock, json ? noOutput : std::cout, !json && platform->OutputIsTerminal(),
+                       app.m_strAppName);
+  CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
+  CBrisk_UpdateDlg dlg(app, DialogServices{clock, line, window, platform->TopWindows(),
                                            platform->GetProfile(), platform->DeviceMap(),
                                            platform->Files(), nullptr});
+  PhaseFanOut phaseListeners;
+  phaseListeners.Add(trace ? &trace->Trace() : nullptr);
+  phaseListeners.Add(json.get());
+  if (!phaseListeners.Empty()) dlg.m_phaseListener = &phaseListeners;
+  window.OnMessageBox([&](const std::string& caption, const std::string& text, unsigned style) {
+    if (trace) trace->Trace().Note("message box \"" + caption + "\":\n" + text);
+    if (json) json->MessageBox(caption, text, style);
+  });
+  window.OnLine([&](const std::string& text) {
+    if (trace) trace->Trace().Note(text);
+    if (json) json->Info(text);
+  });
+  // Every exit from here on: the result goes to the trace and the JSON lines too.
+  auto finish = [&](int status) {
+    if (trace) trace->Trace().Note("result: exit status " + std::to_string(status));
+    if (json) json->Result(status);
+    return status;
+  };
 
   if (options.portDevice) {
     std::string error;
     const int port = platform->PortForDevice(*options.portDevice, error);
     if (port < 1) {
       std::cerr << kProgramName << ": " << error << '\n';
-      return exit_status::kNotStarted;
+      return finish(exit_status::kNotStarted);
     }
     app.m_nPortOverride = static_cast<std::int8_t>(port);
   }
@@ -234,15 +301,23 @@ int main(int argc, char** argv) {
   if (options.listPorts) {
     window.SetQuiet(true);
     dlg.OnRefreshSerialPorts();
-    ListOfferedPorts(dlg, window, *platform);
-    return 0;
+    ListOfferedPorts(dlg, window, *platform, json.get());
+    return finish(0);
   }
 
   if (folders.tempFolder.empty()) {
     std::cerr << kProgramName << ": " << platform->NoTempFolderText() << '\n';
-    return exit_status::kNotStarted;
+    return finish(exit_status::kNotStarted);
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
-  return RunUpdate(dlg, window, clock, *platform, options.portDevice);
+  if (json) interrupt::SetMessageFd(2);  // standard error
+  const int status = RunUpdate(dlg, window, clock, *platform, options.portDevice);
+  if (status == exit_status::kFailed) {
+    window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
+                                 "; send it to support with your report."
+                           : "For support: run again with --trace FILE to record every byte "
+                             "sent and received, and send FILE with your report.");
+  }
+  return finish(status);
 }

@@ -9,6 +9,7 @@ StartupFolders StartApplication(CBrisk_UpdateApp& app, const std::vector<std::st
   StartupFolders folders;
   folders.programFolder = environment.ProgramFolder();
   folders.tempFolder = environment.TempFolder();
+  folders.traceFile = environment.TraceFile();
   CCommandLine commandLine(app);
   ParseCommandLine(commandLine, argv);
   return folders;

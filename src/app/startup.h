@@ -24,11 +24,14 @@ class StartupEnvironment {
   // The user's temporary folder for the page image, ending in a separator; empty when none
   // could be had.
   virtual std::string TempFolder() = 0;
+  // The file a wire trace is to be written to (VT36_TRACE), or empty for none.
+  virtual std::string TraceFile() { return std::string(); }
 };
 
 struct StartupFolders {
   std::string programFolder;
   std::string tempFolder;
+  std::string traceFile;  // a wire trace is asked for in this file; empty: none
 };
 
 // Fills the application object (name, port override from the switches in argv, program name

@@ -37,6 +37,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
   }
   const int port = m_nPortTable[button - ctl::kFirstPortButton];
 
+  NotePhase(SessionPhase::kWakeUp);
   if (!m_port.Open(port, kBaud, kParity, kDataBits, kStopBits)) {
     // The maker's serial test tool may hold the port: ask it to let go, then try once more.
     RequestPortFromTestTool(port);
@@ -90,6 +91,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
   m_dwBlinkTick = m_clock.GetTickCount();
   m_bBlinkShown = 1;
   m_bWaiting = 1;
+  NotePhase(SessionPhase::kWaiting);
   m_wnd.SetDlgItemText(ctl::kStatusLine, m_strWaitPrompt);
   m_wnd.EnableDlgItem(ctl::kRefreshPorts, false);
   if (m_wnd.HasSystemMenu()) {

@@ -159,9 +159,11 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
 
   // Let the line settle, forget what came before, and introduce ourselves.
+  NotePhase(SessionPhase::kIdentification);
   WaitMs(500);
   m_port.PurgeInput();
   m_port.WriteString(kIdentification);
+  NotePhase(SessionPhase::kVersion);
 
   // The version reply must be complete, carriage return included, 3000 ms after we spoke.
   VersionReply reply;
@@ -182,6 +184,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
                        std::string("Boot loader version  =  ") + reply.Text());
 
   // The ready byte.
+  NotePhase(SessionPhase::kReady);
   start = m_clock.GetTickCount();
   for (;;) {
     if (elapsedSince(start) >= kReadyLimitMs) return fail(Failure::kNoReady);
@@ -225,6 +228,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
       }
     }
 
+    NotePhase(SessionPhase::kPage, n + 1, lastPage);
     const std::uint32_t address =
         static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
     m_port.WriteByte(static_cast<int>((address >> 24) & 0xFF));
@@ -257,6 +261,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   }
 
   // The end marker: an address of all ones with nothing behind it.
+  NotePhase(SessionPhase::kEndMarker);
   for (int i = 0; i < 4; ++i) m_port.WriteByte(0xFF);
   WaitMs(20);
   file->Close();

@@ -57,7 +57,11 @@ void SimulatedLine::Sync() {
   }
   // Bytes that reach a closed port are lost.
   while (!inFlightToHost_.empty() && inFlightToHost_.front().arriveNs <= now) {
-    if (open_) received_.push_back(inFlightToHost_.front().value);
+    if (open_) {
+      received_.push_back(inFlightToHost_.front().value);
+      delivered_.push_back(
+          {inFlightToHost_.front().arriveNs / 1000, inFlightToHost_.front().value});
+    }
     inFlightToHost_.pop_front();
   }
 }

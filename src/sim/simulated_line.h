@@ -50,6 +50,8 @@ class SimulatedLine : public CommApi {
     std::vector<std::uint8_t> bytes;
   };
   const std::vector<WriteCall>& Writes() const { return writes_; }
+  // Every byte of the device's that reached the host's open port, with its arrival time.
+  const std::vector<TimedByte>& Delivered() const { return delivered_; }
   // Brings the line up to the clock's present; every CommApi call does this first.
   void Sync();
 
@@ -63,6 +65,7 @@ class SimulatedLine : public CommApi {
   int openCount_ = 0;
   Dcb lastState_{};
   std::vector<WriteCall> writes_;
+  std::vector<TimedByte> delivered_;
   struct OnWire {
     std::uint64_t startNs;   // first bit leaves the transmitter
     std::uint64_t arriveNs;  // last bit arrives at the far end

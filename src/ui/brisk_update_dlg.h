@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/brisk_update_app.h"
+#include "engine/session_phase.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/dialog_window.h"
@@ -129,6 +130,11 @@ class CBrisk_UpdateDlg {
   // Set from outside the message loop (the console's second Ctrl-C) to stop a running
   // transfer; the transfer looks at it between pages and while it waits for a reply.
   std::atomic<bool> m_bStopRequested{false};
+  // Told of each step of a session as it begins (wire trace, progress for scripts); optional.
+  SessionPhaseListener* m_phaseListener = nullptr;
+  void NotePhase(SessionPhase phase, int page = 0, int pages = 0) {
+    if (m_phaseListener) m_phaseListener->OnSessionPhase(phase, page, pages);
+  }
 
   // firmware/:
 

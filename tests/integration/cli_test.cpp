@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -244,6 +246,7 @@ TEST_P(CliFailedUpdate, ShowsTheFailureBoxAndExitsWithOne) {
   ASSERT_EQ(cli->WaitExit(60s), 1) << cli->output();
   EXPECT_NE(cli->output().find(std::string("==== Firmware Update Error")), std::string::npos);
   EXPECT_NE(cli->output().find(GetParam().boxText), std::string::npos) << cli->output();
+  EXPECT_NE(cli->output().find("run again with --trace FILE"), std::string::npos);
   EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
@@ -288,6 +291,120 @@ TEST_F(CliEndToEnd, CtrlCWhileWaitingCancelsAndRemovesThePageImage) {
   ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
   EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
+}
+
+// Every line of the output is one JSON object; nothing else is printed.
+std::vector<nlohmann::json> JsonLines(const std::string& output) {
+  std::vector<nlohmann::json> events;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(event.is_object()) << "not a JSON object: " << line;
+    if (event.is_object()) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::vector<std::string> Field(const std::vector<nlohmann::json>& events, const char* event,
+                               const char* field) {
+  std::vector<std::string> values;
+  for (const auto& e : events) {
+    if (e.value("event", "") == event) values.push_back(e.at(field).dump());
+  }
+  return values;
+}
+
+// --json and --trace together on a whole update: the JSON lines tell the steps, the pages and
+// the result; the trace holds every byte, from which the firmware can be read back.
+TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
+  WriteFirmware();
+  const std::string slave = StartDevsim();
+  const std::string tracePath = outDir_.path() + "/wire.trace";
+  auto cli = StartCli(
+      {"--json", "--trace", tracePath, "--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
+  EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
+
+  const std::vector<nlohmann::json> events = JsonLines(cli->output());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Field(events, "phase", "phase"),
+            (std::vector<std::string>{"\"wake-up\"", "\"waiting\"", "\"identification\"",
+                                      "\"version\"", "\"ready\"", "\"end marker\""}));
+  EXPECT_EQ(Field(events, "page", "page"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Field(events, "page", "pages"), (std::vector<std::string>{"3", "3", "3"}));
+  EXPECT_EQ(Field(events, "message", "caption"),
+            std::vector<std::string>{"\"Firmware Update Complete\""});
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"event", "result"}, {"status", 0}, {"outcome", "updated"}}));
+
+  // The trace: the pages as sent (address, data, checksum) rebuild the image.
+  std::istringstream trace(ReadText(tracePath));
+  std::string line;
+  std::string phase;
+  std::vector<std::uint8_t> pageBytes;
+  std::vector<std::uint8_t> received;
+  std::vector<std::string> phases;
+  while (std::getline(trace, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    unsigned ms = 0;
+    std::string tag;
+    ASSERT_TRUE(fields >> ms >> tag) << line;
+    if (tag == "phase") {
+      std::getline(fields >> std::ws, phase);
+      phases.push_back(phase);
+      continue;
+    }
+    if (tag != "tx" && tag != "rx") continue;
+    std::string hex;
+    while (fields >> hex && hex.size() == 2 && hex != "|") {
+      const auto byte = static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16));
+      if (tag == "rx") received.push_back(byte);
+      if (tag == "tx" && phase.rfind("page ", 0) == 0) pageBytes.push_back(byte);
+    }
+  }
+  ASSERT_EQ(pageBytes.size(), 3u * 261u);
+  std::vector<std::uint8_t> image;
+  for (std::size_t p = 0; p < 3; ++p) {
+    const auto first = pageBytes.begin() + static_cast<std::ptrdiff_t>(p * 261 + 4);
+    image.insert(image.end(), first, first + 256);
+  }
+  EXPECT_EQ(image, firmware_);
+  const std::string text(received.begin(), received.end());
+  EXPECT_NE(text.find("TQ-PH36-2.00\r!!!!"), std::string::npos);
+  EXPECT_EQ(phases.front(), "wake-up");
+  EXPECT_EQ(phases.back(), "end marker");
+  EXPECT_NE(ReadText(tracePath).find(" note  result: exit status 0\n"), std::string::npos);
+}
+
+// A failed update in JSON: the failure box with its caption and text, then the result 1. The
+// trace is asked for through the environment, as the window program is asked.
+TEST_F(CliEndToEnd, JsonLinesOfAFailedUpdate) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-ready"});
+  const std::string tracePath = outDir_.path() + "/from-environment.trace";
+  auto environment = Environment();
+  environment.emplace_back("VT36_TRACE", tracePath);
+  Child cli({VT_CLI_PATH, "--json", "--port", slave, "--firmware-folder", firmwareDir_.path()},
+            environment);
+  ASSERT_EQ(cli.WaitExit(60s), 1) << cli.output();
+  const std::string trace = ReadText(tracePath);
+  EXPECT_NE(trace.find(" phase ready\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(" note  No ready response from the "), std::string::npos) << trace;
+  EXPECT_NE(cli.output().find("The wire trace of this run is in " + tracePath), std::string::npos);
+
+  const std::vector<nlohmann::json> events = JsonLines(cli.output());
+  ASSERT_FALSE(events.empty());
+  const auto box = std::find_if(events.begin(), events.end(),
+                                [](const auto& e) { return e.value("event", "") == "message"; });
+  ASSERT_NE(box, events.end());
+  EXPECT_EQ(box->at("caption"), "Firmware Update Error");
+  EXPECT_EQ(box->at("icon"), "warning");
+  EXPECT_EQ(box->at("text").get<std::string>().rfind("No ready response from the ", 0), 0u);
+  EXPECT_EQ(Field(events, "phase", "phase").back(), "\"ready\"");
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"event", "result"}, {"status", 1}, {"outcome", "failed"}}));
 }
 
 }  // namespace

@@ -8,4 +8,5 @@ class PosixStartupEnvironment : public StartupEnvironment {
  public:
   std::string ProgramFolder() override;
   std::string TempFolder() override;
+  std::string TraceFile() override;
 };

@@ -99,6 +99,7 @@ class FixedEnvironment : public StartupEnvironment {
  public:
   std::string ProgramFolder() override { return "/opt/update/"; }
   std::string TempFolder() override { return "/tmp/private/"; }
+  std::string TraceFile() override { return "/home/u/update.trace"; }
 };
 
 TEST(StartApplication, NamesTheAppReadsTheSwitchAndTheFolders) {
@@ -111,6 +112,7 @@ TEST(StartApplication, NamesTheAppReadsTheSwitchAndTheFolders) {
   EXPECT_EQ(app.m_nPortOverride, 7);
   EXPECT_EQ(folders.programFolder, "/opt/update/");
   EXPECT_EQ(folders.tempFolder, "/tmp/private/");
+  EXPECT_EQ(folders.traceFile, "/home/u/update.trace");
 }
 
 }  // namespace

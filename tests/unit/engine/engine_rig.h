@@ -137,6 +137,16 @@ class EngineRig {
     Setup(*rig.dlg);
   }
 
+  // Rebuilds the dialog over comm calls that stand in front of the line (a wire trace).
+  void UseComm(CommApi& comm) {
+    rig.dlg = std::make_unique<CBrisk_UpdateDlg>(
+        rig.app, DialogServices{rig.clock, comm, rig.window, rig.topWindows, rig.profile,
+                                rig.deviceMap, rig.files, nullptr});
+    rig.dlg->m_strProgramFolder = rig.programDir.folder();
+    rig.dlg->m_strTempFolder = rig.tempDir.folder();
+    Setup(*rig.dlg);
+  }
+
   CBrisk_UpdateDlg& dlg() { return *rig.dlg; }
   RecordingWindow& window() { return rig.window; }
 

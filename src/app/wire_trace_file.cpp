@@ -1,0 +1,28 @@
+#include "app/wire_trace_file.h"
+
+#include <ctime>
+
+#include "build_texts.h"
+
+namespace {
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* utc = std::gmtime(&now);
+  char text[40] = "?";
+  if (utc) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc);
+  return text;
+}
+
+}  // namespace
+
+WireTraceFile::WireTraceFile(const std::string& path, CommApi& inner, Clock& clock,
+                             const std::string& program)
+    : path_(path), file_(path, std::ios::out | std::ios::trunc | std::ios::binary) {
+  if (!file_) return;
+  trace_ = std::make_unique<WireTrace>(
+      inner, clock, file_,
+      std::vector<std::string>{program + " " + build_texts::kVersionText,
+                               std::string("product: ") + build_texts::kProductText,
+                               "started: " + UtcNow()});
+}

@@ -1,0 +1,29 @@
+// A wire trace written to a file, as every front end offers it: the console's --trace FILE,
+// and the environment variable VT36_TRACE that the start-up reads for any front end.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "serial/wire_trace.h"
+
+// The environment variable that names a trace file for any front end.
+inline constexpr char kTraceEnvironmentVariable[] = "VT36_TRACE";
+
+class WireTraceFile {
+ public:
+  // Creates (or empties) the file at `path` and puts a trace in front of `inner`. `program` is
+  // the front end's name and version, written at the top with the time the trace began.
+  WireTraceFile(const std::string& path, CommApi& inner, Clock& clock, const std::string& program);
+
+  // False when the file could not be created; the trace then must not be used.
+  bool IsOpen() const { return trace_ != nullptr; }
+  WireTrace& Trace() { return *trace_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::ofstream file_;
+  std::unique_ptr<WireTrace> trace_;
+};

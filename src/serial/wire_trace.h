@@ -1,0 +1,83 @@
+// The wire trace: a CommApi that passes every call on to the real one and writes down every
+// byte that goes out or comes in, with the time in milliseconds and the session's phase, for a
+// person to read and a script to parse. It is put in front of the real comm calls only when a
+// trace was asked for; otherwise nothing of it runs.
+//
+// The file is plain text, one record a line:
+//
+//   # comment lines start with '#'
+//   <ms> <tag> <data>
+//
+// <ms> is the time since the trace began (the program's tick count), right-aligned; <tag> is
+//   tx     bytes written to the port: up to 16 hex pairs, then "  |text|" (bytes outside
+//          printable ASCII shown as '.')
+//   rx     bytes read from the port, the same way
+//   drop   bytes that had arrived but were thrown away unread when the input was purged
+//   phase  the session's phase from here on: "wake-up", "waiting", "identification",
+//          "version", "ready", "page <n> of <N>", "end marker"
+//   event  something done to the port: open, line settings, purge, modem lines, close
+//   note   what the program told the user (message boxes, the result)
+// Bytes read in the same millisecond are gathered on one line.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/session_phase.h"
+#include "platform/clock.h"
+#include "platform/comm_api.h"
+
+class WireTrace : public CommApi, public SessionPhaseListener {
+ public:
+  // `header` lines are written as comments at the top (program, version, start time).
+  WireTrace(CommApi& inner, Clock& clock, std::ostream& out,
+            const std::vector<std::string>& header = {});
+  ~WireTrace() override;
+  WireTrace(const WireTrace&) = delete;
+  WireTrace& operator=(const WireTrace&) = delete;
+
+  // ---- CommApi: passed on, and written down ----
+  CommHandle CreateFile(const std::string& deviceName) override;
+  bool SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) override;
+  bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override;
+  bool SetCommState(CommHandle h, const Dcb& dcb) override;
+  bool SetCommMask(CommHandle h, std::uint32_t mask) override;
+  bool WriteFile(CommHandle h, const std::uint8_t* data, std::uint32_t count,
+                 std::uint32_t* written) override;
+  bool ClearCommError(CommHandle h, std::uint32_t* inQueue) override;
+  bool ReadFile(CommHandle h, std::uint8_t* buffer, std::uint32_t count,
+                std::uint32_t* read) override;
+  bool PurgeComm(CommHandle h, std::uint32_t flags) override;
+  bool EscapeCommFunction(CommHandle h, std::uint32_t function) override;
+  bool CloseHandle(CommHandle h) override;
+  void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
+
+  // ---- The session's steps ----
+  void OnSessionPhase(SessionPhase phase, int page, int pages) override;
+
+  // A note for the reader: each line of `text` becomes one "note" record.
+  void Note(const std::string& text);
+  // Writes out what is gathered and flushes the file.
+  void Flush();
+
+ private:
+  enum class Tag { kTx, kRx, kDrop };
+  void Bytes(Tag tag, const std::uint8_t* data, std::uint32_t count);
+  void Record(const char* tag, const std::string& data);
+  void EndPending();
+  std::uint32_t Now();
+
+  CommApi& inner_;
+  Clock& clock_;
+  std::ostream& out_;
+  std::uint32_t start_;
+  // Bytes gathered for the line being built.
+  bool pending_ = false;
+  Tag pendingTag_ = Tag::kTx;
+  std::uint32_t pendingAt_ = 0;
+  std::vector<std::uint8_t> pendingBytes_;
+  int lastPage_ = 0;
+  int pageSends_ = 0;
+};
