@@ -23,11 +23,18 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
   return value.empty() || value[0] == '-' || (name == "--port" && IsPortSwitch(value));
 }
 
+// How a serial device is named where the program runs.
+#ifdef _WIN32
+#define VT_PORT_EXAMPLE "COM3"
+#else
+#define VT_PORT_EXAMPLE "/dev/ttyUSB0"
+#endif
+
 }  // namespace
 
 const std::vector<CliOptionSpec>& CliOptionTable() {
   static const std::vector<CliOptionSpec> table = {
-      {"--port", "DEVICE", "use this serial device (for example /dev/ttyUSB0)",
+      {"--port", "DEVICE", "use this serial device (for example " VT_PORT_EXAMPLE ")",
        [](CliOptions& o, const std::string& v) { o.portDevice = v; }},
       {"--firmware-folder", "DIR",
        "look for the firmware files in DIR instead of the\nprogram's folder",

@@ -1,14 +1,9 @@
 #include "interrupt.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
 
-#include "exit_cleanup.h"
+#include "interrupt_platform.h"
 
 namespace interrupt {
 namespace {
@@ -24,26 +19,17 @@ std::atomic<std::int64_t> g_actedAtMs{0};
 std::atomic<int> g_terminatingSignal{0};
 std::atomic<bool>* g_stopFlag = nullptr;
 
-std::atomic<int> g_messageFd{STDOUT_FILENO};
+std::atomic<int> g_messageFd{1};  // standard output
 
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
-  // Never 0, which stands for "not yet".
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
+  return platform::NowMs();
 }
 
 void Say(const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = write(g_messageFd.load(), text + done, length - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  platform::Say(text, g_messageFd.load());
 }
 
 void MarkActed(std::int64_t now) {
@@ -51,13 +37,13 @@ void MarkActed(std::int64_t now) {
   g_actedAtMs.compare_exchange_strong(expected, now);
 }
 
-void OnSigint(int) {
+void OnPress() {
   const int savedErrno = errno;
   const std::int64_t now = NowMs();
   const std::int64_t acted = g_actedAtMs.load();
   if (acted != 0 && now - acted >= kEmergencyAfterMs) {
     Say("\nStopping at once.\n");
-    exit_cleanup::EndNow(130);
+    platform::EndNow(130);
   }
   switch (static_cast<Phase>(g_phase.load())) {
     case Phase::kOpening:
@@ -97,7 +83,7 @@ void OnTerminate(int signal) {
   const std::int64_t acted = g_actedAtMs.load();
   if (acted != 0 && now - acted >= kEmergencyAfterMs) {
     Say("\nStopping at once.\n");
-    exit_cleanup::EndNow(128 + g_terminatingSignal.load());
+    platform::EndNow(128 + g_terminatingSignal.load());
   }
   switch (static_cast<Phase>(g_phase.load())) {
     case Phase::kOpening:
@@ -118,23 +104,13 @@ void OnTerminate(int signal) {
   errno = savedErrno;
 }
 
-void Handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
 
 void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath,
              const std::string& runFolder) {
   g_stopFlag = stopFlag;
-  exit_cleanup::SetPaths(pageImagePath, runFolder);
-  Handle(SIGINT, OnSigint);
-  Handle(SIGTERM, OnTerminate);
-  Handle(SIGHUP, OnTerminate);
+  platform::SetExitPaths(pageImagePath, runFolder);
+  platform::InstallHandlers(OnPress, OnTerminate);
 }
 
 int TerminatingSignal() {

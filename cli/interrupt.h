@@ -19,8 +19,9 @@ namespace interrupt {
 
 enum class Phase { kOpening, kPreparing, kWaiting, kTransfer, kFinishing, kEnded };
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP. `stopFlag` is the dialog's stop
-// request; `pageImagePath` and `runFolder` are removed on the way out at once.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP (on Windows, of Ctrl-C and of the console
+// being closed). `stopFlag` is the dialog's stop request; `pageImagePath` and `runFolder` are
+// removed on the way out at once.
 void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath,
              const std::string& runFolder);
 void SetPhase(Phase phase);

@@ -1,31 +1,21 @@
 // brisk-update-cli: the update dialog run from a terminal. It opens the dialog, presses
 // "Begin Update" for the checked port, plays the message loop until the session ends, and
 // reports the outcome as the exit status.
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "app/wire_trace_file.h"
 #include "build_texts.h"
 #include "cli_options.h"
+#include "cli_platform.h"
 #include "console_window.h"
 #include "interrupt.h"
 #include "json_events.h"
-#include "pause_log.h"
-#include "platform/posix/linux_port_map.h"
-#include "platform/posix/monotonic_clock.h"
-#include "platform/posix/no_top_level_windows.h"
-#include "platform/posix/port_access.h"
-#include "platform/posix/posix_comm_api.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/posix_startup_environment.h"
-#include "platform/qt/qsettings_store.h"
 #include "port_choice.h"
 #include "terminal_text.h"
 #include "ui/brisk_update_dlg.h"
@@ -70,63 +60,42 @@ struct Timeline {
   std::uint32_t Span(Tick from, Tick to) const { return to.value_or(ended) - from.value_or(ended); }
 };
 
-// Why a port cannot be used now, in a few words for the port list; "" when nothing is seen.
-std::string ObstacleMark(const std::string& path) {
-  const std::optional<CommOpenError> obstacle = PortAccess().FindObstacle(path, true);
-  if (!obstacle) return {};
-  using Cause = CommOpenError::Cause;
-  switch (obstacle->cause) {
-    case Cause::kPermissionDenied:
-      return obstacle->group.empty() || obstacle->group == "root"
-                 ? "[no permission]"
-                 : "[no permission: group " + obstacle->group + "]";
-    case Cause::kInUse:
-      if (obstacle->holder.empty()) return "[in use by another program]";
-      return "[in use by " + obstacle->holder +
-             (obstacle->holderPid > 0 ? ", process " + std::to_string(obstacle->holderPid) : "") +
-             "]";
-    case Cause::kGone:
-      return "[gone]";
-    default:
-      return "[cannot be opened]";
-  }
-}
-
 // One line per port the dialog offers: number, device, description and what keeps it from
 // being used now; '*' marks the checked one when markChecked.
 std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, ConsoleWindow& window,
-                                          LinuxPortMap& portMap, bool markChecked) {
+                                          CliPlatform& platform, bool markChecked) {
   const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
   std::vector<std::string> lines;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     const int port = dlg.m_nPortTable[i];
     if (port == -1) continue;
-    const std::string description = portMap.DescribePort(port);
-    const std::string path = portMap.DevicePathFor(port).value_or("?");
-    const std::string mark = ObstacleMark(path);
+    const std::string description = platform.DescribePort(port);
+    const std::string mark = platform.PortMark(port);
     // Device names and descriptions come from the system and the settings file.
-    lines.push_back(std::string(markChecked && ctl::kFirstPortButton + i == checked ? "* " : "  ") +
-                    "COM" + std::to_string(port) + "  " +
-                    TerminalSafe(path + (description.empty() ? "" : "  " + description)) +
-                    (mark.empty() ? "" : "  " + TerminalSafe(mark)));
+    lines.push_back(
+        std::string(markChecked && ctl::kFirstPortButton + i == checked ? "* " : "  ") + "COM" +
+        std::to_string(port) + "  " +
+        TerminalSafe(platform.DeviceFor(port) + (description.empty() ? "" : "  " + description)) +
+        (mark.empty() ? "" : "  " + TerminalSafe(mark)));
   }
   return lines;
 }
 
 // --list-ports: the port lines, or one JSON object per port.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap,
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, CliPlatform& platform,
                       JsonEvents* json) {
   if (json) {
     const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
     for (int i = 0; i < ctl::kPortButtonCount; ++i) {
       const int port = dlg.m_nPortTable[i];
       if (port == -1) continue;
-      json->Port(port, portMap.DevicePathFor(port).value_or(""), portMap.DescribePort(port),
+      const std::string device = platform.DeviceFor(port);
+      json->Port(port, device == "?" ? "" : device, platform.DescribePort(port),
                  ctl::kFirstPortButton + i == checked);
     }
     return;
   }
-  const std::vector<std::string> lines = OfferedPortLines(dlg, window, portMap, true);
+  const std::vector<std::string> lines = OfferedPortLines(dlg, window, platform, true);
   for (const std::string& line : lines) std::cout << line << '\n';
   if (lines.empty()) std::cout << "No serial ports found.\n";
 }
@@ -152,8 +121,8 @@ int CheckedPort(CBrisk_UpdateDlg& dlg, ConsoleWindow& window) {
   return checked == 0 ? -1 : dlg.m_nPortTable[checked - ctl::kFirstPortButton];
 }
 
-std::string PortName(int port, LinuxPortMap& portMap) {
-  return "COM" + std::to_string(port) + " (" + portMap.DevicePathFor(port).value_or("?") + ")";
+std::string PortName(int port, CliPlatform& platform) {
+  return "COM" + std::to_string(port) + " (" + platform.DeviceFor(port) + ")";
 }
 
 // 130 after Ctrl-C; 128 + the signal's number after SIGTERM or SIGHUP.
@@ -169,9 +138,8 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 }
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
-int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
-              Profile& profile, const std::string& portNamedAs, const std::string& portProblem,
-              PauseLoggingClock* pauseLog) {
+int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPlatform& platform,
+              const std::string& portNamedAs, const std::string& portProblem) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -198,12 +166,12 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     }
     in.named = dlg.m_app.m_nPortOverride;
     in.namedAs = portNamedAs;
-    in.remembered = profile.GetProfileInt("Settings", "ComPort", -1);
+    in.remembered = platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
     const PortChoice choice = ChoosePort(in);
     if (!choice.error.empty()) {
       window.PrintLine(choice.error);
       if (choice.listPorts) {
-        for (const std::string& line : OfferedPortLines(dlg, window, portMap, false))
+        for (const std::string& line : OfferedPortLines(dlg, window, platform, false))
           window.PrintLine(line);
       }
       CloseDialog(dlg);
@@ -241,7 +209,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     if (m.message == WM_BOOT_REQUEST && dlg.m_bWaiting == 1) {
       interrupt::SetPhase(interrupt::Phase::kTransfer);
       timeline.bootRequest = clock.GetTickCount();
-      if (pauseLog) pauseLog->SetRecording(true);
+      platform.SetPauseRecording(true);
       window.PrintLine("The device asks for the firmware; sending it.");
     }
     dlg.WindowProc(m.message, m.wParam, m.lParam);
@@ -251,19 +219,19 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
         interrupt::SetPhase(interrupt::Phase::kWaiting);
         timeline.waiting = clock.GetTickCount();
         window.PrintLine("Waiting for the boot request from the device on " +
-                         PortName(port, portMap) + ". Press Ctrl-C to cancel.");
+                         PortName(port, platform) + ". Press Ctrl-C to cancel.");
       }
     }
   });
   window.OnTextChanged([&](int id, const std::string& text) {
     if (id == ctl::kStatusLine && text == successText && timeline.bootRequest) {
       timeline.finalPause = clock.GetTickCount();
-      if (pauseLog) pauseLog->SetRecording(false);
+      platform.SetPauseRecording(false);
       interrupt::SetPhase(interrupt::Phase::kFinishing);
     }
   });
 
-  window.PrintLine("Begin Update on " + PortName(port, portMap) + ": waking the device up...");
+  window.PrintLine("Begin Update on " + PortName(port, platform) + ": waking the device up...");
   window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
 
   auto sessionOver = [&] {
@@ -331,8 +299,8 @@ int main(int argc, char** argv) {
   }
 
   CBrisk_UpdateApp app;
-  PosixStartupEnvironment environment;
-  StartupFolders folders = StartApplication(app, options.startupArgs, environment);
+  const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
+  StartupFolders folders = StartApplication(app, options.startupArgs, platform->Environment());
   if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
 
   // --json: standard output carries the JSON lines only; the console's own text goes nowhere.
@@ -340,14 +308,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<JsonEvents> json;
   if (options.json) json = std::make_unique<JsonEvents>(std::cout);
 
-  MonotonicClock monotonicClock;
-  const std::unique_ptr<PauseLoggingClock> pauseLog = PauseLoggingClock::FromEnvironment();
-  Clock& clock = pauseLog ? static_cast<Clock&>(*pauseLog) : monotonicClock;
-  UserSettingsFile settingsFile;
-  QSettingsProfile profile(settingsFile);
-  QSettingsPortSettings portSettings(settingsFile);
-  LinuxPortMap portMap(portSettings);
-  PosixCommApi comm(portMap);
+  Clock& clock = platform->GetClock();
+  CommApi& comm = platform->Comm();
   // The wire trace, when asked for, stands in front of the port's calls; otherwise the dialog
   // talks to the port directly.
   const std::string tracePath = options.traceFile.value_or(folders.traceFile);
@@ -360,13 +322,12 @@ int main(int argc, char** argv) {
       return exit_status::kNotStarted;
     }
   }
-  NoTopLevelWindows topWindows;
-  PosixFileSystem files;
-  ConsoleWindow window(clock, json ? noOutput : std::cout, !json && isatty(STDOUT_FILENO) == 1,
+  ConsoleWindow window(clock, json ? noOutput : std::cout, !json && platform->OutputIsTerminal(),
                        app.m_strAppName);
   CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
   CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, line, window, topWindows, profile, portMap, files, nullptr});
+      app, DialogServices{clock, line, window, platform->TopWindows(), platform->GetProfile(),
+                          platform->DeviceMap(), platform->Files(), nullptr});
   PhaseFanOut phaseListeners;
   phaseListeners.Add(trace ? &trace->Trace() : nullptr);
   phaseListeners.Add(json.get());
@@ -391,20 +352,17 @@ int main(int argc, char** argv) {
   if (!options.portSwitches.empty()) portNamedAs = options.portSwitches.back();
   if (options.portDevice) {
     portNamedAs = "--port " + *options.portDevice;
-    if (!std::filesystem::exists(*options.portDevice)) {
-      portProblem = *options.portDevice + " does not exist (unplugged? see --list-ports).";
-    } else if (!LinuxPortMap::IsTerminalDevice(*options.portDevice)) {
-      portProblem = *options.portDevice + " is not a serial port.";
-    }
+    portProblem = platform->PortDeviceProblem(*options.portDevice);
     if (!portProblem.empty() && options.listPorts) {
       std::cerr << kProgramName << ": " << portProblem << '\n';
       return finish(exit_status::kNotStarted);
     }
   }
   if (options.portDevice && portProblem.empty()) {
-    const int port = portMap.AddForThisRun(*options.portDevice);
-    if (port < 1 || port > LinuxPortMap::kHighestPort) {
-      std::cerr << kProgramName << ": no port number is free for " << *options.portDevice << '\n';
+    std::string error;
+    const int port = platform->PortForDevice(*options.portDevice, error);
+    if (port < 1) {
+      std::cerr << kProgramName << ": " << error << '\n';
       return finish(exit_status::kNotStarted);
     }
     app.m_nPortOverride = static_cast<std::int8_t>(port);
@@ -413,20 +371,18 @@ int main(int argc, char** argv) {
   if (options.listPorts) {
     window.SetQuiet(true);
     dlg.OnRefreshSerialPorts();
-    ListOfferedPorts(dlg, window, portMap, json.get());
+    ListOfferedPorts(dlg, window, *platform, json.get());
     return finish(0);
   }
 
   if (folders.tempFolder.empty()) {
-    std::cerr << kProgramName << ": no private temporary folder could be made under "
-              << "$TMPDIR or /tmp\n";
+    std::cerr << kProgramName << ": " << platform->NoTempFolderText() << '\n';
     return finish(exit_status::kNotStarted);
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp", folders.tempFolder);
-  if (json) interrupt::SetMessageFd(STDERR_FILENO);
-  const int status =
-      RunUpdate(dlg, window, clock, portMap, profile, portNamedAs, portProblem, pauseLog.get());
+  if (json) interrupt::SetMessageFd(2);  // standard error
+  const int status = RunUpdate(dlg, window, clock, *platform, portNamedAs, portProblem);
   if (status == exit_status::kFailed) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."

@@ -2,8 +2,8 @@
 // a cancel request never starts a session, unsendable firmware never reaches the device, the
 // end marker must go out for success, and what the device says at the wrong time is dropped.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 
 #include "engine_rig.h"
@@ -211,7 +211,7 @@ class UnsendableFirmware : public ::testing::TestWithParam<UnsendableFile> {};
 TEST_P(UnsendableFirmware, IsRefusedBeforeAnyPortOpens) {
   EngineRig s;
   const std::string path = s.rig.programDir.folder() + kFirmwareName;
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(GetParam().bytes)), 0);
+  std::filesystem::resize_file(path, GetParam().bytes);
   s.Press();
   ASSERT_EQ(s.window().boxes().size(), 1u);
   EXPECT_EQ(s.window().boxes()[0].text,
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Session, TheLargestSendableFirmwarePassesTheCheck) {
   EngineRig s;
   const std::string path = s.rig.programDir.folder() + kFirmwareName;
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(65535ull * 256)), 0);
+  std::filesystem::resize_file(path, 65535ull * 256);
   EXPECT_EQ(s.dlg().CheckFirmwareFile(), 1);
   EXPECT_TRUE(s.window().boxes().empty());
 }

@@ -1,16 +1,20 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/dialog_rig.h"
+#include "support/file_times.h"
 
 namespace {
 
@@ -25,33 +29,31 @@ std::tm Utc(int year, int month, int day, int hour, int minute, int second) {
   return t;
 }
 
+// The last part of a folder's path, whichever separator the system uses.
+std::string LastComponent(std::string path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path.substr(path.find_last_of("/\\") + 1);
+}
+
+// False where the system makes no symbolic links (Windows without the right to make them).
+bool MakeLink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  std::filesystem::create_symlink(target, link, error);
+  return !error;
+}
+
 const char kCaption[] = "Tallyvane VT3.6 Vavar Azidor Eviv Update";
 
 // The stamp is local time: the tests run in UTC so the expected texts are fixed.
 class FirmwareFileCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) oldTz_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (oldTz_) {
-      ::setenv("TZ", oldTz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
   void WriteFirmware(const std::string& name, std::tm utc) {
     const std::string path = rig.programDir.Write(name, std::string("\x01\x02\x03"));
-    const timespec times[2] = {{::timegm(&utc), 0}, {::timegm(&utc), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(SetLastWriteTime(path, TimeFromUtc(utc)));
   }
 
+  UtcTimeZone utc_;
   DialogRig rig;
-  std::optional<std::string> oldTz_;
 };
 
 struct StampCase {
@@ -99,7 +101,7 @@ class FirmwareFileFailure : public FirmwareFileCheck,
 
 TEST_P(FirmwareFileFailure, WarnsDisablesBeginAndShowsNoStamp) {
   std::string name = "fw.bin";
-  PosixFileSystem otherProgram;
+  NativeFileSystem otherProgram;
   std::unique_ptr<File> held;
   switch (GetParam()) {
     case Unopenable::kMissing:
@@ -114,7 +116,7 @@ TEST_P(FirmwareFileFailure, WarnsDisablesBeginAndShowsNoStamp) {
       break;
     case Unopenable::kFolder:
       name = "sub";
-      ASSERT_EQ(::mkdir((rig.programDir.folder() + name).c_str(), 0700), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(rig.programDir.folder() + name));
       break;
   }
   rig.dlg->m_strFirmwareFile = name;
@@ -150,12 +152,12 @@ TEST_P(FirmwareOutsideTheFolder, IsRefusedByTheCheckAndTheCopy) {
   std::string name;
   switch (GetParam()) {
     case Outside::kParentFolder:
-      name = "../" + elsewhere.path().substr(elsewhere.path().rfind('/') + 1) + "/id_rsa";
-      ASSERT_EQ(::access((rig.programDir.folder() + name).c_str(), R_OK), 0);
+      name = "../" + LastComponent(elsewhere.path()) + "/id_rsa";
+      ASSERT_TRUE(std::filesystem::exists(rig.programDir.folder() + name));
       break;
     case Outside::kLinkPointingOut:
       name = "fw.bin";
-      ASSERT_EQ(::symlink(secret.c_str(), (rig.programDir.folder() + name).c_str()), 0);
+      if (!MakeLink(secret, rig.programDir.folder() + name)) GTEST_SKIP() << "no links here";
       break;
     case Outside::kAbsoluteWithNoProgramFolder:
       rig.dlg->m_strProgramFolder = "";
@@ -180,16 +182,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirmwareOutsideTheFolder,
                                            Outside::kAbsoluteWithNoProgramFolder));
 
 TEST_F(FirmwareFileCheck, NamesThatStayInsideTheFolderAreTaken) {
-  ASSERT_EQ(::mkdir((rig.programDir.folder() + "sub").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(rig.programDir.folder() + "sub"));
   WriteFirmware("sub/fw.bin", Utc(2018, 1, 1, 0, 0, 0));
-  ASSERT_EQ(::symlink("sub/fw.bin", (rig.programDir.folder() + "link.bin").c_str()), 0);
-  for (const char* name : {"sub/fw.bin", "sub/../sub/fw.bin", "link.bin"}) {
+  std::vector<std::string> names = {"sub/fw.bin", "sub/../sub/fw.bin"};
+  if (MakeLink("sub/fw.bin", rig.programDir.folder() + "link.bin")) names.push_back("link.bin");
+  for (const std::string& name : names) {
     rig.dlg->m_strFirmwareFile = name;
     EXPECT_EQ(rig.dlg->CheckFirmwareFile(), 1) << name;
   }
   EXPECT_TRUE(rig.window.boxes().empty());
 }
 
+#ifndef _WIN32
 // A FIFO (or a terminal, another device) where a file belongs is refused at once; opening it
 // must not wait for a writer. Should the open ever block, the FIFO is given a writer so the
 // test ends.
@@ -220,5 +224,7 @@ TEST_F(FirmwareFileCheck, AFifoInPlaceOfAFileIsRefusedAtOnce) {
             0u);
   EXPECT_TRUE(rig.dlg->m_strFirmwareFile.empty());
 }
+
+#endif
 
 }  // namespace

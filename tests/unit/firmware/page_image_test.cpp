@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,7 +81,7 @@ void PrintTo(SourceFault f, std::ostream* os) {
 class PageImageSourceFault : public PageImage, public ::testing::WithParamInterface<SourceFault> {};
 
 TEST_P(PageImageSourceFault, RemovesAnOldPageImageAndReports) {
-  PosixFileSystem otherProgram;
+  NativeFileSystem otherProgram;
   std::unique_ptr<File> held;
   switch (GetParam()) {
     case SourceFault::kMissing:
@@ -93,7 +92,7 @@ TEST_P(PageImageSourceFault, RemovesAnOldPageImageAndReports) {
       ASSERT_NE(held, nullptr);
       break;
     case SourceFault::kFolder:
-      ASSERT_EQ(::mkdir((rig.programDir.folder() + "fw.bin").c_str(), 0700), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(rig.programDir.folder() + "fw.bin"));
       break;
   }
   rig.tempDir.Write("Hex.tmp", Bytes(512, 0x55));
@@ -124,15 +123,18 @@ TEST_P(PageImageTargetFault, LeavesWhatWasThereAndReports) {
   const std::string target = rig.PageImagePath();
   TempDir elsewhere;
   const std::string victim = elsewhere.Write("victim", Bytes(40, 0x11));
-  PosixFileSystem otherProgram;
+  NativeFileSystem otherProgram;
   std::unique_ptr<File> held;
   switch (GetParam()) {
     case TargetFault::kFolder:
-      ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(target));
       break;
-    case TargetFault::kLinkToAnotherFile:
-      ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+    case TargetFault::kLinkToAnotherFile: {
+      std::error_code ec;
+      std::filesystem::create_symlink(victim, target, ec);
+      if (ec) GTEST_SKIP() << "no symbolic links on this system: " << ec.message();
       break;
+    }
     case TargetFault::kHeldByAnotherProgram:
       rig.tempDir.Write("Hex.tmp", Bytes(40, 0x11));
       held = otherProgram.Open(target, FileMode::kReadWriteExclusive);
@@ -149,6 +151,7 @@ TEST_P(PageImageTargetFault, LeavesWhatWasThereAndReports) {
   EXPECT_EQ(elsewhere.Read("victim"), Bytes(40, 0x11));
   if (GetParam() == TargetFault::kHeldByAnotherProgram ||
       GetParam() == TargetFault::kFileLeftThere) {
+    held.reset();  // read it once the other program lets go
     EXPECT_EQ(rig.tempDir.Read("Hex.tmp"), Bytes(40, 0x11));
   }
   // The firmware image was let go.

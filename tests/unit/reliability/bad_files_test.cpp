@@ -4,10 +4,12 @@
 // the temporary folder. Then the page image on a full disk and a page image that cannot be read
 // back during the transfer.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +26,41 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 constexpr char kDescriptionName[] = "Kadro_VT36_Psion_Base.txt";
+
+// The special files of the cases below, where the system has them; each says why not otherwise.
+std::string MakeDeviceNode(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return "no device nodes in a folder on Windows";
+#else
+  // A node like /dev/null.
+  if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    return "device nodes cannot be made here (no CAP_MKNOD)";
+  }
+  return {};
+#endif
+}
+
+std::string MakeUnreadable(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return "file permissions are not POSIX modes on Windows";
+#else
+  ::chmod(path.c_str(), 0);
+  if (::geteuid() == 0) return "running as root, whom file permissions do not stop";
+  return {};
+#endif
+}
+
+std::string MakeFifo(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return "no FIFOs in a folder on Windows";
+#else
+  if (::mkfifo(path.c_str(), 0600) != 0) return "a FIFO cannot be made here";
+  return {};
+#endif
+}
 
 // How a bad file must end.
 enum class Expect {
@@ -122,10 +159,7 @@ const BadFile kBadFiles[] = {
     {"ImageIsADeviceNode",
      [](TempDir& folder, std::string& skip) {
        folder.Write(kDescriptionName, "2.05\nfw.bin\n");
-       // A node like /dev/null, made in the folder itself.
-       if (::mknod((folder.path() + "/fw.bin").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
-         skip = "device nodes cannot be made here (no CAP_MKNOD)";
-       }
+       skip = MakeDeviceNode(folder.path() + "/fw.bin");
        return std::vector<std::uint8_t>{};
      },
      Expect::kRefusedAtOpen},
@@ -133,8 +167,7 @@ const BadFile kBadFiles[] = {
      [](TempDir& folder, std::string& skip) {
        folder.Write(kDescriptionName, "2.05\nfw.bin\n");
        folder.Write("fw.bin", Bytes(300));
-       ::chmod((folder.path() + "/fw.bin").c_str(), 0);
-       if (::geteuid() == 0) skip = "running as root, whom file permissions do not stop";
+       skip = MakeUnreadable(folder.path() + "/fw.bin");
        return std::vector<std::uint8_t>{};
      },
      Expect::kRefusedAtOpen},
@@ -157,9 +190,9 @@ const BadFile kBadFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Files the firmware check must refuse before any port opens ----
-// Each is expected to warn when the dialog opens (or at the latest when "Begin Update" is
-// pressed) and to open no port. Today they are found only later; see each case.
+// ---- Files the firmware check refuses before any port opens ----
+// Each warns when the dialog opens (or at the latest when "Begin Update" is pressed) and opens
+// no port.
 
 class RefusedBeforeAnyPort : public ::testing::TestWithParam<BadFile> {};
 
@@ -179,40 +212,40 @@ TEST_P(RefusedBeforeAnyPort, WarnsAndOpensNoPort) {
   EXPECT_TRUE(fs::is_empty(s.rig.tempDir.path()));
 }
 
-// enabled once 0-byte / >65535-page images are refused at the firmware check is mended
 INSTANTIATE_TEST_SUITE_P(
     RefusedByTheCheck, RefusedBeforeAnyPort,
-    ::testing::Values(
-        BadFile{"EmptyImage", ImageOf(0), Expect::kRefusedAtOpen},
-        BadFile{"MoreThan65535Pages", ImageOf(65536u * 256u), Expect::kRefusedAtOpen},
-        // enabled once FIFOs as firmware files are warned at once is mended (today: a hang)
-        BadFile{"ImageIsAFifo",
-                [](TempDir& folder, std::string&) {
-                  folder.Write(kDescriptionName, "2.05\nfw.bin\n");
-                  ::mkfifo((folder.path() + "/fw.bin").c_str(), 0600);
-                  return std::vector<std::uint8_t>{};
-                },
-                Expect::kRefusedAtOpen},
-        // enabled once a description line naming a file outside the firmware folder is refused
-        BadFile{"LinkOutOfTheFolder",
-                [](TempDir& folder, std::string&) {
-                  folder.Write(kDescriptionName, "2.05\nfw.bin\n");
-                  static TempDir elsewhere;
-                  const std::string outside = elsewhere.Write("outside.bin", Bytes(300));
-                  fs::create_symlink(outside, folder.path() + "/fw.bin");
-                  return std::vector<std::uint8_t>{};
-                },
-                Expect::kRefusedAtOpen},
-        BadFile{"NameLeadsOutOfTheFolder",
-                [](TempDir& folder, std::string&) {
-                  static TempDir elsewhere;
-                  elsewhere.Write("outside.bin", Bytes(300));
-                  folder.Write(kDescriptionName,
-                               "2.05\n../" + fs::path(elsewhere.path()).filename().string() +
-                                   "/outside.bin\n");
-                  return std::vector<std::uint8_t>{};
-                },
-                Expect::kRefusedAtOpen}),
+    ::testing::Values(BadFile{"EmptyImage", ImageOf(0), Expect::kRefusedAtOpen},
+                      BadFile{"MoreThan65535Pages", ImageOf(65536u * 256u), Expect::kRefusedAtOpen},
+                      BadFile{"ImageIsAFifo",
+                              [](TempDir& folder, std::string& skip) {
+                                folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+                                skip = MakeFifo(folder.path() + "/fw.bin");
+                                return std::vector<std::uint8_t>{};
+                              },
+                              Expect::kRefusedAtOpen},
+                      BadFile{"LinkOutOfTheFolder",
+                              [](TempDir& folder, std::string& skip) {
+                                folder.Write(kDescriptionName, "2.05\nfw.bin\n");
+                                static TempDir elsewhere;
+                                const std::string outside =
+                                    elsewhere.Write("outside.bin", Bytes(300));
+                                std::error_code error;
+                                fs::create_symlink(outside, folder.path() + "/fw.bin", error);
+                                if (error) skip = "no symbolic links here: " + error.message();
+                                return std::vector<std::uint8_t>{};
+                              },
+                              Expect::kRefusedAtOpen},
+                      BadFile{"NameLeadsOutOfTheFolder",
+                              [](TempDir& folder, std::string&) {
+                                static TempDir elsewhere;
+                                elsewhere.Write("outside.bin", Bytes(300));
+                                folder.Write(kDescriptionName,
+                                             "2.05\n../" +
+                                                 fs::path(elsewhere.path()).filename().string() +
+                                                 "/outside.bin\n");
+                                return std::vector<std::uint8_t>{};
+                              },
+                              Expect::kRefusedAtOpen}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The page image on a full disk ----
@@ -221,16 +254,27 @@ INSTANTIATE_TEST_SUITE_P(
 class SmallDisk {
  public:
   explicit SmallDisk(const std::string& where, const char* size) : where_(where) {
+#ifdef _WIN32
+    (void)size;
+    error_ = ENOSYS;
+#else
     const std::string options = std::string("size=") + size + ",mode=0700";
     mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                        options.c_str()) == 0;
     error_ = errno;
+#endif
   }
   ~SmallDisk() {
+#ifndef _WIN32
     if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+#endif
   }
-  bool mounted() const { return mounted_; }
-  std::string why() const { return std::string("cannot mount a tmpfs here: ") + strerror(error_); }
+  bool mounted() const {
+    return mounted_;
+  }
+  std::string why() const {
+    return std::string("cannot mount a tmpfs here: ") + strerror(error_);
+  }
 
  private:
   std::string where_;
@@ -257,6 +301,9 @@ TEST(FullDisk, PageImageThatDoesNotFitCancelsWithItsMessageAndLeavesNothing) {
 // ---- A page image that cannot be read back during the transfer ----
 
 TEST(PageImageReadBack, ShrunkDuringTheTransferBreaksOffWithNothingSentThatIsNotInTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the page image is held with share mode 0: nothing else can shrink it";
+#endif
   EngineRig s({}, Bytes(256 * 4));
   int paints = 0;
   s.window().SetDispatcher([&](const PostedMessage& m) {

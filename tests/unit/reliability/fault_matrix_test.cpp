@@ -53,8 +53,7 @@ TEST_P(FaultMatrix, EveryCellHoldsEveryInvariant) {
 INSTANTIATE_TEST_SUITE_P(Phases, FaultMatrix, ::testing::ValuesIn(AllPhases()),
                          [](const auto& info) { return std::string(PhaseName(info.param)); });
 
-// Faults the program does not meet soundly yet; each cell names the mend it waits for.
-// enabled once a failed end-marker write reported as failure is mended
+// The end marker refused by the line: cells of their own, kept apart from the phase table.
 TEST(FaultMatrixEndMarker, EveryCellHoldsEveryInvariant) {
   for (const Cell& cell : PendingCells()) {
     const CellResult result = RunCell(cell);

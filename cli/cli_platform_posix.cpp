@@ -1,0 +1,104 @@
+// The console program's platform on Linux: termios ports named in the port map, QSettings.
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "cli_platform.h"
+#include "pause_log.h"
+#include "platform/posix/linux_port_map.h"
+#include "platform/posix/monotonic_clock.h"
+#include "platform/posix/no_top_level_windows.h"
+#include "platform/posix/port_access.h"
+#include "platform/posix/posix_comm_api.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_startup_environment.h"
+#include "platform/qt/qsettings_store.h"
+
+namespace {
+
+class PosixCliPlatform : public CliPlatform {
+ public:
+  PosixCliPlatform()
+      : profile_(settingsFile_),
+        portSettings_(settingsFile_),
+        portMap_(portSettings_),
+        comm_(portMap_),
+        pauseLog_(PauseLoggingClock::FromEnvironment()) {}
+
+  StartupEnvironment& Environment() override { return environment_; }
+  Clock& GetClock() override { return pauseLog_ ? static_cast<Clock&>(*pauseLog_) : clock_; }
+  CommApi& Comm() override { return comm_; }
+  TopLevelWindows& TopWindows() override { return topWindows_; }
+  Profile& GetProfile() override { return profile_; }
+  SerialDeviceMap& DeviceMap() override { return portMap_; }
+  FileSystem& Files() override { return files_; }
+
+  std::string DeviceFor(int port) override { return portMap_.DevicePathFor(port).value_or("?"); }
+
+  std::string PortMark(int port) override {
+    const std::optional<std::string> path = portMap_.DevicePathFor(port);
+    if (!path) return {};
+    const std::optional<CommOpenError> obstacle = PortAccess().FindObstacle(*path, true);
+    if (!obstacle) return {};
+    using Cause = CommOpenError::Cause;
+    switch (obstacle->cause) {
+      case Cause::kPermissionDenied:
+        return obstacle->group.empty() || obstacle->group == "root"
+                   ? "[no permission]"
+                   : "[no permission: group " + obstacle->group + "]";
+      case Cause::kInUse:
+        if (obstacle->holder.empty()) return "[in use by another program]";
+        return "[in use by " + obstacle->holder +
+               (obstacle->holderPid > 0 ? ", process " + std::to_string(obstacle->holderPid) : "") +
+               "]";
+      case Cause::kGone:
+        return "[gone]";
+      default:
+        return "[cannot be opened]";
+    }
+  }
+
+  std::string PortDeviceProblem(const std::string& device) override {
+    std::error_code ignored;
+    if (!std::filesystem::exists(device, ignored))
+      return device + " does not exist (unplugged? see --list-ports).";
+    if (!LinuxPortMap::IsTerminalDevice(device)) return device + " is not a serial port.";
+    return {};
+  }
+
+  int PortForDevice(const std::string& device, std::string& error) override {
+    const int port = portMap_.AddForThisRun(device);
+    if (port < 1 || port > LinuxPortMap::kHighestPort) {
+      error = "no port number is free for " + device;
+      return -1;
+    }
+    return port;
+  }
+
+  bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
+  std::string NoTempFolderText() const override {
+    return "no private temporary folder could be made under $TMPDIR or /tmp";
+  }
+  void SetPauseRecording(bool on) override {
+    if (pauseLog_) pauseLog_->SetRecording(on);
+  }
+
+ private:
+  PosixStartupEnvironment environment_;
+  MonotonicClock clock_;
+  UserSettingsFile settingsFile_;
+  QSettingsProfile profile_;
+  QSettingsPortSettings portSettings_;
+  LinuxPortMap portMap_;
+  PosixCommApi comm_;
+  NoTopLevelWindows topWindows_;
+  PosixFileSystem files_;
+  std::unique_ptr<PauseLoggingClock> pauseLog_;  // only when BRISK_UPDATE_PAUSE_LOG is set
+};
+
+}  // namespace
+
+std::unique_ptr<CliPlatform> MakeCliPlatform(const std::string&) {
+  return std::make_unique<PosixCliPlatform>();
+}
