@@ -1,13 +1,10 @@
 #include "interrupt.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
+
+#include "interrupt_platform.h"
 
 namespace interrupt {
 namespace {
@@ -21,41 +18,27 @@ std::atomic<bool> g_transferStopRequested{false};
 std::atomic<std::int64_t> g_warnedAtMs{0};
 std::atomic<std::int64_t> g_actedAtMs{0};
 std::atomic<bool>* g_stopFlag = nullptr;
-char g_pageImagePath[PATH_MAX] = {};
+char g_pageImagePath[4096] = {};
 
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-std::int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
-  // Never 0, which stands for "not yet".
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
-}
-
-void Say(const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = write(STDOUT_FILENO, text + done, length - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+using platform::NowMs;
+using platform::Say;
 
 void MarkActed(std::int64_t now) {
   std::int64_t expected = 0;
   g_actedAtMs.compare_exchange_strong(expected, now);
 }
 
-void OnSigint(int) {
+// Runs in the signal handler (POSIX) or the console's control thread (Windows): atomics only.
+void OnPress() {
   const int savedErrno = errno;
   const std::int64_t now = NowMs();
   const std::int64_t acted = g_actedAtMs.load();
   if (acted != 0 && now - acted >= kEmergencyAfterMs) {
     Say("\nStopping at once.\n");
-    if (g_pageImagePath[0] != '\0') unlink(g_pageImagePath);
-    _exit(130);
+    platform::RemoveFileAndExit(g_pageImagePath, 130);
   }
   switch (static_cast<Phase>(g_phase.load())) {
     case Phase::kOpening:
@@ -93,11 +76,7 @@ void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath) {
   if (pageImagePath.size() < sizeof(g_pageImagePath)) {
     std::memcpy(g_pageImagePath, pageImagePath.c_str(), pageImagePath.size() + 1);
   }
-  struct sigaction action {};
-  action.sa_handler = OnSigint;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  platform::InstallHandler(OnPress);
 }
 
 void SetPhase(Phase phase) {

@@ -1,8 +1,6 @@
 // brisk-update-cli: the update dialog run from a terminal. It opens the dialog, presses
 // "Begin Update" for the checked port, plays the message loop until the session ends, and
 // reports the outcome as the exit status.
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -11,15 +9,9 @@
 #include "app/startup.h"
 #include "build_texts.h"
 #include "cli_options.h"
+#include "cli_platform.h"
 #include "console_window.h"
 #include "interrupt.h"
-#include "platform/posix/linux_port_map.h"
-#include "platform/posix/monotonic_clock.h"
-#include "platform/posix/no_top_level_windows.h"
-#include "platform/posix/posix_comm_api.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/posix_startup_environment.h"
-#include "platform/qt/qsettings_store.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -63,16 +55,16 @@ struct Timeline {
 };
 
 // One line per port the dialog offers: number, device, description; '*' marks the checked one.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, LinuxPortMap& portMap) {
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, CliPlatform& platform) {
   const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
   bool any = false;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     const int port = dlg.m_nPortTable[i];
     if (port == -1) continue;
     any = true;
-    const std::string description = portMap.DescribePort(port);
+    const std::string description = platform.DescribePort(port);
     std::cout << (ctl::kFirstPortButton + i == checked ? "* " : "  ") << "COM" << port << "  "
-              << portMap.DevicePathFor(port).value_or("?")
+              << platform.DeviceFor(port)
               << (description.empty() ? "" : "  " + description) << '\n';
   }
   if (!any) std::cout << "No serial ports found.\n";
@@ -84,8 +76,8 @@ int CheckedPort(CBrisk_UpdateDlg& dlg, ConsoleWindow& window) {
   return checked == 0 ? -1 : dlg.m_nPortTable[checked - ctl::kFirstPortButton];
 }
 
-std::string PortName(int port, LinuxPortMap& portMap) {
-  return "COM" + std::to_string(port) + " (" + portMap.DevicePathFor(port).value_or("?") + ")";
+std::string PortName(int port, CliPlatform& platform) {
+  return "COM" + std::to_string(port) + " (" + platform.DeviceFor(port) + ")";
 }
 
 void CloseDialog(CBrisk_UpdateDlg& dlg) {
@@ -95,7 +87,7 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 }
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
-int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxPortMap& portMap,
+int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPlatform& platform,
               const std::optional<std::string>& portDevice) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
@@ -150,7 +142,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
         interrupt::SetPhase(interrupt::Phase::kWaiting);
         timeline.waiting = clock.GetTickCount();
         window.PrintLine("Waiting for the boot request from the device on " +
-                         PortName(port, portMap) + ". Press Ctrl-C to cancel.");
+                         PortName(port, platform) + ". Press Ctrl-C to cancel.");
       }
     }
   });
@@ -161,7 +153,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, LinuxP
     }
   });
 
-  window.PrintLine("Begin Update on " + PortName(port, portMap) + ": waking the device up...");
+  window.PrintLine("Begin Update on " + PortName(port, platform) + ": waking the device up...");
   window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
 
   auto sessionOver = [&] {
@@ -219,26 +211,21 @@ int main(int argc, char** argv) {
   }
 
   CBrisk_UpdateApp app;
-  PosixStartupEnvironment environment;
-  StartupFolders folders = StartApplication(app, options.startupArgs, environment);
+  const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
+  StartupFolders folders = StartApplication(app, options.startupArgs, platform->Environment());
   if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
 
-  MonotonicClock clock;
-  UserSettingsFile settingsFile;
-  QSettingsProfile profile(settingsFile);
-  QSettingsPortSettings portSettings(settingsFile);
-  LinuxPortMap portMap(portSettings);
-  PosixCommApi comm(portMap);
-  NoTopLevelWindows topWindows;
-  PosixFileSystem files;
-  ConsoleWindow window(clock, std::cout, isatty(STDOUT_FILENO) == 1, app.m_strAppName);
-  CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, comm, window, topWindows, profile, portMap, files, nullptr});
+  Clock& clock = platform->GetClock();
+  ConsoleWindow window(clock, std::cout, platform->OutputIsTerminal(), app.m_strAppName);
+  CBrisk_UpdateDlg dlg(app, DialogServices{clock, platform->Comm(), window, platform->TopWindows(),
+                                           platform->GetProfile(), platform->DeviceMap(),
+                                           platform->Files(), nullptr});
 
   if (options.portDevice) {
-    const int port = portMap.AddForThisRun(*options.portDevice);
-    if (port < 1 || port > LinuxPortMap::kHighestPort) {
-      std::cerr << kProgramName << ": no port number is free for " << *options.portDevice << '\n';
+    std::string error;
+    const int port = platform->PortForDevice(*options.portDevice, error);
+    if (port < 1) {
+      std::cerr << kProgramName << ": " << error << '\n';
       return exit_status::kNotStarted;
     }
     app.m_nPortOverride = static_cast<std::int8_t>(port);
@@ -247,16 +234,15 @@ int main(int argc, char** argv) {
   if (options.listPorts) {
     window.SetQuiet(true);
     dlg.OnRefreshSerialPorts();
-    ListOfferedPorts(dlg, window, portMap);
+    ListOfferedPorts(dlg, window, *platform);
     return 0;
   }
 
   if (folders.tempFolder.empty()) {
-    std::cerr << kProgramName << ": no private temporary folder could be made under "
-              << "$TMPDIR or /tmp\n";
+    std::cerr << kProgramName << ": " << platform->NoTempFolderText() << '\n';
     return exit_status::kNotStarted;
   }
   HandFoldersToDialog(folders, dlg);
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp");
-  return RunUpdate(dlg, window, clock, portMap, options.portDevice);
+  return RunUpdate(dlg, window, clock, *platform, options.portDevice);
 }

@@ -149,8 +149,8 @@ void DeviceModel::Impl::Identify(std::uint8_t byte, std::uint64_t atUs) {
   if (identified == 0 && byte == kPoll) return;
   const auto expected = static_cast<std::uint8_t>(kIdentification[identified]);
   if (byte != expected) {
-    Fail(Printf("wrong identification: byte %zu is 0x%02X where '%c' belongs", identified + 1, byte,
-                expected));
+    Fail(Printf("wrong identification: byte %u is 0x%02X where '%c' belongs",
+                static_cast<unsigned>(identified + 1), byte, expected));
     return;
   }
   if (++identified == kIdentificationLength) SendVersionAndReady(atUs);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/posix/posix_file_system.h"
+#include "support/native_file_system.h"
 #include "sim/device_model.h"
 #include "sim/simulated_line.h"
 #include "sim/virtual_clock.h"
@@ -36,7 +36,7 @@ struct DialogRig {
   ScriptedTopLevelWindows topWindows;
   InMemoryProfile profile;
   ListedDeviceMap deviceMap;
-  PosixFileSystem files;
+  NativeFileSystem files;
   TempDir programDir;
   TempDir tempDir;
   CBrisk_UpdateApp app;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/posix_file_system.h"
+#include "support/native_file_system.h"
 #include "support/dialog_rig.h"
 
 struct FileFaults {
@@ -64,7 +64,7 @@ class FaultyFileSystem : public FileSystem {
     int writes_ = 0;
   };
 
-  PosixFileSystem real_;
+  NativeFileSystem real_;
   FileFaults faults_;
 };
 

@@ -132,7 +132,7 @@ class UnopenableDescription : public FirmwareDescription,
 
 TEST_P(UnopenableDescription, WarnsWithTheFullPath) {
   const std::string path = rig.programDir.folder() + kDescription;
-  PosixFileSystem otherProgram;
+  NativeFileSystem otherProgram;
   std::unique_ptr<File> held;
   if (GetParam() == Unreadable::kHeldByAnotherProgram) {
     rig.programDir.Write(kDescription, std::string("2.05\nfw.bin\n"));

@@ -1,13 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <optional>
 #include <string>
 
 #include "support/dialog_rig.h"
+#include "support/file_times.h"
 
 namespace {
 
@@ -27,28 +26,13 @@ const char kCaption[] = "Tallyvane VT3.6 Vavar Azidor Eviv Update";
 // The stamp is local time: the tests run in UTC so the expected texts are fixed.
 class FirmwareFileCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) oldTz_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (oldTz_) {
-      ::setenv("TZ", oldTz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
   void WriteFirmware(const std::string& name, std::tm utc) {
     const std::string path = rig.programDir.Write(name, std::string("\x01\x02\x03"));
-    const timespec times[2] = {{::timegm(&utc), 0}, {::timegm(&utc), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(SetLastWriteTime(path, TimeFromUtc(utc)));
   }
 
+  UtcTimeZone utc_;
   DialogRig rig;
-  std::optional<std::string> oldTz_;
 };
 
 struct StampCase {
@@ -96,7 +80,7 @@ class FirmwareFileFailure : public FirmwareFileCheck,
 
 TEST_P(FirmwareFileFailure, WarnsDisablesBeginAndShowsNoStamp) {
   std::string name = "fw.bin";
-  PosixFileSystem otherProgram;
+  NativeFileSystem otherProgram;
   std::unique_ptr<File> held;
   switch (GetParam()) {
     case Unopenable::kMissing:
@@ -111,7 +95,7 @@ TEST_P(FirmwareFileFailure, WarnsDisablesBeginAndShowsNoStamp) {
       break;
     case Unopenable::kFolder:
       name = "sub";
-      ASSERT_EQ(::mkdir((rig.programDir.folder() + name).c_str(), 0700), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(rig.programDir.folder() + name));
       break;
   }
   rig.dlg->m_strFirmwareFile = name;

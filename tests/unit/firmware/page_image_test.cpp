@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,7 +83,7 @@ void PrintTo(SourceFault f, std::ostream* os) {
 class PageImageSourceFault : public PageImage, public ::testing::WithParamInterface<SourceFault> {};
 
 TEST_P(PageImageSourceFault, RemovesAnOldPageImageAndReports) {
-  PosixFileSystem otherProgram;
+  NativeFileSystem otherProgram;
   std::unique_ptr<File> held;
   switch (GetParam()) {
     case SourceFault::kMissing:
@@ -95,7 +94,7 @@ TEST_P(PageImageSourceFault, RemovesAnOldPageImageAndReports) {
       ASSERT_NE(held, nullptr);
       break;
     case SourceFault::kFolder:
-      ASSERT_EQ(::mkdir((rig.programDir.folder() + "fw.bin").c_str(), 0700), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(rig.programDir.folder() + "fw.bin"));
       break;
   }
   rig.tempDir.Write("Hex.tmp", Bytes(512, 0x55));
@@ -123,14 +122,14 @@ TEST_P(PageImageTargetFault, LeavesWhatWasThereAndReports) {
   const std::string target = rig.PageImagePath();
   TempDir elsewhere;
   const std::string victim = elsewhere.Write("victim", Bytes(40, 0x11));
-  PosixFileSystem otherProgram;
+  NativeFileSystem otherProgram;
   std::unique_ptr<File> held;
   switch (GetParam()) {
     case TargetFault::kFolder:
-      ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(target));
       break;
     case TargetFault::kLinkToAnotherFile:
-      ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+      std::filesystem::create_symlink(victim, target);
       break;
     case TargetFault::kHeldByAnotherProgram:
       rig.tempDir.Write("Hex.tmp", Bytes(40, 0x11));

@@ -1,0 +1,35 @@
+// The start-up's folders on Windows: the program folder from the command line by the program's
+// rule, and the user's temporary folder with, inside it, a folder of this run's own for the
+// page image (made fresh, so no other run or program can have a file waiting there; removed
+// again when the run ends).
+#pragma once
+
+#include <string>
+
+#include "app/startup.h"
+
+class Win32StartupEnvironment : public StartupEnvironment {
+ public:
+  Win32StartupEnvironment() = default;
+  ~Win32StartupEnvironment() override;
+  Win32StartupEnvironment(const Win32StartupEnvironment&) = delete;
+  Win32StartupEnvironment& operator=(const Win32StartupEnvironment&) = delete;
+
+  std::string ProgramFolder() override;
+  // This run's own folder, ending in a backslash; "" when none could be made.
+  std::string TempFolder() override;
+
+ private:
+  std::string runFolder_;
+};
+
+// The user's temporary folder: GetTempPathA, then its long form by GetLongPathNameA; "C:\" when
+// the long form cannot be had. Ends in a backslash.
+std::string UserTempFolder();
+
+// Makes a new, empty folder inside `base` (which ends in a separator) that did not exist
+// before; its path ending in a backslash, or "" when none could be made.
+std::string MakeRunFolder(const std::string& base);
+
+// Removes the run folder made by MakeRunFolder and the page image if one is left in it.
+void RemoveRunFolder(const std::string& folder);
