@@ -26,6 +26,8 @@ void PlaceOnScreen(HWND hwnd) {
 
 // The whole text of a link field is one link that reports mouse messages.
 void MakeLink(HWND field) {
+  // The dialog's face colour behind the text, where the control draws no transparency.
+  SendMessageA(field, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_BTNFACE)));
   CHARRANGE all{0, -1};
   SendMessageA(field, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
   const LRESULT mask = SendMessageA(field, EM_GETEVENTMASK, 0, 0);

@@ -1,6 +1,8 @@
 // brisk-update.exe: the program's start-up on Windows. Prepares the window controls (common
 // controls, rich edit 2.0), fixes the settings key, learns the program and temporary folders and
 // the /C switch, and runs the update dialog modally until "Done".
+#include "platform/win32/windows_api.h"
+// After <windows.h>:
 #include <commctrl.h>
 
 #include <string>
@@ -16,7 +18,6 @@
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/win32_top_level_windows.h"
-#include "platform/win32/windows_api.h"
 #include "ui/brisk_update_dlg.h"
 #include "update_dialog.h"
 

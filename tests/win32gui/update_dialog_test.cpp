@@ -35,41 +35,54 @@ TEST(NativeUpdateDialog, OpensWithEveryControlOfTemplate102) {
   std::vector<Seen> seen;
   std::string caption;
   int focusId = 0;
+  std::vector<HFONT> fonts;
+  HFONT dialogFont = nullptr, boldFont = nullptr;
   LONG logoRowTop = -1;
-  Script script({[&] {
-                   caption = WindowText(rig.hwnd());
-                   focusId = GetDlgCtrlID(GetFocus());
-                   RECT logoRow{60, 92, 0, 0};
-                   MapDialogRect(rig.hwnd(), &logoRow);
-                   logoRowTop = logoRow.top;
-                   for (HWND c = GetWindow(rig.hwnd(), GW_CHILD); c;
-                        c = GetWindow(c, GW_HWNDNEXT)) {
-                     Seen s{};
-                     s.id = static_cast<int>(GetWindowLongPtrA(c, GWLP_ID));
-                     char cls[64] = {};
-                     GetClassNameA(c, cls, sizeof cls);
-                     s.className = cls;
-                     s.text = WindowText(c);
-                     s.style = static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE));
-                     GetWindowRect(c, &s.place);
-                     MapWindowPoints(nullptr, rig.hwnd(), reinterpret_cast<POINT*>(&s.place), 2);
-                     seen.push_back(s);
-                   }
-                   for (std::size_t i = 0; i < seen.size(); ++i) {
-                     const auto& c = tpl::UpdateDialog().controls[i];
-                     // The dialog manager converts place and size each on its own.
-                     RECT r{c.x, c.y, c.cx, c.cy};
-                     MapDialogRect(rig.hwnd(), &r);
-                     seen[i].expected = {r.left, r.top, r.left + r.right, r.top + r.bottom};
-                   }
-                   return true;
-                 },
-                 [&] {
-                   PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
-                   return true;
-                 }});
+  Script script(
+      {[&] {
+         caption = WindowText(rig.hwnd());
+         focusId = GetDlgCtrlID(GetFocus());
+         RECT logoRow{60, 92, 0, 0};
+         MapDialogRect(rig.hwnd(), &logoRow);
+         logoRowTop = logoRow.top;
+         for (HWND c = GetWindow(rig.hwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+           Seen s{};
+           s.id = static_cast<int>(GetWindowLongPtrA(c, GWLP_ID));
+           char cls[64] = {};
+           GetClassNameA(c, cls, sizeof cls);
+           s.className = cls;
+           s.text = WindowText(c);
+           s.style = static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE));
+           GetWindowRect(c, &s.place);
+           MapWindowPoints(nullptr, rig.hwnd(), reinterpret_cast<POINT*>(&s.place), 2);
+           seen.push_back(s);
+         }
+         for (std::size_t i = 0; i < seen.size(); ++i) {
+           const auto& c = tpl::UpdateDialog().controls[i];
+           // The dialog manager converts place and size each on its own.
+           RECT r{c.x, c.y, c.cx, c.cy};
+           MapDialogRect(rig.hwnd(), &r);
+           seen[i].expected = {r.left, r.top, r.left + r.right, r.top + r.bottom};
+         }
+         return true;
+       },
+       [&] {
+         // Painted, the coloured lines wear the bold font, the others the dialog's.
+         RedrawWindow(rig.hwnd(), nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+         for (int id :
+              {ctl::kProductLine, ctl::kStepLine, ctl::kStatusLine, ctl::kFirmwareFileLine}) {
+           fonts.push_back(reinterpret_cast<HFONT>(SendMessageA(rig.Item(id), WM_GETFONT, 0, 0)));
+         }
+         dialogFont = reinterpret_cast<HFONT>(SendMessageA(rig.hwnd(), WM_GETFONT, 0, 0));
+         boldFont = rig.window.boldFont();
+         PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
+         return true;
+       }});
   EXPECT_EQ(rig.Run(), IDCANCEL);
 
+  ASSERT_NE(boldFont, nullptr);
+  EXPECT_EQ(fonts, (std::vector<HFONT>{boldFont, boldFont, dialogFont, dialogFont}));
   EXPECT_EQ(caption, std::string(build_texts::kProductText) + " Firmware Update");
   const auto& controls = tpl::UpdateDialog().controls;
   ASSERT_EQ(seen.size(), controls.size());
