@@ -128,9 +128,9 @@ check_device() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill "$pid" 2>/dev/null
-  wait "$pid"
-  status=$?
+  kill "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" || status=$?
   echo "simulator: $(tail -n 1 "$dir/devsim.out")"
   if [ "$status" -ne 0 ] || ! cmp -s "$IMAGE" "$dir/received.bin"; then
     echo "test-windows: FAILED: the simulated device did not receive the firmware intact" \
