@@ -119,7 +119,6 @@ LRESULT CALLBACK UpdateDialogWindow::MessageFilter(int code, WPARAM wParam, LPAR
 // ---- Opening ----
 
 void UpdateDialogWindow::OnInitDialog() {
-  dialogFont_ = reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0));
   AddAboutItem();
   SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   PlaceOnScreen();
@@ -203,13 +202,6 @@ INT_PTR UpdateDialogWindow::OnCtlColorStatic(HDC dc, HWND control) {
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   const CtlColor c = dlg_->OnCtlColor(GetDlgCtrlID(control));
-  // The font goes to the control as well: a static text may select its own font after this
-  // message (Wine's does), and the bold lines change with the session's state.
-  const HFONT wanted = c.boldFont && boldFont_ ? boldFont_ : dialogFont_;
-  if (wanted && reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)) != wanted) {
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(wanted), FALSE);
-    InvalidateRect(control, nullptr, TRUE);
-  }
   if (c.boldFont && boldFont_) SelectObject(dc, boldFont_);
   if (c.textColour) SetTextColor(dc, c.colour);
   if (c.transparent) SetBkMode(dc, TRANSPARENT);

@@ -85,7 +85,6 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
   HFONT boldFont_ = nullptr;
-  HFONT dialogFont_ = nullptr;  // the template's font, owned by the dialog manager
   HBITMAP logo_ = nullptr;
   HHOOK filter_ = nullptr;
   int waitCursorDepth_ = 0;

@@ -35,54 +35,70 @@ TEST(NativeUpdateDialog, OpensWithEveryControlOfTemplate102) {
   std::vector<Seen> seen;
   std::string caption;
   int focusId = 0;
-  std::vector<HFONT> fonts;
-  HFONT dialogFont = nullptr, boldFont = nullptr;
+  std::vector<HFONT> inDc;
+  std::vector<COLORREF> colours;
+  std::vector<int> modes;
+  HFONT boldFont = nullptr;
   LONG logoRowTop = -1;
-  Script script(
-      {[&] {
-         caption = WindowText(rig.hwnd());
-         focusId = GetDlgCtrlID(GetFocus());
-         RECT logoRow{60, 92, 0, 0};
-         MapDialogRect(rig.hwnd(), &logoRow);
-         logoRowTop = logoRow.top;
-         for (HWND c = GetWindow(rig.hwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-           Seen s{};
-           s.id = static_cast<int>(GetWindowLongPtrA(c, GWLP_ID));
-           char cls[64] = {};
-           GetClassNameA(c, cls, sizeof cls);
-           s.className = cls;
-           s.text = WindowText(c);
-           s.style = static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE));
-           GetWindowRect(c, &s.place);
-           MapWindowPoints(nullptr, rig.hwnd(), reinterpret_cast<POINT*>(&s.place), 2);
-           seen.push_back(s);
-         }
-         for (std::size_t i = 0; i < seen.size(); ++i) {
-           const auto& c = tpl::UpdateDialog().controls[i];
-           // The dialog manager converts place and size each on its own.
-           RECT r{c.x, c.y, c.cx, c.cy};
-           MapDialogRect(rig.hwnd(), &r);
-           seen[i].expected = {r.left, r.top, r.left + r.right, r.top + r.bottom};
-         }
-         return true;
-       },
-       [&] {
-         // Painted, the coloured lines wear the bold font, the others the dialog's.
-         RedrawWindow(rig.hwnd(), nullptr, nullptr,
-                      RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-         for (int id :
-              {ctl::kProductLine, ctl::kStepLine, ctl::kStatusLine, ctl::kFirmwareFileLine}) {
-           fonts.push_back(reinterpret_cast<HFONT>(SendMessageA(rig.Item(id), WM_GETFONT, 0, 0)));
-         }
-         dialogFont = reinterpret_cast<HFONT>(SendMessageA(rig.hwnd(), WM_GETFONT, 0, 0));
-         boldFont = rig.window.boldFont();
-         PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
-         return true;
-       }});
+  Script script({[&] {
+                   caption = WindowText(rig.hwnd());
+                   focusId = GetDlgCtrlID(GetFocus());
+                   RECT logoRow{60, 92, 0, 0};
+                   MapDialogRect(rig.hwnd(), &logoRow);
+                   logoRowTop = logoRow.top;
+                   for (HWND c = GetWindow(rig.hwnd(), GW_CHILD); c;
+                        c = GetWindow(c, GW_HWNDNEXT)) {
+                     Seen s{};
+                     s.id = static_cast<int>(GetWindowLongPtrA(c, GWLP_ID));
+                     char cls[64] = {};
+                     GetClassNameA(c, cls, sizeof cls);
+                     s.className = cls;
+                     s.text = WindowText(c);
+                     s.style = static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE));
+                     GetWindowRect(c, &s.place);
+                     MapWindowPoints(nullptr, rig.hwnd(), reinterpret_cast<POINT*>(&s.place), 2);
+                     seen.push_back(s);
+                   }
+                   for (std::size_t i = 0; i < seen.size(); ++i) {
+                     const auto& c = tpl::UpdateDialog().controls[i];
+                     // The dialog manager converts place and size each on its own.
+                     RECT r{c.x, c.y, c.cx, c.cy};
+                     MapDialogRect(rig.hwnd(), &r);
+                     seen[i].expected = {r.left, r.top, r.left + r.right, r.top + r.bottom};
+                   }
+                   return true;
+                 },
+                 [&] {
+                   // Each line as its static control paints it: the colour message with the
+                   // control's device context, then the font and colours it leaves there.
+                   for (int id : {ctl::kProductLine, ctl::kStepLine, ctl::kStatusLine,
+                                  ctl::kFirmwareFileLine}) {
+                     HWND item = rig.Item(id);
+                     HDC dc = GetDC(item);
+                     SendMessageA(rig.hwnd(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                  reinterpret_cast<LPARAM>(item));
+                     inDc.push_back(reinterpret_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT)));
+                     colours.push_back(GetTextColor(dc));
+                     modes.push_back(GetBkMode(dc));
+                     ReleaseDC(item, dc);
+                   }
+                   boldFont = rig.window.boldFont();
+                   PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
+                   return true;
+                 }});
   EXPECT_EQ(rig.Run(), IDCANCEL);
 
   ASSERT_NE(boldFont, nullptr);
-  EXPECT_EQ(fonts, (std::vector<HFONT>{boldFont, boldFont, dialogFont, dialogFont}));
+  // The product line bold dark red, the step line bold in the step colour, the status line
+  // (no session waiting) and the other lines as the dialog draws them.
+  EXPECT_EQ(inDc[0], boldFont);
+  EXPECT_EQ(inDc[1], boldFont);
+  EXPECT_NE(inDc[2], boldFont);
+  EXPECT_NE(inDc[3], boldFont);
+  EXPECT_EQ(colours,
+            (std::vector<COLORREF>{RGB(192, 0, 0), rig.dlg->m_crStepColor,
+                                   GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOWTEXT)}));
+  EXPECT_EQ(modes, (std::vector<int>{TRANSPARENT, TRANSPARENT, OPAQUE, OPAQUE}));
   EXPECT_EQ(caption, std::string(build_texts::kProductText) + " Firmware Update");
   const auto& controls = tpl::UpdateDialog().controls;
   ASSERT_EQ(seen.size(), controls.size());
