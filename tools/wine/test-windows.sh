@@ -187,10 +187,13 @@ fi
 
 echo
 echo "== Test programs under Wine"
-ctest --test-dir "$WIN_BUILD" -j 2 --output-on-failure
+# The installer is tried even when a test program failed; the status tells of both.
+TESTS_STATUS=0
+ctest --test-dir "$WIN_BUILD" -j 2 --output-on-failure || TESTS_STATUS=$?
 
 if [ -n "$INSTALLER" ]; then
   echo
   echo "== The installer under Wine: silent install, then the uninstaller"
   bash "$ROOT/tools/wine/test-installer.sh" "$INSTALLER" "$INSTALL_LIMIT_S"
 fi
+exit "$TESTS_STATUS"
