@@ -174,7 +174,10 @@ TEST(NativeUpdateDialog, EnterLeavesItOpenAndEscapeEndsItWhileIdle) {
   int focusAfterEnter = 0;
   std::string statusAfterEnter, statusBefore;
   Script script({[&] {
-                   SetFocus(rig.Item(ctl::kDone));  // Enter on a focused button still does nothing
+                   // Focus moved as Tab moves it: "Done" becomes the default button, which Enter
+                   // would press.
+                   SendMessageA(rig.hwnd(), WM_NEXTDLGCTL,
+                                reinterpret_cast<WPARAM>(rig.Item(ctl::kDone)), TRUE);
                    statusBefore = WindowText(rig.Item(ctl::kStatusLine));
                    PressKey(VK_RETURN);
                    return true;
