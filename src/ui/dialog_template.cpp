@@ -75,7 +75,9 @@ constexpr unsigned kLink = kBorderless | kTransparent | kReadOnly | kAutoHScroll
 
 const std::array<ControlTemplate, 21> kAboutControls = {{
     {kNoId, Kind::kIcon, "", 13, 12, 20, 20, 0, kIconResource},
-    {1019, Kind::kStatic, "", 74, 8, 172, 8, kCentre},
+    // Wider than the original 74, 8, 172 x 8 (same centre): the product family line with
+    // " Firmware Update" is longer than 172 units in the dialog font and lost its last word.
+    {1019, Kind::kStatic, "", 40, 8, 240, 8, kCentre},
     {1015, Kind::kStatic, "", 74, 18, 172, 8, kCentre | kNoPrefix},
     {1014, Kind::kStatic, "", 74, 28, 172, 8, kCentre},
     {1018, Kind::kStatic, "", 14, 44, 291, 28, kCentre | kNoPrefix},

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Windows build's tests under Wine: one whole update of the simulated device by
-# brisk-update-cli.exe over a COM port of the Wine prefix, then every test program.
-# Usage: tools/wine/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+# The Windows build's tests under Wine: one whole update of a simulated device by
+# brisk-update-cli.exe and one by brisk-update.exe through its window (buttons pressed by
+# update-driver.exe), each over a COM port of the Wine prefix; every test program (the comm
+# tests over a third port, a line that echoes); and, when
+# INSTALLER names a built setup program, a silent install and uninstall.
+# Usage: tools/wine/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [INSTALLER]
 #   (for example build/windows build/dev; the Linux build supplies vt36-devsim)
 # The prefix lives in WINDOWS_BUILD_DIR/wineprefix and is set up on first use.
 set -euo pipefail
@@ -13,9 +16,14 @@ LINUX_BUILD=$(abs "${2:-build/dev}")
 WINE_RUN="$ROOT/tools/wine/wine-run"
 DEVSIM="$LINUX_BUILD/tools/devsim/vt36-devsim"
 CLI_EXE="$WIN_BUILD/cli/brisk-update-cli.exe"
+GUI_EXE="$WIN_BUILD/gui/win32/brisk-update.exe"
+DRIVER_EXE="$WIN_BUILD/tests/update-driver.exe"
+INSTALLER="${3:-}"
 FIRMWARE_DIR="$ROOT/res/demo"
-PORT=5        # the simulated device
-ECHO_PORT=6   # a line that echoes, for the comm tests
+PORT=5        # the simulated device of the console program
+GUI_PORT=6    # the simulated device of the window
+ECHO_PORT=7   # a line that echoes, for the comm tests
+INSTALL_LIMIT_S=120
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
 PREFIX_LIMIT_S=600
 UPDATE_LIMIT_S=600
@@ -24,23 +32,22 @@ export WINEPREFIX="$WIN_BUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-for f in "$DEVSIM" "$CLI_EXE"; do
+for f in "$DEVSIM" "$CLI_EXE" "$GUI_EXE" "$DRIVER_EXE"; do
   [ -f "$f" ] || { echo "test-windows: $f is missing; build first" >&2; exit 2; }
 done
 
 WORK="$WIN_BUILD/whole-update"
 DEVSIM_PID=""
+GUI_DEVSIM_PID=""
 ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
-  if [ -n "$ECHO_PID" ]; then
-    kill "$ECHO_PID" 2>/dev/null || true
-    wait "$ECHO_PID" 2>/dev/null || true
-  fi
-  if [ -n "$DEVSIM_PID" ] && kill -0 "$DEVSIM_PID" 2>/dev/null; then
-    kill "$DEVSIM_PID" 2>/dev/null || true
-    wait "$DEVSIM_PID" 2>/dev/null || true
-  fi
+  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$ECHO_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   if [ -n "$SERVER_STARTED" ]; then
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
@@ -63,14 +70,22 @@ if [ ! -f "$WINEPREFIX/.vt36-ready" ]; then
   timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
   touch "$WINEPREFIX/.vt36-ready"
 fi
+# Wine's own Tahoma and Marlett in the prefix, so "MS Shell Dlg" is the font it stands for
+# rather than a host font (the dialogs' places depend on it).
+FONTS="$WINEPREFIX/drive_c/windows/Fonts"
+if [ ! -f "$FONTS/tahoma.ttf" ] && [ -f /usr/share/wine/fonts/tahoma.ttf ]; then
+  mkdir -p "$FONTS"
+  cp /usr/share/wine/fonts/tahoma*.ttf /usr/share/wine/fonts/marlett.ttf "$FONTS/"
+fi
 
-echo "== Whole update under Wine: brisk-update-cli.exe /C$PORT against vt36-devsim"
+# One simulated device per program, each behind its own pty and COM port.
 rm -rf "$WORK"
-mkdir -p "$WORK/program"
+mkdir -p "$WORK/cli/program" "$WORK/gui/program"
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
 IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
-# The program finds its firmware beside itself, as an installed copy does.
-cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/program/"
+# The programs find their firmware beside themselves, as an installed copy does.
+cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/cli/program/"
+cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/gui/program/"
 
 # The simulated device times the host's pauses by when it reads the bytes, so it must not wait
 # for the processor on a busy machine any more than a real device would: real-time scheduling
@@ -81,74 +96,123 @@ if chrt -f 10 true 2>/dev/null; then
 elif nice -n -10 true 2>/dev/null; then
   DEVICE_PRIORITY=(nice -n -10)
 fi
-"${DEVICE_PRIORITY[@]}" "$DEVSIM" --expect "$IMAGE" --image-out "$WORK/received.bin" \
-  --timeout "$UPDATE_LIMIT_S" >"$WORK/devsim.out" 2>&1 &
+# Starts vt36-devsim for DIR in this shell ($! is its process).
+launch_devsim() {
+  "${DEVICE_PRIORITY[@]}" "$DEVSIM" --expect "$IMAGE" --image-out "$1/received.bin" --timeout "$UPDATE_LIMIT_S" \
+    >"$1/devsim.out" 2>&1 &
+}
+# The pty's path, once the program writing FILE (process PID) has printed it there.
+slave_of() {
+  local file=$1 pid=$2 slave=""
+  for _ in $(seq 1 300); do
+    slave=$(head -n 1 "$file" 2>/dev/null || true)
+    [ -n "$slave" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$slave" ]; then
+    echo "test-windows: $(basename "$file" .out) did not start" >&2
+    cat "$file" >&2
+    return 1
+  fi
+  echo "$slave"
+}
+launch_devsim "$WORK/cli"
 DEVSIM_PID=$!
-SLAVE=""
-for _ in $(seq 1 300); do
-  SLAVE=$(head -n 1 "$WORK/devsim.out" 2>/dev/null || true)
-  [ -n "$SLAVE" ] && break
-  kill -0 "$DEVSIM_PID" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$SLAVE" ]; then
-  echo "test-windows: the simulator did not start" >&2
-  cat "$WORK/devsim.out" >&2
-  exit 1
-fi
-echo "simulated device on $SLAVE, COM$PORT in the prefix"
-
+launch_devsim "$WORK/gui"
+GUI_DEVSIM_PID=$!
 python3 -u "$ROOT/tools/wine/echo-pty.py" >"$WORK/echo.out" 2>&1 &
 ECHO_PID=$!
-ECHO_SLAVE=""
-for _ in $(seq 1 300); do
-  ECHO_SLAVE=$(head -n 1 "$WORK/echo.out" 2>/dev/null || true)
-  [ -n "$ECHO_SLAVE" ] && break
-  kill -0 "$ECHO_PID" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$ECHO_SLAVE" ] || { echo "test-windows: the echo line did not start" >&2; exit 1; }
+SLAVE=$(slave_of "$WORK/cli/devsim.out" "$DEVSIM_PID")
+GUI_SLAVE=$(slave_of "$WORK/gui/devsim.out" "$GUI_DEVSIM_PID")
+ECHO_SLAVE=$(slave_of "$WORK/echo.out" "$ECHO_PID")
+echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
+  "an echoing line on $ECHO_SLAVE (COM$ECHO_PORT)"
 
-# Wine makes COMn from HKLM\Software\Wine\Ports when its server starts: write the mapping,
+# Wine makes COMn from HKLM\Software\Wine\Ports when its server starts: write the mappings,
 # let the server end, and start one that stays for the rest of the run.
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE" /f
+quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GUI_PORT" /t REG_SZ /d "$GUI_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$ECHO_PORT" /t REG_SZ /d "$ECHO_SLAVE" /f
 timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
 wineserver -p 2>/dev/null
 SERVER_STARTED=1
+quiet_wine reg query 'HKLM\Hardware\DeviceMap\SERIALCOMM' || true
 
+# Waits for the simulator of DIR to end and checks what the device received.
+check_device() {
+  local dir=$1 pid=$2 what=$3 status
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" || status=$?
+  echo "simulator: $(tail -n 1 "$dir/devsim.out")"
+  if [ "$status" -ne 0 ] || ! cmp -s "$IMAGE" "$dir/received.bin"; then
+    echo "test-windows: FAILED: the simulated device did not receive the firmware intact" \
+      "($what, simulator $status)" >&2
+    cat "$dir/devsim.out" >&2
+    return 1
+  fi
+  echo "the simulated device received the firmware byte for byte"
+}
+elapsed() { awk "BEGIN { printf \"%.1f\", $2 - $1 }"; }
+
+echo "== Whole update under Wine: brisk-update-cli.exe /C$PORT against vt36-devsim"
 set +e
 START=$(date +%s.%N)
-( cd "$WORK/program" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/program/brisk-update-cli.exe" "/C$PORT" ) \
-  >"$WORK/cli.out" 2>&1
+( cd "$WORK/cli/program" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/cli/program/brisk-update-cli.exe" "/C$PORT" ) \
+  >"$WORK/cli/cli.out" 2>&1
 CLI_STATUS=$?
 END=$(date +%s.%N)
-for _ in $(seq 1 300); do
-  kill -0 "$DEVSIM_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill "$DEVSIM_PID" 2>/dev/null
-wait "$DEVSIM_PID"
-DEVSIM_STATUS=$?
-DEVSIM_PID=""
 set -e
+tr -d '\r' <"$WORK/cli/cli.out"
+echo "brisk-update-cli.exe exit status $CLI_STATUS ($(elapsed "$START" "$END") s)"
+check_device "$WORK/cli" "$DEVSIM_PID" "brisk-update-cli.exe $CLI_STATUS"
+DEVSIM_PID=""
+[ "$CLI_STATUS" -eq 0 ] || { echo "test-windows: FAILED: brisk-update-cli.exe" >&2; exit 1; }
 
-tr -d '\r' <"$WORK/cli.out"
-echo "brisk-update-cli.exe exit status $CLI_STATUS ($(awk "BEGIN { printf \"%.1f\", $END - $START }") s);" \
-  "simulator: $(tail -n 1 "$WORK/devsim.out")"
-if [ "$CLI_STATUS" -ne 0 ] || [ "$DEVSIM_STATUS" -ne 0 ] || ! cmp -s "$IMAGE" "$WORK/received.bin"; then
-  echo "test-windows: FAILED: the simulated device did not receive the firmware intact" \
-    "(brisk-update-cli.exe $CLI_STATUS, simulator $DEVSIM_STATUS)" >&2
-  cat "$WORK/devsim.out" >&2
+echo
+echo "== Whole update under Wine: brisk-update.exe /C$GUI_PORT through its window"
+set +e
+START=$(date +%s.%N)
+( cd "$WORK/gui/program" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" "/C$GUI_PORT" ) \
+  >"$WORK/gui/gui.out" 2>&1 &
+GUI_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" \
+  "Tallyvane VT3.6 Vavar Azidor Eviv Firmware Update" "$UPDATE_LIMIT_S" >"$WORK/gui/driver.out" 2>&1
+DRIVER_STATUS=$?
+wait "$GUI_PID"
+GUI_STATUS=$?
+END=$(date +%s.%N)
+set -e
+tr -d '\r' <"$WORK/gui/driver.out"
+echo "brisk-update.exe exit status $GUI_STATUS, driver $DRIVER_STATUS ($(elapsed "$START" "$END") s)"
+check_device "$WORK/gui" "$GUI_DEVSIM_PID" "brisk-update.exe $GUI_STATUS, driver $DRIVER_STATUS"
+GUI_DEVSIM_PID=""
+if [ "$GUI_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ]; then
+  echo "test-windows: FAILED: the update through the window" >&2
   exit 1
 fi
-echo "the simulated device received the firmware byte for byte"
 if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
-  echo "test-windows: FAILED: the run left its temporary folder behind" >&2
+  echo "test-windows: FAILED: a run left its temporary folder behind" >&2
   exit 1
 fi
 
 echo
 echo "== Test programs under Wine"
-VT36_ECHO_COM_PORT=$ECHO_PORT ctest --test-dir "$WIN_BUILD" -j 2 --output-on-failure
+# The installer is tried even when a test program failed; the status tells of both.
+TESTS_STATUS=0
+VT36_ECHO_COM_PORT=$ECHO_PORT ctest --test-dir "$WIN_BUILD" -j 2 --output-on-failure ||
+  TESTS_STATUS=$?
+
+if [ -n "$INSTALLER" ]; then
+  echo
+  echo "== The installer under Wine: silent install, then the uninstaller"
+  bash "$ROOT/tools/wine/test-installer.sh" "$INSTALLER" "$INSTALL_LIMIT_S"
+fi
+exit "$TESTS_STATUS"

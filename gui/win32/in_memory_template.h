@@ -1,0 +1,18 @@
+// A dialog template table (src/ui) as the DLGTEMPLATE / DLGITEMTEMPLATE block that
+// DialogBoxIndirectParamA takes: the places stay in dialog units of the template's font, so
+// the system's dialog manager lays the controls out exactly as a compiled template would.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/dialog_template.h"
+
+namespace win32ui {
+
+// The block, aligned as the dialog manager needs it (the vector's storage is suitably aligned
+// for DWORDs). Texts are the tables' texts; a picture or icon control names its resource by
+// number.
+std::vector<std::uint16_t> BuildDialogTemplate(const tpl::DialogTemplate& dialog);
+
+}  // namespace win32ui

@@ -1,0 +1,58 @@
+// brisk-update.exe: the program's start-up on Windows. Prepares the window controls (common
+// controls, rich edit 2.0), fixes the settings key, learns the program and temporary folders and
+// the /C switch, and runs the update dialog modally until "Done".
+#include "platform/win32/windows_api.h"
+// After <windows.h>:
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "about_dialog.h"
+#include "app/startup.h"
+#include "platform/win32/registry_profile.h"
+#include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_comm_api.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_serial_device_map.h"
+#include "platform/win32/win32_shell.h"
+#include "platform/win32/win32_startup_environment.h"
+#include "platform/win32/win32_top_level_windows.h"
+#include "ui/brisk_update_dlg.h"
+#include "update_dialog.h"
+
+int main(int argc, char** argv) {
+  InitCommonControls();
+  win32ui::LoadRichEdit();  // the About dialog's link fields; its result is not needed here
+
+  CBrisk_UpdateApp app;
+  Win32StartupEnvironment environment;
+  const std::vector<std::string> args(argv, argv + argc);
+  const StartupFolders folders = StartApplication(app, args, environment);
+  if (folders.tempFolder.empty()) {
+    const std::string text = "No folder for the temporary files could be made in " +
+                             UserTempFolder() + "; the program cannot run.";
+    MessageBoxA(nullptr, text.c_str(), app.m_strAppName.c_str(), MB_OK | MB_ICONSTOP);
+    return 2;
+  }
+
+  // The settings live under HKEY_CURRENT_USER\Software\Quorvane Systems\<application name>.
+  RegistryProfile profile(app.m_strAppName);
+  Win32Clock clock;
+  Win32SerialDeviceMap deviceMap;
+  Win32CommApi comm;
+  Win32TopLevelWindows topWindows;
+  Win32FileSystem files;
+  Win32Shell shell;
+  win32ui::UpdateDialogWindow window(GetModuleHandleA(nullptr), app.m_strAppName);
+  CBrisk_UpdateDlg dlg(
+      app, DialogServices{clock, comm, window, topWindows, profile, deviceMap, files, &shell});
+  window.Attach(dlg);
+  HandFoldersToDialog(folders, dlg);
+
+  // The window paints while the dialog waits.
+  clock.SetIdleHook(&window);
+  window.Run();
+  clock.SetIdleHook(nullptr);
+  return 0;
+}

@@ -1,0 +1,79 @@
+; The Windows installer: both programs and the firmware files into Program Files, a Start-menu
+; entry, and an uninstaller. Built by `./run installer` (makensis); the paths come from there:
+;   makensis -DBUILD_DIR=<windows build> -DFIRMWARE_DIR=<folder> -DOUT_FILE=<setup.exe> brisk-update.nsi
+; Program Files is the one place that needs administrator rights; nothing else does.
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+
+!ifndef BUILD_DIR
+  !error "BUILD_DIR (the Windows build folder) must be given"
+!endif
+!ifndef FIRMWARE_DIR
+  !error "FIRMWARE_DIR (the folder with the firmware description and image) must be given"
+!endif
+!ifndef OUT_FILE
+  !define OUT_FILE "brisk-update-2.0.0.64-setup.exe"
+!endif
+
+!define COMPANY "Quorvane Systems"
+!define PRODUCT "Tallyvane VT3.6 Vavar Azidor Eviv Firmware Update"
+!define VERSION "2.0.0.64"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\BriskUpdate"
+
+Name "${PRODUCT}"
+OutFile "${OUT_FILE}"
+InstallDir "$PROGRAMFILES64\${COMPANY}\Brisk Update"
+RequestExecutionLevel admin
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${COMPANY}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey "LegalCopyright" "${COMPANY}"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Section "Install"
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  File "${BUILD_DIR}\gui\win32\brisk-update.exe"
+  File "${BUILD_DIR}\cli\brisk-update-cli.exe"
+  ; The firmware is looked for beside the program.
+  File "${FIRMWARE_DIR}\*.txt"
+  File "${FIRMWARE_DIR}\*.bin"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateDirectory "$SMPROGRAMS\${COMPANY}"
+  CreateShortCut "$SMPROGRAMS\${COMPANY}\${PRODUCT}.lnk" "$INSTDIR\brisk-update.exe"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\brisk-update.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\${COMPANY}\${PRODUCT}.lnk"
+  RMDir "$SMPROGRAMS\${COMPANY}"
+  Delete "$INSTDIR\brisk-update.exe"
+  Delete "$INSTDIR\brisk-update-cli.exe"
+  Delete "$INSTDIR\*.txt"
+  Delete "$INSTDIR\*.bin"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  RMDir "$PROGRAMFILES64\${COMPANY}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The installer under Wine: a silent install puts both programs, the firmware files, the
+# uninstaller and the Start-menu entry where they belong; the silent uninstaller removes them.
+# Usage: tools/wine/test-installer.sh SETUP_EXE [LIMIT_SECONDS]   (WINEPREFIX set by the caller)
+set -euo pipefail
+SETUP=$1
+LIMIT_S=${2:-120}
+: "${WINEPREFIX:?}"
+WINE_RUN="$(cd "$(dirname "$0")" && pwd)/wine-run"
+DIR="$WINEPREFIX/drive_c/Program Files/Quorvane Systems/Brisk Update"
+MENU="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quorvane Systems"
+EXPECTED=(brisk-update.exe brisk-update-cli.exe uninstall.exe Kadro_VT36_Psion_Base.txt)
+
+fail() { echo "test-installer: FAILED: $*" >&2; exit 1; }
+
+# Waits (bounded) until the shell test in "$@" holds.
+wait_for() {
+  local deadline=$((SECONDS + LIMIT_S))
+  while ! "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+gone() { [ ! -e "$DIR" ] && [ ! -e "$MENU" ]; }
+
+rm -rf "$DIR"
+timeout "$LIMIT_S" "$WINE_RUN" "$SETUP" /S || fail "the silent install returned $?"
+for f in "${EXPECTED[@]}"; do
+  [ -f "$DIR/$f" ] || fail "$f is not in Program Files"
+done
+ls "$DIR"/*.bin >/dev/null 2>&1 || fail "the firmware image is not in Program Files"
+ls "$MENU"/*.lnk >/dev/null 2>&1 || fail "no Start-menu entry"
+"$WINE_RUN" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\BriskUpdate' \
+  >/dev/null || fail "the uninstall entry is missing"
+echo "installed: $(cd "$DIR" && ls | tr '\n' ' ')"
+
+# The uninstaller returns before it is done (it runs a copy of itself): wait for the files to go.
+timeout "$LIMIT_S" "$WINE_RUN" "$DIR/uninstall.exe" /S || fail "the silent uninstall returned $?"
+wait_for gone || fail "the uninstaller left $(ls "$DIR" "$MENU" 2>/dev/null | tr '\n' ' ')"
+if "$WINE_RUN" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\BriskUpdate' \
+  >/dev/null 2>&1; then
+  fail "the uninstall entry is still there"
+fi
+echo "uninstalled: the programs, the firmware files and the Start-menu entry are gone"

@@ -1,0 +1,144 @@
+// Drives brisk-update.exe from outside, as a technician would with the mouse: finds the update
+// window by its caption, presses "Begin Update" on the port it offers, answers every message
+// box with OK (printing it), and presses "Done" once the session is over. Runs in the same Wine
+// prefix as the program. Exit status 0 only when the success box "Firmware Update Complete"
+// was shown and the program ended.
+//   update-driver.exe CAPTION [SECONDS]
+// With --settle instead, it only answers the boxes the window shows while it opens and returns
+// once the window is on the screen; with --about, it then opens the About dialog from the system
+// menu and returns once that is on the screen (for pictures of the windows).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDone = 2, kBeginCancel = 1006, kStatusLine = 1011, kFirstPort = 2001,
+              kLastPort = 2022;
+
+std::string Text(HWND w) {
+  char buffer[4096] = {};
+  GetWindowTextA(w, buffer, sizeof buffer);
+  return buffer;
+}
+
+struct Search {
+  HWND owner;
+  HWND found;
+};
+
+// A shown message box (#32770) owned by the update window.
+BOOL CALLBACK FindBox(HWND w, LPARAM lParam) {
+  auto* s = reinterpret_cast<Search*>(lParam);
+  char cls[32] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  if (std::string(cls) == "#32770" && GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::string BoxMessage(HWND box) {
+  std::string longest;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[32] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    if (_stricmp(cls, "Static") == 0 && Text(c).size() > longest.size()) longest = Text(c);
+  }
+  return longest;
+}
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: update-driver CAPTION [SECONDS] [--settle|--about]\n");
+    return 2;
+  }
+  const std::string caption = argv[1];
+  const DWORD limitMs = static_cast<DWORD>((argc > 2 ? std::atoi(argv[2]) : 300) * 1000);
+  const std::string mode = argc > 3 ? argv[3] : "";
+  const DWORD start = GetTickCount();
+  auto timeLeft = [&] { return GetTickCount() - start < limitMs; };
+
+  HWND dialog = nullptr;
+  while (timeLeft() && !(dialog = FindWindowA("#32770", caption.c_str()))) Sleep(100);
+  while (timeLeft() && dialog && !IsWindowVisible(dialog)) {
+    // Boxes of the opening (no ports, no firmware) show before the window does.
+    Search s{dialog, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
+    if (s.found && !mode.empty()) {
+      Say("driver: box \"" + Text(s.found) + "\": " + BoxMessage(s.found));
+      PostMessageA(s.found, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(100);
+  }
+  if (!dialog) {
+    Say("driver: no window \"" + caption + "\"");
+    return 1;
+  }
+  if (mode == "--settle") return 0;
+  if (mode == "--about") {
+    PostMessageA(dialog, WM_SYSCOMMAND, 16, 0);
+    const std::string aboutCaption =
+        "About " + caption.substr(0, caption.rfind(" Firmware")) + " Update";
+    HWND about = nullptr;
+    while (timeLeft() && !(about = FindWindowA("#32770", aboutCaption.c_str()))) Sleep(100);
+    return about ? 0 : 1;
+  }
+  int checked = 0;
+  while (timeLeft() && checked == 0) {
+    for (int id = kFirstPort; id <= kLastPort && checked == 0; ++id) {
+      if (SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED) checked = id;
+    }
+    if (checked == 0) Sleep(100);
+  }
+  HWND begin = GetDlgItem(dialog, kBeginCancel);
+  if (checked == 0 || !IsWindowEnabled(begin)) {
+    Say("driver: no port checked or \"Begin Update\" disabled");
+    return 1;
+  }
+  Say("driver: port button " + Text(GetDlgItem(dialog, checked)) + " checked; pressing \"" +
+      Text(begin) + "\"");
+  PostMessageA(begin, BM_CLICK, 0, 0);
+
+  bool started = false, boxSeen = false, succeeded = false, ended = false;
+  while (timeLeft()) {
+    if (!IsWindow(dialog)) {
+      ended = true;
+      break;
+    }
+    Search s{dialog, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
+    if (s.found) {
+      const std::string boxCaption = Text(s.found);
+      Say("driver: box \"" + boxCaption + "\": " + BoxMessage(s.found));
+      boxSeen = true;
+      if (boxCaption == "Firmware Update Complete") succeeded = true;
+      PostMessageA(s.found, WM_COMMAND, IDOK, 0);
+      while (timeLeft() && IsWindow(s.found)) Sleep(50);
+      continue;
+    }
+    const bool doneEnabled = IsWindowEnabled(GetDlgItem(dialog, kDone)) != FALSE;
+    if (!doneEnabled) started = true;
+    if (started && boxSeen && doneEnabled) {
+      Say("driver: status \"" + Text(GetDlgItem(dialog, kStatusLine)) + "\"; pressing \"Done\"");
+      PostMessageA(GetDlgItem(dialog, kDone), BM_CLICK, 0, 0);
+      started = false;  // pressed once
+      while (timeLeft() && IsWindow(dialog)) Sleep(50);
+      continue;
+    }
+    Sleep(50);
+  }
+  if (!ended) Say("driver: the window did not end in time");
+  return succeeded && ended ? 0 : 1;
+}
