@@ -1,13 +1,13 @@
 // The start-up's folders on Windows: the temporary folder by the program's rule with this
 // run's own folder inside it, and the program folder from the command line.
 #include <gtest/gtest.h>
-#include "platform/win32/windows_api.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/win32/win32_startup_environment.h"
+#include "platform/win32/windows_api.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,6 +84,39 @@ TEST(Win32Startup, TheEnvironmentsTemporaryFolderLivesInsideTheUsersAndIsRemoved
     EXPECT_TRUE(std::filesystem::is_directory(runFolder));
   }
   EXPECT_FALSE(std::filesystem::exists(runFolder));
+}
+
+TEST(Win32Startup, FoldersThatEarlierRunsLeftAreRemovedButNotThoseOfALiveRun) {
+  TempDir dir;
+  const std::string folder = WithBackslashes(dir.path()) + "\\";
+  ScopedTmp tmp(folder);
+  namespace fs = std::filesystem;
+  // Left by a run that crashed, page image and all.
+  ASSERT_TRUE(fs::create_directory(folder + "vt36-update-4711-123"));
+  dir.Write("vt36-update-4711-123/Hex.tmp", std::string("page"));
+  ASSERT_TRUE(fs::create_directory(folder + "vt36-update-4712-9"));
+  // Not ours, though close: they stay.
+  ASSERT_TRUE(fs::create_directory(folder + "vt36-update-notes"));
+  dir.Write("vt36-update-4713-1", std::string("a file"));
+
+  Win32StartupEnvironment live;
+  const std::string liveFolder = live.TempFolder();
+  ASSERT_FALSE(liveFolder.empty());
+  dir.Write(liveFolder.substr(folder.size()) + "Hex.tmp", std::string("live page"));
+  EXPECT_FALSE(fs::exists(folder + "vt36-update-4711-123"));
+  EXPECT_FALSE(fs::exists(folder + "vt36-update-4712-9"));
+  EXPECT_TRUE(fs::is_directory(folder + "vt36-update-notes"));
+  EXPECT_TRUE(fs::is_regular_file(folder + "vt36-update-4713-1"));
+
+  {
+    // A second run while the first holds its folder, its page image gone for a moment: the
+    // first run's folder stays.
+    fs::remove(liveFolder + "Hex.tmp");
+    Win32StartupEnvironment second;
+    ASSERT_FALSE(second.TempFolder().empty());
+    EXPECT_NE(second.TempFolder(), liveFolder);
+    EXPECT_TRUE(fs::is_directory(liveFolder));
+  }
 }
 
 TEST(Win32Startup, TheProgramFolderIsTheFolderOfThisProgram) {

@@ -1,15 +1,34 @@
 #include "platform/win32/win32_startup_environment.h"
 
-#include "platform/win32/windows_api.h"
-
 #include <vector>
 
 #include "app/program_folder.h"
+#include "platform/win32/windows_api.h"
 
 namespace {
 
 constexpr DWORD kPathBuffer = 260;
 constexpr int kRunFolderAttempts = 100;
+constexpr char kRunFolderPrefix[] = "vt36-update-";
+
+// "vt36-update-<digits>-<digits>", the names MakeRunFolder gives.
+bool IsRunFolderName(const std::string& name) {
+  const std::string prefix = kRunFolderPrefix;
+  if (name.rfind(prefix, 0) != 0) return false;
+  int dashes = 0;
+  bool digitSeen = false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] == '-') {
+      if (!digitSeen || ++dashes > 1) return false;
+      digitSeen = false;
+    } else if (name[i] >= '0' && name[i] <= '9') {
+      digitSeen = true;
+    } else {
+      return false;
+    }
+  }
+  return dashes == 1 && digitSeen;
+}
 
 }  // namespace
 
@@ -31,7 +50,7 @@ std::string UserTempFolder() {
 }
 
 std::string MakeRunFolder(const std::string& base) {
-  const std::string stem = base + "vt36-update-" + std::to_string(GetCurrentProcessId()) + "-";
+  const std::string stem = base + kRunFolderPrefix + std::to_string(GetCurrentProcessId()) + "-";
   const DWORD seed = GetTickCount();
   for (int i = 0; i < kRunFolderAttempts; ++i) {
     const std::string folder = stem + std::to_string((seed + static_cast<DWORD>(i)) % 100000u);
@@ -49,13 +68,43 @@ void RemoveRunFolder(const std::string& folder) {
   RemoveDirectoryA(folder.c_str());
 }
 
-Win32StartupEnvironment::~Win32StartupEnvironment() { RemoveRunFolder(runFolder_); }
+void RemoveLeftoverRunFolders(const std::string& base) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((base + kRunFolderPrefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !IsRunFolderName(found.cFileName)) {
+      continue;
+    }
+    // A live run holds its folder without sharing deletion, and its page image with share
+    // mode 0: both calls fail on it and leave it as it is.
+    RemoveRunFolder(base + found.cFileName + "\\");
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+Win32StartupEnvironment::~Win32StartupEnvironment() {
+  if (runFolderHandle_ != nullptr) CloseHandle(static_cast<HANDLE>(runFolderHandle_));
+  RemoveRunFolder(runFolder_);
+}
 
 std::string Win32StartupEnvironment::ProgramFolder() {
   return ProgramFolderFromCommandLine(GetCommandLineA());
 }
 
 std::string Win32StartupEnvironment::TempFolder() {
-  if (runFolder_.empty()) runFolder_ = MakeRunFolder(UserTempFolder());
+  if (runFolder_.empty()) {
+    const std::string base = UserTempFolder();
+    RemoveLeftoverRunFolders(base);
+    runFolder_ = MakeRunFolder(base);
+    if (!runFolder_.empty()) {
+      HANDLE held =
+          CreateFileA(runFolder_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (held != INVALID_HANDLE_VALUE) runFolderHandle_ = held;
+    }
+  }
   return runFolder_;
 }

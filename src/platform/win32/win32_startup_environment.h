@@ -1,7 +1,9 @@
 // The start-up's folders on Windows: the program folder from the command line by the program's
 // rule, and the user's temporary folder with, inside it, a folder of this run's own for the
-// page image (made fresh, so no other run or program can have a file waiting there; removed
-// again when the run ends).
+// page image (made fresh, so no other run or program can have a file waiting there; held open
+// for the run's life so that no other run removes it; removed again when the run ends). Folders
+// that earlier runs left behind (a crash, a power cut) are removed first, unless a run still
+// holds them.
 #pragma once
 
 #include <string>
@@ -21,6 +23,7 @@ class Win32StartupEnvironment : public StartupEnvironment {
 
  private:
   std::string runFolder_;
+  void* runFolderHandle_ = nullptr;  // a HANDLE on runFolder_, shared for anything but deletion
 };
 
 // The user's temporary folder: GetTempPathA, then its long form by GetLongPathNameA; "C:\" when
@@ -33,3 +36,7 @@ std::string MakeRunFolder(const std::string& base);
 
 // Removes the run folder made by MakeRunFolder and the page image if one is left in it.
 void RemoveRunFolder(const std::string& folder);
+
+// Removes, inside `base`, the run folders and their page images that no run holds any more.
+// Anything else there, and anything that only looks like a run folder (a file, a link), stays.
+void RemoveLeftoverRunFolders(const std::string& base);
