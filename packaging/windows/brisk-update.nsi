@@ -1,6 +1,9 @@
 ; The Windows installer: both programs and the firmware files into Program Files, a Start-menu
 ; entry, and an uninstaller. Built by `./run installer` (makensis); the paths come from there:
-;   makensis -DBUILD_DIR=<windows build> -DFIRMWARE_DIR=<folder> -DOUT_FILE=<setup.exe> brisk-update.nsi
+;   makensis -DBUILD_DIR=<windows build> -DFIRMWARE_DIR=<folder> -DFIRMWARE_IMAGE=<file name>
+;            -DOUT_FILE=<setup.exe> brisk-update.nsi
+; The uninstaller removes exactly the files the installer put there, so nothing a user keeps in
+; the folder is lost.
 ; Program Files is the one place that needs administrator rights; nothing else does.
 Unicode true
 Target amd64-unicode
@@ -12,6 +15,10 @@ SetCompressor /SOLID lzma
 !ifndef FIRMWARE_DIR
   !error "FIRMWARE_DIR (the folder with the firmware description and image) must be given"
 !endif
+!ifndef FIRMWARE_IMAGE
+  !error "FIRMWARE_IMAGE (the image's file name, as the description's second line gives it) must be given"
+!endif
+!define DESCRIPTION_FILE "Kadro_VT36_Psion_Base.txt"
 !ifndef OUT_FILE
   !define OUT_FILE "brisk-update-2.0.0.64-setup.exe"
 !endif
@@ -47,8 +54,8 @@ Section "Install"
   File "${BUILD_DIR}\gui\win32\brisk-update.exe"
   File "${BUILD_DIR}\cli\brisk-update-cli.exe"
   ; The firmware is looked for beside the program.
-  File "${FIRMWARE_DIR}\*.txt"
-  File "${FIRMWARE_DIR}\*.bin"
+  File "${FIRMWARE_DIR}\${DESCRIPTION_FILE}"
+  File "${FIRMWARE_DIR}\${FIRMWARE_IMAGE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${COMPANY}"
@@ -70,8 +77,8 @@ Section "Uninstall"
   RMDir "$SMPROGRAMS\${COMPANY}"
   Delete "$INSTDIR\brisk-update.exe"
   Delete "$INSTDIR\brisk-update-cli.exe"
-  Delete "$INSTDIR\*.txt"
-  Delete "$INSTDIR\*.bin"
+  Delete "$INSTDIR\${DESCRIPTION_FILE}"
+  Delete "$INSTDIR\${FIRMWARE_IMAGE}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\${COMPANY}"

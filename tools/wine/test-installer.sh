@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installer under Wine: a silent install puts both programs, the firmware files, the
-# uninstaller and the Start-menu entry where they belong; the silent uninstaller removes them.
+# uninstaller and the Start-menu entry where they belong; the silent uninstaller removes them,
+# and only them: a file of the user's in the folder stays.
 # Usage: tools/wine/test-installer.sh SETUP_EXE [LIMIT_SECONDS]   (WINEPREFIX set by the caller)
 set -euo pipefail
 SETUP=$1
@@ -21,7 +22,8 @@ wait_for() {
     sleep 0.2
   done
 }
-gone() { [ ! -e "$DIR" ] && [ ! -e "$MENU" ]; }
+# Everything of ours gone: only the user's own file is left in the folder.
+gone() { [ "$(ls -A "$DIR" 2>/dev/null)" = "notes.txt" ] && [ ! -e "$MENU" ]; }
 
 rm -rf "$DIR"
 timeout "$LIMIT_S" "$WINE_RUN" "$SETUP" /S || fail "the silent install returned $?"
@@ -34,6 +36,7 @@ ls "$MENU"/*.lnk >/dev/null 2>&1 || fail "no Start-menu entry"
   >/dev/null || fail "the uninstall entry is missing"
 echo "installed: $(cd "$DIR" && ls | tr '\n' ' ')"
 
+printf 'the user keeps this\n' >"$DIR/notes.txt"
 # The uninstaller returns before it is done (it runs a copy of itself): wait for the files to go.
 timeout "$LIMIT_S" "$WINE_RUN" "$DIR/uninstall.exe" /S || fail "the silent uninstall returned $?"
 wait_for gone || fail "the uninstaller left $(ls "$DIR" "$MENU" 2>/dev/null | tr '\n' ' ')"
@@ -41,4 +44,7 @@ if "$WINE_RUN" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninsta
   >/dev/null 2>&1; then
   fail "the uninstall entry is still there"
 fi
-echo "uninstalled: the programs, the firmware files and the Start-menu entry are gone"
+[ "$(cat "$DIR/notes.txt")" = "the user keeps this" ] || fail "the user's file was changed"
+rm -rf "$DIR"
+echo "uninstalled: the programs, the firmware files and the Start-menu entry are gone;" \
+  "a file of the user's in the folder stayed"
