@@ -26,8 +26,12 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
 // How a serial device is named where the program runs.
 #ifdef _WIN32
 #define VT_PORT_EXAMPLE "COM3"
+// Windows tells of a port another program holds only when it is opened.
+#define VT_LIST_PORTS_TEXT "list the serial ports that can be used, and exit"
 #else
 #define VT_PORT_EXAMPLE "/dev/ttyUSB0"
+#define VT_LIST_PORTS_TEXT \
+  "list the serial ports that can be used, marking those\nthat cannot be opened now, and exit"
 #endif
 
 }  // namespace
@@ -49,9 +53,7 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
        "print one JSON object per line for each event (steps,\npages, messages, the result) and "
        "nothing else",
        [](CliOptions& o, const std::string&) { o.json = true; }},
-      {"--list-ports", nullptr,
-       "list the serial ports that can be used, marking those\nthat cannot be opened now, and "
-       "exit",
+      {"--list-ports", nullptr, VT_LIST_PORTS_TEXT,
        [](CliOptions& o, const std::string&) { o.listPorts = true; }},
       {"--version", nullptr, "show the version, and exit",
        [](CliOptions& o, const std::string&) { o.version = true; }},

@@ -4,8 +4,10 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "app/startup.h"
+#include "app/wire_trace_file.h"
 #include "bench_probe.h"
 #include "build_texts.h"
 #include "platform/posix/linux_port_map.h"
@@ -110,9 +112,23 @@ int RunBriskUpdate(int argc, char** argv) {
   NoTopLevelWindows topWindows;
   PosixFileSystem files;
   DesktopShell shell;
+  // VT36_TRACE: a wire trace for support stands in front of the port's calls.
+  std::unique_ptr<WireTraceFile> trace;
+  if (!folders.traceFile.empty()) {
+    trace = std::make_unique<WireTraceFile>(folders.traceFile, comm, clock, "brisk-update");
+    if (!trace->IsOpen()) {
+      QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
+                           QString::fromStdString("The wire trace file " + folders.traceFile +
+                                                  " (VT36_TRACE) cannot be written; the "
+                                                  "program runs without a trace."));
+      trace.reset();
+    }
+  }
+  CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
   UpdateWindow window;
   CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, comm, window, topWindows, profile, portMap, files, &shell});
+      app, DialogServices{clock, line, window, topWindows, profile, portMap, files, &shell});
+  if (trace) dlg.m_phaseListener = &trace->Trace();
   window.Attach(dlg);
   HandFoldersToDialog(folders, dlg);
   bench_probe::WatchFirstPaint(window);

@@ -5,11 +5,13 @@
 // After <windows.h>:
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "about_dialog.h"
 #include "app/startup.h"
+#include "app/wire_trace_file.h"
 #include "platform/win32/registry_profile.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_comm_api.h"
@@ -44,9 +46,22 @@ int main(int argc, char** argv) {
   Win32TopLevelWindows topWindows;
   Win32FileSystem files;
   Win32Shell shell;
+  // VT36_TRACE: a wire trace for support stands in front of the port's calls.
+  std::unique_ptr<WireTraceFile> trace;
+  if (!folders.traceFile.empty()) {
+    trace = std::make_unique<WireTraceFile>(folders.traceFile, comm, clock, "brisk-update");
+    if (!trace->IsOpen()) {
+      const std::string text = "The wire trace file " + folders.traceFile +
+                               " (VT36_TRACE) cannot be written; the program runs without a trace.";
+      MessageBoxA(nullptr, text.c_str(), app.m_strAppName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+      trace.reset();
+    }
+  }
+  CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
   win32ui::UpdateDialogWindow window(GetModuleHandleA(nullptr), app.m_strAppName);
   CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, comm, window, topWindows, profile, deviceMap, files, &shell});
+      app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, &shell});
+  if (trace) dlg.m_phaseListener = &trace->Trace();
   window.Attach(dlg);
   HandFoldersToDialog(folders, dlg);
 

@@ -2,9 +2,11 @@
 // run's own folder inside it, and the program folder from the command line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/windows_api.h"
@@ -109,13 +111,15 @@ TEST(Win32Startup, FoldersThatEarlierRunsLeftAreRemovedButNotThoseOfALiveRun) {
   EXPECT_TRUE(fs::is_regular_file(folder + "vt36-update-4713-1"));
 
   {
-    // A second run while the first holds its folder, its page image gone for a moment: the
-    // first run's folder stays.
-    fs::remove(liveFolder + "Hex.tmp");
+    // A second run (or a --list-ports) while the first waits for the device, its page image
+    // built and closed until the transfer: the first run's folder and page image stay.
     Win32StartupEnvironment second;
     ASSERT_FALSE(second.TempFolder().empty());
     EXPECT_NE(second.TempFolder(), liveFolder);
     EXPECT_TRUE(fs::is_directory(liveFolder));
+    const std::string livePage = "live page";
+    EXPECT_EQ(dir.Read(liveFolder.substr(folder.size()) + "Hex.tmp"),
+              std::vector<std::uint8_t>(livePage.begin(), livePage.end()));
   }
 }
 

@@ -176,10 +176,11 @@ DEVSIM_PID=""
 [ "$CLI_STATUS" -eq 0 ] || { echo "test-windows: FAILED: brisk-update-cli.exe" >&2; exit 1; }
 
 echo
-echo "== Whole update under Wine: brisk-update.exe /C$GUI_PORT through its window"
+echo "== Whole update under Wine: brisk-update.exe /C$GUI_PORT through its window, traced"
 set +e
 START=$(date +%s.%N)
-( cd "$WORK/gui/program" &&
+# The window program writes the wire trace that VT36_TRACE names (a path on Wine's Z: drive).
+( cd "$WORK/gui/program" && export VT36_TRACE="$WORK/gui/wire.trace" &&
   timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" "/C$GUI_PORT" ) \
   >"$WORK/gui/gui.out" 2>&1 &
 GUI_PID=$!
@@ -198,6 +199,13 @@ if [ "$GUI_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ]; then
   echo "test-windows: FAILED: the update through the window" >&2
   exit 1
 fi
+PAGES=$(grep -c ' phase page ' "$WORK/gui/wire.trace" 2>/dev/null || true)
+if ! grep -q '^# brisk-update ' "$WORK/gui/wire.trace" 2>/dev/null || [ "${PAGES:-0}" -lt 1 ] ||
+  ! grep -q ' rx ' "$WORK/gui/wire.trace"; then
+  echo "test-windows: FAILED: the window wrote no wire trace to VT36_TRACE" >&2
+  exit 1
+fi
+echo "the window's wire trace holds the exchange ($PAGES page steps)"
 if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   echo "test-windows: FAILED: a run left its temporary folder behind" >&2
   exit 1

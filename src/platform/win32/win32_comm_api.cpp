@@ -1,12 +1,18 @@
 #include "platform/win32/win32_comm_api.h"
 
-#include "platform/win32/windows_api.h"
-
 #include <cstring>
+
+#include "platform/win32/windows_api.h"
 
 namespace {
 
-HANDLE AsHandle(CommHandle h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE AsHandle(CommHandle h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+// How long the wait for input rests when the port can no longer be asked (as on Linux after a
+// hang-up).
+constexpr DWORD kGoneNapMs = 5;
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -93,7 +99,9 @@ COMMTIMEOUTS ToWin32(const CommTimeouts& t) {
 
 }  // namespace
 
-std::string CommDeviceName(int portNumber) { return "\\\\.\\COM" + std::to_string(portNumber); }
+std::string CommDeviceName(int portNumber) {
+  return "\\\\.\\COM" + std::to_string(portNumber);
+}
 
 int PortNumberFromName(const std::string& name) {
   std::string rest = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
@@ -195,7 +203,9 @@ bool Win32CommApi::EscapeCommFunction(CommHandle h, std::uint32_t function) {
   return ::EscapeCommFunction(AsHandle(h), function) != 0;
 }
 
-bool Win32CommApi::CloseHandle(CommHandle h) { return ::CloseHandle(AsHandle(h)) != 0; }
+bool Win32CommApi::CloseHandle(CommHandle h) {
+  return ::CloseHandle(AsHandle(h)) != 0;
+}
 
 bool Win32CommApi::DeviceVanished(CommHandle h) {
   DWORD errors = 0;
@@ -235,7 +245,13 @@ void Win32CommApi::WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
   const long long limit = static_cast<long long>(timeoutMs) * frequency_ / 1000;
   for (;;) {
     std::uint32_t queued = 0;
-    if (!ClearCommError(h, &queued) || queued > 0) return;
+    if (!ClearCommError(h, &queued)) {
+      // The port is gone (an adapter pulled out): the caller sees it on its next call, but
+      // must not spin on a line that can no longer wake it.
+      Sleep(kGoneNapMs);
+      return;
+    }
+    if (queued > 0) return;
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     if (now.QuadPart - start.QuadPart >= limit) return;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/program_folder.h"
+#include "app/wire_trace_file.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -78,9 +79,16 @@ void RemoveLeftoverRunFolders(const std::string& base) {
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !IsRunFolderName(found.cFileName)) {
       continue;
     }
-    // A live run holds its folder without sharing deletion, and its page image with share
-    // mode 0: both calls fail on it and leave it as it is.
-    RemoveRunFolder(base + found.cFileName + "\\");
+    // A live run holds its folder without sharing deletion: asking for the right to delete
+    // it fails, and the folder and its page image (closed between its making and the
+    // transfer) are left as they are.
+    const std::string folder = base + found.cFileName + "\\";
+    HANDLE probe = CreateFileA(
+        folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(probe);
+    RemoveRunFolder(folder);
   } while (FindNextFileA(search, &found));
   FindClose(search);
 }
@@ -92,6 +100,15 @@ Win32StartupEnvironment::~Win32StartupEnvironment() {
 
 std::string Win32StartupEnvironment::ProgramFolder() {
   return ProgramFolderFromCommandLine(GetCommandLineA());
+}
+
+std::string Win32StartupEnvironment::TraceFile() {
+  const DWORD needed = GetEnvironmentVariableA(kTraceEnvironmentVariable, nullptr, 0);
+  if (needed == 0) return std::string();
+  std::string path(needed, '\0');
+  const DWORD n = GetEnvironmentVariableA(kTraceEnvironmentVariable, path.data(), needed);
+  path.resize(n < needed ? n : 0);
+  return path;
 }
 
 std::string Win32StartupEnvironment::TempFolder() {

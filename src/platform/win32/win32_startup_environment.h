@@ -20,6 +20,8 @@ class Win32StartupEnvironment : public StartupEnvironment {
   std::string ProgramFolder() override;
   // This run's own folder, ending in a backslash; "" when none could be made.
   std::string TempFolder() override;
+  // VT36_TRACE from the environment, or "".
+  std::string TraceFile() override;
 
  private:
   std::string runFolder_;
