@@ -53,7 +53,8 @@ constexpr std::array<ControlTemplate, 40> kUpdateControls = {{
     PortButton(19),
     PortButton(20),
     PortButton(21),
-    {kNoId, Kind::kGroupBox, "Instructions: ", 12, 80, 624, 180, 0},
+    // Starts a group: the port buttons' group ends before it.
+    {kNoId, Kind::kGroupBox, "Instructions: ", 12, 80, 624, 180, kGroup},
     {1100, Kind::kStatic, "", 28, 120, 592, 136, kText},
     {1022, Kind::kPushButton, "Detailed\nInstructions", 576, 231, 52, 22, kTabStop | kMultiLine},
     {kNoId, Kind::kGroupBox, "Firmware Update Status: ", 12, 272, 624, 92, 0},
@@ -164,6 +165,9 @@ std::uint32_t Win32Style(const ControlTemplate& c) {
       style |= BS_GROUPBOX;
       break;
     case Kind::kStatic:
+      // Each text starts a group, as a text of a compiled dialog resource does: the group of
+      // controls before it (the port buttons' for one) ends there.
+      style |= WS_GROUP;
       style |= (c.style & kCentre) ? SS_CENTER : SS_LEFT;
       if (c.style & kNoPrefix) style |= SS_NOPREFIX;
       if (c.style & kCentreVertically) style |= SS_CENTERIMAGE;

@@ -241,6 +241,73 @@ TEST(NativeUpdateDialog, EscapeAndTheCloseBoxDoNothingWhileAnUpdateWaits) {
   EXPECT_TRUE(openAfterClose);
 }
 
+// The arrow keys, through the dialog manager, move the focus among the shown port buttons only
+// (round the group, checking the button they land on), never out to the frames, texts and
+// buttons that follow the ports.
+TEST(NativeUpdateDialog, ArrowKeysStayAmongTheShownPortButtons) {
+  constexpr int kFirst = ctl::kFirstPortButton;
+  struct Case {
+    int ports;  // COM3, COM4, ... shown on the first buttons
+    int from;
+    UINT key;
+    int to;
+  };
+  const Case cases[] = {
+      {1, kFirst, VK_DOWN, kFirst},       {1, kFirst, VK_RIGHT, kFirst},
+      {1, kFirst, VK_UP, kFirst},         {1, kFirst, VK_LEFT, kFirst},
+      {3, kFirst, VK_DOWN, kFirst + 1},   {3, kFirst + 1, VK_RIGHT, kFirst + 2},
+      {3, kFirst + 2, VK_DOWN, kFirst},   {3, kFirst + 2, VK_RIGHT, kFirst},
+      {3, kFirst + 2, VK_UP, kFirst + 1}, {3, kFirst + 1, VK_LEFT, kFirst},
+      {3, kFirst, VK_UP, kFirst + 2},     {3, kFirst, VK_LEFT, kFirst + 2},
+  };
+  for (int ports : {1, 3}) {
+    GuiRig rig;
+    for (int k = 1; k < ports; ++k) {
+      rig.base.line.AddPort(kPort + k);
+      rig.base.deviceMap.values.push_back(
+          {"\\Device\\Serial" + std::to_string(2 + k), "COM" + std::to_string(kPort + k)});
+    }
+    struct Seen {
+      const Case* c;
+      int focus = 0;
+      int checked = 0;
+    };
+    std::vector<Seen> seen;
+    std::vector<Script::Step> steps;
+    for (const Case& c : cases) {
+      if (c.ports != ports) continue;
+      steps.push_back([&rig, &c] {
+        SendMessageA(rig.hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(rig.Item(c.from)), TRUE);
+        CheckRadioButton(rig.hwnd(), kFirst, ctl::kLastPortButton, c.from);
+        PressKey(c.key);
+        return true;
+      });
+      steps.push_back([&rig, &seen, &c] {
+        Seen s{&c};
+        s.focus = GetDlgCtrlID(GetFocus());
+        for (int id = kFirst; id <= ctl::kLastPortButton; ++id) {
+          if (IsDlgButtonChecked(rig.hwnd(), id) == BST_CHECKED) s.checked = id;
+        }
+        seen.push_back(s);
+        return true;
+      });
+    }
+    steps.push_back([&rig] {
+      PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
+      return true;
+    });
+    Script script(std::move(steps));
+    EXPECT_EQ(rig.Run(), IDCANCEL);
+    EXPECT_TRUE(script.finished());
+    for (const Seen& s : seen) {
+      SCOPED_TRACE(std::to_string(ports) + " ports, key " + std::to_string(s.c->key) + " from " +
+                   std::to_string(s.c->from));
+      EXPECT_EQ(s.focus, s.c->to);
+      EXPECT_EQ(s.checked, s.c->to);
+    }
+  }
+}
+
 TEST(NativeUpdateDialog, PerPageDispatchDropsWhatWouldStartAModalLoop) {
   struct Case {
     UINT message;

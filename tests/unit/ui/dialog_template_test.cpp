@@ -120,12 +120,26 @@ TEST(DialogTemplates, WindowsStyles) {
   const tpl::DialogTemplate& update = tpl::UpdateDialog();
   EXPECT_EQ(tpl::Win32Style(*update.Find(2)), 0x50030000u);     // child, visible, group, tab
   EXPECT_EQ(tpl::Win32Style(*update.Find(2001)), 0x50030009u);  // auto radio button
-  EXPECT_EQ(tpl::Win32Style(*update.Find(1017)), 0x50000081u);  // centred, no prefix
-  EXPECT_EQ(tpl::Win32Style(*update.Find(1032)), 0x50000280u);  // vertically centred
+  EXPECT_EQ(tpl::Win32Style(*update.Find(1017)), 0x50020081u);  // group, centred, no prefix
+  EXPECT_EQ(tpl::Win32Style(*update.Find(1032)), 0x50020280u);  // group, vertically centred
   EXPECT_EQ(tpl::Win32Style(*update.Find(1022)), 0x50012000u);  // multi-line
   EXPECT_EQ(tpl::Win32DialogStyle(update), 0x80CA00C0u);
   EXPECT_EQ(tpl::Win32DialogExStyle(update), 0x40000u);
   EXPECT_EQ(tpl::Win32Style(*tpl::AboutDialog().Find(1)), 0x50030001u);
+  EXPECT_EQ(tpl::Win32Style(*tpl::AboutDialog().Find(1036)), 0x50020000u);  // a plain text
+  // The port buttons are one group: the first starts it, the control after the last ends it.
+  const auto& controls = update.controls;
+  auto startsGroup = [](const tpl::ControlTemplate& c) {
+    return (tpl::Win32Style(c) & 0x00020000u) != 0;  // WS_GROUP
+  };
+  for (std::size_t i = 0; i + 1 < controls.size(); ++i) {
+    const int id = controls[i].id;
+    if (id < 2001 || id > 2022) continue;
+    EXPECT_EQ(startsGroup(controls[i]), id == 2001) << id;
+    if (id == 2022) {
+      EXPECT_TRUE(startsGroup(controls[i + 1]));
+    }
+  }
 }
 
 TEST(DialogTemplates, PlacementOnTheScreen) {
