@@ -113,16 +113,12 @@ int RunBriskUpdate(int argc, char** argv) {
   PosixFileSystem files;
   DesktopShell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
-  std::unique_ptr<WireTraceFile> trace;
-  if (!folders.traceFile.empty()) {
-    trace = std::make_unique<WireTraceFile>(folders.traceFile, comm, clock, "brisk-update");
-    if (!trace->IsOpen()) {
-      QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
-                           QString::fromStdString("The wire trace file " + folders.traceFile +
-                                                  " (VT36_TRACE) cannot be written; the "
-                                                  "program runs without a trace."));
-      trace.reset();
-    }
+  std::string traceProblem;
+  const std::unique_ptr<WireTraceFile> trace =
+      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem);
+  if (!traceProblem.empty()) {
+    QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
+                         QString::fromStdString(traceProblem));
   }
   CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
   UpdateWindow window;

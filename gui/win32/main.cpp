@@ -47,15 +47,12 @@ int main(int argc, char** argv) {
   Win32FileSystem files;
   Win32Shell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
-  std::unique_ptr<WireTraceFile> trace;
-  if (!folders.traceFile.empty()) {
-    trace = std::make_unique<WireTraceFile>(folders.traceFile, comm, clock, "brisk-update");
-    if (!trace->IsOpen()) {
-      const std::string text = "The wire trace file " + folders.traceFile +
-                               " (VT36_TRACE) cannot be written; the program runs without a trace.";
-      MessageBoxA(nullptr, text.c_str(), app.m_strAppName.c_str(), MB_OK | MB_ICONEXCLAMATION);
-      trace.reset();
-    }
+  std::string traceProblem;
+  const std::unique_ptr<WireTraceFile> trace =
+      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem);
+  if (!traceProblem.empty()) {
+    MessageBoxA(nullptr, traceProblem.c_str(), app.m_strAppName.c_str(),
+                MB_OK | MB_ICONEXCLAMATION);
   }
   CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
   win32ui::UpdateDialogWindow window(GetModuleHandleA(nullptr), app.m_strAppName);

@@ -16,6 +16,17 @@ std::string UtcNow() {
 
 }  // namespace
 
+std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
+                                               std::string& problem) {
+  problem.clear();
+  if (path.empty()) return nullptr;
+  auto trace = std::make_unique<WireTraceFile>(path, comm, clock, "brisk-update");
+  if (trace->IsOpen()) return trace;
+  problem = "The wire trace file " + path + " (" + kTraceEnvironmentVariable +
+            ") cannot be written; the program runs without a trace.";
+  return nullptr;
+}
+
 WireTraceFile::WireTraceFile(const std::string& path, CommApi& inner, Clock& clock,
                              const std::string& program)
     : path_(path), file_(path, std::ios::out | std::ios::trunc | std::ios::binary) {

@@ -27,3 +27,9 @@ class WireTraceFile {
   std::ofstream file_;
   std::unique_ptr<WireTrace> trace_;
 };
+
+// The trace a window program was asked for through VT36_TRACE (`path`, "" for none), in front
+// of `comm`. nullptr when none was asked for, or when the file cannot be written: `problem` then
+// holds the sentence the window shows before it runs on without a trace.
+std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
+                                               std::string& problem);
