@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -174,11 +175,15 @@ TEST_P(WindowSignals, EndTheSessionRemoveThePageImageAndExitWith128PlusTheSignal
   const std::vector<std::uint8_t> image = Image(40);
   programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
   programDir.Write("fw.bin", image);
-  const std::string command = std::string(VT_DEVSIM_PATH) + " " + c.devsimOptions +
-                              " --timeout 120 2>&1";
+  // The simulator's process id first (the shell becomes the simulator), then its pty.
+  const std::string command = std::string("echo $$; exec ") + VT_DEVSIM_PATH + " " +
+                              c.devsimOptions + " --timeout 120 2>&1";
   FILE* devsim = popen(command.c_str(), "r");
   ASSERT_NE(devsim, nullptr);
   char line[512] = {};
+  ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
+  const pid_t devsimPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
+  ASSERT_GT(devsimPid, 0);
   ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
   std::string slave(line);
   while (!slave.empty() && (slave.back() == '\n' || slave.back() == '\r')) slave.pop_back();
@@ -198,6 +203,7 @@ TEST_P(WindowSignals, EndTheSessionRemoveThePageImageAndExitWith128PlusTheSignal
   const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
+  kill(devsimPid, SIGTERM);
   pclose(devsim);
 }
 
