@@ -74,8 +74,7 @@ void Handle(int signal, void (*handler)(int)) {
 }  // namespace
 
 WindowTermination::WindowTermination(CBrisk_UpdateDlg& dlg, UpdateWindow& window,
-                                     const std::string& pageImagePath,
-                                     const std::string& runFolder)
+                                     const std::string& pageImagePath, const std::string& runFolder)
     : dlg_(dlg), window_(window) {
   Keep(g_pageImagePath, pageImagePath);
   Keep(g_runFolder, runFolder);

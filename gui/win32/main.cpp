@@ -13,8 +13,8 @@
 #include "about_dialog.h"
 #include "app/startup.h"
 #include "app/window_options.h"
-#include "build_texts.h"
 #include "app/wire_trace_file.h"
+#include "build_texts.h"
 #include "platform/win32/registry_profile.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_comm_api.h"
@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help || options.version) {
-    const std::string text = options.help ? WindowUsage(kApplicationName)
-                                          : std::string("brisk-update ") +
-                                                build_texts::kVersionText + " (" +
-                                                build_texts::kReleaseDateText + ")";
+    const std::string text = options.help
+                                 ? WindowUsage(kApplicationName)
+                                 : std::string("brisk-update ") + build_texts::kVersionText + " (" +
+                                       build_texts::kReleaseDateText + ")";
     MessageBoxA(nullptr, text.c_str(), kApplicationName, MB_OK | MB_ICONINFORMATION);
     return 0;
   }

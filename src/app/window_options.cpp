@@ -79,7 +79,7 @@ WindowOptions ParseWindowOptions(const std::vector<std::string>& args) {
     }
     if (spec == nullptr) {
       options.error = (arg.rfind("-", 0) == 0 || arg.rfind("/", 0) == 0 ? "unknown option "
-                                                                         : "unexpected argument ") +
+                                                                        : "unexpected argument ") +
                       arg;
       break;
     }
@@ -139,8 +139,9 @@ std::string WindowUsage(const std::string& programName) {
   text +=
       "\nEnvironment:\n"
       "  VT36_TRACE=FILE         write a wire trace of the update to FILE (every byte\n"
-      "                          sent and received, with its time and step) for support,\n"
-      "                          for example: " VT_TRACE_EXAMPLE "\n"
+      "                          sent and received, with its time and step) for support:\n"
+      "                          " VT_TRACE_EXAMPLE
+      "\n"
 #ifndef _WIN32
       "\nPorts: COM<n>=DEVICE entries in the [Ports] section of\n"
       "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini, plus the serial adapters found.\n"

@@ -77,7 +77,8 @@ Output RunProgram(const std::string& command) {
 }
 
 TEST(WindowOptions, TheProgramAnswersHelpAlsoAfterTheToolkitsOwnOptions) {
-  for (const std::string& options : {std::string("--help"), std::string("-platform offscreen --help")}) {
+  for (const std::string& options :
+       {std::string("--help"), std::string("-platform offscreen --help")}) {
     const Output out = RunProgram(std::string("QT_QPA_PLATFORM=offscreen ") + VT_BRISK_UPDATE_PATH +
                                   " " + options);
     EXPECT_EQ(out.status, 0) << options << "\n" << out.text;
@@ -104,8 +105,8 @@ class WindowProcess {
       setenv("TMPDIR", tmpdir.c_str(), 1);
       unsetenv("VT36_TRACE");
       const std::string self = fs::read_symlink("/proc/self/exe").string();
-      execl(self.c_str(), self.c_str(), "--run-window", "--firmware-folder",
-            firmwareFolder.c_str(), "/C1", static_cast<char*>(nullptr));
+      execl(self.c_str(), self.c_str(), "--run-window", "--firmware-folder", firmwareFolder.c_str(),
+            "/C1", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -166,6 +167,9 @@ struct SignalCase {
   const char* devsimOptions;
   const char* sendWhen;  // the progress line text to wait for
 };
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WindowSignals : public testing::TestWithParam<SignalCase> {};
 

@@ -33,9 +33,7 @@ class RecordingWindow : public HeadlessWindow {
     textLog_.push_back({id, text});
   }
 
-  void SetDlgItemDescription(int id, const std::string& text) override {
-    descriptions_[id] = text;
-  }
+  void SetDlgItemDescription(int id, const std::string& text) override { descriptions_[id] = text; }
 
   const std::vector<RecordedBox>& boxes() const { return boxes_; }
   // The description a control was given last ("" when none).

@@ -164,11 +164,10 @@ TEST(NativeAboutDialog, TheLinksReachTheSystemAsValidAddresses) {
   EXPECT_TRUE(script.finished());
   // A mail address with its subject and no blank anywhere: a valid URL for any mail program.
   const std::string subject = "?Subject=Firmware%20Update%20Program";
-  EXPECT_EQ(g_shellExecuted,
-            (std::vector<std::string>{
-                std::string("open mailto:") + build_texts::kSalesEmail + subject,
-                std::string("open mailto:") + build_texts::kSupportEmail + subject,
-                std::string("open http://") + build_texts::kWebAddress}));
+  EXPECT_EQ(g_shellExecuted, (std::vector<std::string>{
+                                 std::string("open mailto:") + build_texts::kSalesEmail + subject,
+                                 std::string("open mailto:") + build_texts::kSupportEmail + subject,
+                                 std::string("open http://") + build_texts::kWebAddress}));
 }
 
 }  // namespace

@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
     SendMessageTimeoutA(dialog, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
                         &answer);
     Say("driver: the window answers " + std::to_string(answer) + " to WM_QUERYENDSESSION");
-    SendMessageTimeoutA(dialog, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
-                        nullptr);
+    SendMessageTimeoutA(dialog, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, nullptr);
     while (timeLeft() && IsWindow(dialog)) Sleep(50);
     return IsWindow(dialog) ? 1 : 0;
   }

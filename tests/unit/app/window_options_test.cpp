@@ -84,11 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "unknown option --firmware-foldr"},
         OptionsCase{"UnknownOption", {"brisk-update", "--bogus"}, {}, {}, "unknown option --bogus"},
-        OptionsCase{"ConsoleOption",
-                    {"brisk-update", "--port", "x"},
-                    {},
-                    {},
-                    "unknown option --port"},
+        OptionsCase{
+            "ConsoleOption", {"brisk-update", "--port", "x"}, {}, {}, "unknown option --port"},
         OptionsCase{"PortSwitchWithoutNumber",
                     {"brisk-update", "/Cabc"},
                     {},
@@ -96,11 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/Cabc names no serial port"},
         OptionsCase{"PortSwitchAlone", {"brisk-update", "-C"}, {}, {}, "-C names no serial port"},
         OptionsCase{"SmallLetterSwitch", {"brisk-update", "/c5"}, {}, {}, "unknown option /c5"},
-        OptionsCase{"PlainArgument",
-                    {"brisk-update", "C5"},
-                    {},
-                    {},
-                    "unexpected argument C5"}),
+        OptionsCase{"PlainArgument", {"brisk-update", "C5"}, {}, {}, "unexpected argument C5"}),
     [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
 TEST(WindowOptions, HelpVersionAndTheUsage) {

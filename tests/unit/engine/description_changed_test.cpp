@@ -63,7 +63,8 @@ TEST_P(DescriptionChanged, BeginUpdateSendsOnlyTheImageOfTheVersionShown) {
     }
   } else {
     ASSERT_FALSE(s.window().boxes().empty());
-    EXPECT_EQ(s.window().boxes().front().text.rfind(c.box, 0), 0u) << s.window().boxes().front().text;
+    EXPECT_EQ(s.window().boxes().front().text.rfind(c.box, 0), 0u)
+        << s.window().boxes().front().text;
   }
 }
 
@@ -75,13 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"Unchanged", kSame, false, "Firmware version  =  2.00 Demo", true, ""},
         // The image alone replaced under the same description: sent as before (its stamp shows).
         ChangeCase{"ImageOnly", kSame, true, "Firmware version  =  2.00 Demo", true, ""},
-        ChangeCase{"OtherVersionSameImageName",
-                   std::string("3.00 Other\n") + kFirmwareName + "\n", true,
-                   "Firmware version  =  3.00 Other", true, ""},
+        ChangeCase{"OtherVersionSameImageName", std::string("3.00 Other\n") + kFirmwareName + "\n",
+                   true, "Firmware version  =  3.00 Other", true, ""},
         ChangeCase{"OtherImageName", std::string("3.00 Other\nother.bin\n"), false,
                    "Firmware version  =  ", false, "Unable to open the firmware hex file:"},
-        ChangeCase{"OnlyAVersionLine", std::string("3.00 Other\n"), false, "Firmware version  =  ",
-                   false, ""},
+        ChangeCase{"OnlyAVersionLine", std::string("3.00 Other\n"), false,
+                   "Firmware version  =  ", false, ""},
         ChangeCase{"Removed", std::nullopt, false, "Firmware version  =  ", false,
                    "Unable to open the firmware description file:"}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });

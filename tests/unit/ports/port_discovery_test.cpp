@@ -239,12 +239,9 @@ struct UnusableCase {
 };
 
 const UnusableCase kUnusableCases[] = {
-    {"LowestUnusable", {1}, -1, kAbsent, 3},
-    {"RememberedUnusable", {3}, -1, 3, 1},
-    {"RememberedUsable", {1}, -1, 7, 7},
-    {"AllUnusableKeepsTheRule", {1, 3, 7}, -1, 3, 3},
-    {"NamedPortStays", {1}, 1, kAbsent, 1},
-    {"NamedButAbsentFallsToUsable", {1}, 5, kAbsent, 3},
+    {"LowestUnusable", {1}, -1, kAbsent, 3}, {"RememberedUnusable", {3}, -1, 3, 1},
+    {"RememberedUsable", {1}, -1, 7, 7},     {"AllUnusableKeepsTheRule", {1, 3, 7}, -1, 3, 3},
+    {"NamedPortStays", {1}, 1, kAbsent, 1},  {"NamedButAbsentFallsToUsable", {1}, 5, kAbsent, 3},
 };
 
 class UnusablePorts : public ::testing::TestWithParam<UnusableCase> {};
@@ -265,8 +262,9 @@ TEST_P(UnusablePorts, AreNotPreselectedAndSayWhy) {
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const std::string com = "COM" + std::to_string(ports[i]);
     EXPECT_EQ(rig.window.Description(kFirst + static_cast<int>(i)),
-              c.unusable.count(ports[i]) ? com + " cannot be used now (no permission: group dialout)"
-                                         : "")
+              c.unusable.count(ports[i])
+                  ? com + " cannot be used now (no permission: group dialout)"
+                  : "")
         << com;
   }
 }
