@@ -5,6 +5,7 @@
 #include "about_dialog.h"
 #include "build_texts.h"
 #include "in_memory_template.h"
+#include "platform/win32/win32_file_system.h"
 #include "ui/dialog_ids.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_texts.h"
@@ -51,6 +52,7 @@ void UpdateDialogWindow::EndForSession() {
   if (dlg.m_bWaiting == 1) dlg.WindowProc(WM_CANCEL_REQUEST, 0, 0);  // as "Cancel Update"
   // A transfer (or a wake-up) below this message never resumes: its port and page image go now.
   dlg.m_port.Close();
+  CloseAllFilesForExit();
   dlg.RemovePageImage();
   dlg.ReturnPortToTestTool();
   if (sessionCleanUp_) sessionCleanUp_();

@@ -1,15 +1,23 @@
 #include "platform/win32/win32_file_system.h"
 
+#include <set>
+
 #include "platform/win32/windows_api.h"
 
 namespace {
+
+// The files open now, for an exit that skips their owners' normal close.
+std::set<HANDLE>& OpenHandles() {
+  static std::set<HANDLE> handles;
+  return handles;
+}
 
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000ull;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600ull;
 
 class Win32File : public File {
  public:
-  explicit Win32File(HANDLE h) : h_(h) {}
+  explicit Win32File(HANDLE h) : h_(h) { OpenHandles().insert(h_); }
   ~Win32File() override { Close(); }
 
   std::int64_t Read(void* buffer, std::uint32_t count) override {
@@ -59,6 +67,11 @@ class Win32File : public File {
 
   bool Close() override {
     if (h_ == INVALID_HANDLE_VALUE) return true;
+    // Closed already when the program is ending at once (see CloseAllFilesForExit).
+    if (OpenHandles().erase(h_) == 0) {
+      h_ = INVALID_HANDLE_VALUE;
+      return true;
+    }
     const BOOL ok = CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
     return ok != 0;
@@ -126,4 +139,9 @@ bool Win32FileSystem::Exists(const std::string& path) {
 
 bool Win32FileSystem::Remove(const std::string& path) {
   return Usable(path) && DeleteFileA(path.c_str()) != 0;
+}
+
+void CloseAllFilesForExit() {
+  for (HANDLE h : OpenHandles()) CloseHandle(h);
+  OpenHandles().clear();
 }

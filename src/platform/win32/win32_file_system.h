@@ -13,5 +13,10 @@ class Win32FileSystem : public FileSystem {
   bool Remove(const std::string& path) override;
 };
 
+// Closes every file opened here that is still open, for an exit that skips their owners' close:
+// a log-off ends the window from inside a transfer, whose page image must be closed before it
+// can be removed (share mode 0 keeps an open file from being deleted).
+void CloseAllFilesForExit();
+
 // The FILETIME count (100 ns since 1601-01-01 UTC) as seconds since 1970-01-01 UTC.
 std::time_t FileTimeToUnixTime(std::uint64_t fileTime);
