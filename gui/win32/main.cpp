@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   // A log-off or shut-down: the trace gets its closing record, the run's folder goes.
   window.OnSessionEnd([&] {
     trace.reset();
-    RemoveRunFolder(folders.tempFolder);
+    environment.RemoveRunFolderNow();
   });
 
   // The window paints while the dialog waits.

@@ -94,8 +94,14 @@ void RemoveLeftoverRunFolders(const std::string& base) {
 }
 
 Win32StartupEnvironment::~Win32StartupEnvironment() {
+  RemoveRunFolderNow();
+}
+
+void Win32StartupEnvironment::RemoveRunFolderNow() {
   if (runFolderHandle_ != nullptr) CloseHandle(static_cast<HANDLE>(runFolderHandle_));
+  runFolderHandle_ = nullptr;
   RemoveRunFolder(runFolder_);
+  runFolder_.clear();
 }
 
 std::string Win32StartupEnvironment::ProgramFolder() {

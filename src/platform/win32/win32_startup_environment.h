@@ -22,6 +22,9 @@ class Win32StartupEnvironment : public StartupEnvironment {
   std::string TempFolder() override;
   // VT36_TRACE from the environment, or "".
   std::string TraceFile() override;
+  // Lets go of the run folder and removes it (with a page image left in it) at once, for an
+  // exit that skips this object's end (a log-off ends the window from inside a session).
+  void RemoveRunFolderNow();
 
  private:
   std::string runFolder_;
