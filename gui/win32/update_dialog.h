@@ -71,8 +71,16 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   // Removes the mouse and key input queued for this thread (what the user did while a long
   // step ran); it is never replayed.
   static void DiscardQueuedInput();
+  // A log-off or shut-down (WM_ENDSESSION) ends the program at once, since the system ends it
+  // soon after the message returns: a waiting session is cancelled, a transfer stopped where it
+  // is, the port given back and the page image removed; then `cleanUp` (the program's own
+  // files and trace) runs and the process exits with kSessionEndStatus.
+  void OnSessionEnd(std::function<void()> cleanUp) { sessionCleanUp_ = std::move(cleanUp); }
+  // 128 + 1, as for a hang-up on Linux and as the console reports a log-off.
+  static constexpr int kSessionEndStatus = 129;
 
  private:
+  [[noreturn]] void EndForSession();
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -99,6 +107,7 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   bool inIdle_ = false;
   int handlerDepth_ = 0;
   HeldInputRule heldInput_;
+  std::function<void()> sessionCleanUp_;
 };
 
 }  // namespace win32ui
