@@ -430,9 +430,8 @@ void UpdateWindow::DiscardHeldInput() {
   --holdDepth_;
   heldInput_.InputDiscarded();
   // Commands queued from that input go with it.
-  std::erase_if(queue_, [this](const Queued& q) {
-    return q.fromInput && !heldInput_.IsCurrent(q.epoch);
-  });
+  std::erase_if(queue_,
+                [this](const Queued& q) { return q.fromInput && !heldInput_.IsCurrent(q.epoch); });
   if (holdDepth_ == 0 && (!queue_.empty() || timerDue_)) ScheduleDrain();
 }
 

@@ -13,8 +13,8 @@
 #include "platform/clock.h"
 #include "platform/dialog_window.h"
 #include "template_widgets.h"
-#include "ui/held_input.h"
 #include "ui/headless_window.h"
+#include "ui/held_input.h"
 
 class QMessageBox;
 class QMenu;
@@ -92,8 +92,7 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
  private:
   // A command or message for the dialog, delivered by the loop in turn. `fromInput` marks a
   // command the user's input made: it is dropped when a long step ends before its turn.
-  void Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-             bool fromInput = false);
+  void Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool fromInput = false);
   // Reads and throws away the mouse and key input the window system holds for this program
   // (what the user did while a long step ran), and every command queued from earlier input.
   void DiscardHeldInput();

@@ -29,8 +29,7 @@ int CaptionWidth(HWND window) {
   const int length = GetWindowTextA(window, text, sizeof text);
   NONCLIENTMETRICSA metrics{};
   metrics.cbSize = sizeof metrics;
-  if (length <= 0 ||
-      !SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+  if (length <= 0 || !SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
     return 0;
   }
   HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
@@ -67,9 +66,9 @@ void WidenForCaption(HWND box) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   int left = r.left - grow / 2;
-  left = std::max(static_cast<int>(work.left), std::min(left, static_cast<int>(work.right) - needed));
-  SetWindowPos(box, nullptr, left, r.top, needed, r.bottom - r.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  left =
+      std::max(static_cast<int>(work.left), std::min(left, static_cast<int>(work.right) - needed));
+  SetWindowPos(box, nullptr, left, r.top, needed, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK BoxActivation(int code, WPARAM wParam, LPARAM lParam) {

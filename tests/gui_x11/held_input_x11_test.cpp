@@ -2,12 +2,11 @@
 // with xdotool on a real X server, against vt36-devsim on a pseudo-terminal with the real
 // clock: the device takes the firmware byte for byte and the result box is seen.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 
@@ -74,7 +73,8 @@ TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
     box.done(QMessageBox::Ok);
   });
   // Escape typed in the final pause, while the window answers nothing.
-  const std::string updated = std::string(build_texts::kProductText) + " firmware successfully updated";
+  const std::string updated =
+      std::string(build_texts::kProductText) + " firmware successfully updated";
   bool typed = false;
   window.beforeText = [&](int id, const std::string& text) {
     if (id == ctl::kStatusLine && text == updated && !typed) {
@@ -90,15 +90,15 @@ TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
   const QPoint at = begin->mapToGlobal(begin->rect().center());
   QProcess clicks;
   clicks.start(QStringLiteral("xdotool"),
-               {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
-                "click", "--repeat", "2", "--delay", "80", "1"});
+               {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+                "--repeat", "2", "--delay", "80", "1"});
   ASSERT_TRUE(clicks.waitForStarted(20000));
   // The box, or the session over without one (cancelled by the second click).
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return !boxes.empty() || (dlg.m_sessionOutcome ==
-                                      CBrisk_UpdateDlg::SessionOutcome::kCancelled &&
-                                  clicks.state() == QProcess::NotRunning);
+        return !boxes.empty() ||
+               (dlg.m_sessionOutcome == CBrisk_UpdateDlg::SessionOutcome::kCancelled &&
+                clicks.state() == QProcess::NotRunning);
       },
       120000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.state() == QProcess::NotRunning; }, 20000));

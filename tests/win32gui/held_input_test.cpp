@@ -57,10 +57,9 @@ SessionEnd RunSession(GuiRig& rig) {
                  [&] {
                    box = FindModalWindow(rig.hwnd());
                    // Or the session ended without one (cancelled).
-                   return box != nullptr ||
-                          (rig.dlg->m_sessionOutcome ==
-                               CBrisk_UpdateDlg::SessionOutcome::kCancelled &&
-                           !rig.base.line.IsOpen());
+                   return box != nullptr || (rig.dlg->m_sessionOutcome ==
+                                                 CBrisk_UpdateDlg::SessionOutcome::kCancelled &&
+                                             !rig.base.line.IsOpen());
                  },
                  [&] {
                    if (box) {
@@ -147,12 +146,12 @@ TEST(NativeUpdateDialog, FocusMarkShowsOnDoneFromTheStart) {
   int focus = 0;
   LRESULT dialogState = -1, doneState = -1;
   Script script({[&] {
-                   focus = GetDlgCtrlID(GetFocus());
-                   dialogState = SendMessageA(rig.hwnd(), WM_QUERYUISTATE, 0, 0);
-                   doneState = SendMessageA(rig.Item(ctl::kDone), WM_QUERYUISTATE, 0, 0);
-                   PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
-                   return true;
-                 }});
+    focus = GetDlgCtrlID(GetFocus());
+    dialogState = SendMessageA(rig.hwnd(), WM_QUERYUISTATE, 0, 0);
+    doneState = SendMessageA(rig.Item(ctl::kDone), WM_QUERYUISTATE, 0, 0);
+    PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
+    return true;
+  }});
   rig.Run();
   EXPECT_EQ(focus, ctl::kDone);
   EXPECT_FALSE(dialogState & UISF_HIDEFOCUS);
@@ -235,13 +234,13 @@ TEST(NativeUpdateDialog, MessageBoxIsWideEnoughForItsCaption) {
   GuiRig rig;
   const std::string caption = kProduct + " Update";
   Script script({[&] {
-                   g_dialog = rig.hwnd();
-                   const UINT_PTR timer = SetTimer(nullptr, 0, 20, MeasureAndCloseBox);
-                   rig.window.MessageBox("Short.", caption, MB_ICONEXCLAMATION);
-                   KillTimer(nullptr, timer);
-                   PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
-                   return true;
-                 }});
+    g_dialog = rig.hwnd();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, MeasureAndCloseBox);
+    rig.window.MessageBox("Short.", caption, MB_ICONEXCLAMATION);
+    KillTimer(nullptr, timer);
+    PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
+    return true;
+  }});
   rig.Run();
   ASSERT_EQ(g_boxCaption, caption);
   NONCLIENTMETRICSA metrics{};
