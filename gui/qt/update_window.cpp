@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpacerItem>
 
 #include "about_window.h"
 #include "build_texts.h"
@@ -57,6 +60,49 @@ QImage RoundedLogo(const QColor& face) {
   return logo;
 }
 
+// A title bar shows the whole caption: the box is made at least as wide as its caption in a
+// bold face of its font, with room for the title bar's buttons.
+void FitCaption(QMessageBox& box) {
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const QFontMetrics metrics(titleFont);
+  const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+}
+
+// The input a long step leaves behind, thrown away while a flush runs.
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 UpdateWindow::UpdateWindow() : QDialog(nullptr) {
@@ -96,8 +142,9 @@ void UpdateWindow::BuildControls() {
         button->setAutoDefault(false);  // no default button: Enter presses nothing
         button->setDefault(false);
         const int id = c.id;
-        QObject::connect(button, &QPushButton::clicked, this,
-                         [this, id] { Queue(wm::kCommand, static_cast<std::uintptr_t>(id), 0); });
+        QObject::connect(button, &QPushButton::clicked, this, [this, id] {
+          Queue(wm::kCommand, static_cast<std::uintptr_t>(id), 0, true);
+        });
         w = button;
         break;
       }
@@ -165,7 +212,10 @@ void UpdateWindow::Open() {
     move(s.left() + p.x, s.top() + p.y);
   }
   show();
-  if (QWidget* done = Control(ctl::kDone)) done->setFocus(Qt::OtherFocusReason);
+  // The focus starts on "Done", with its mark shown: a Space pressed at once must not close
+  // the program unseen.
+  setAttribute(Qt::WA_KeyboardFocusChange);
+  if (QWidget* done = Control(ctl::kDone)) done->setFocus(Qt::TabFocusReason);
 }
 
 int UpdateWindow::Run() {
@@ -252,11 +302,15 @@ void UpdateWindow::SetDlgItemDescription(int id, const std::string& text) {
 
 int UpdateWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
                              unsigned style) {
+  // Input made before the box shows (a key typed during the transfer or the final pause) is
+  // never the box's answer: the box is always seen.
+  if (dispatchDepth_ > 0) DiscardHeldInput();
   QMessageBox box(BoxIcon(style),
                   caption ? QString::fromStdString(*caption) : QApplication::applicationName(),
                   QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  FitCaption(box);
   if (boxObserver_) {
     QTimer::singleShot(0, &box, [this, &box] {
       if (boxObserver_) boxObserver_(box);
@@ -328,6 +382,7 @@ void UpdateWindow::EndDialog(int result) {
 }
 
 void UpdateWindow::DoModalAbout(CAboutDlg& about) {
+  if (heldInput_.TakeStep()) DiscardHeldInput();
   AboutWindow window(about, this);
   if (aboutObserver_) {
     QTimer::singleShot(0, &window, [this, &window] {
@@ -347,6 +402,7 @@ void UpdateWindow::OnWaitIdle() {
   if (inIdle_) return;
   inIdle_ = true;
   ++idleCalls_;
+  heldInput_.NoteWait();
   ++holdDepth_;
   // Paint what was uncovered and answer the window manager; user input stays queued for
   // later, and the dialog's own messages wait in our queue.
@@ -355,9 +411,33 @@ void UpdateWindow::OnWaitIdle() {
   inIdle_ = false;
 }
 
-void UpdateWindow::Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-  queue_.push_back({message, wParam, lParam});
+void UpdateWindow::Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                         bool fromInput) {
+  queue_.push_back({{message, wParam, lParam}, fromInput, heldInput_.Epoch()});
   ScheduleDrain();
+}
+
+void UpdateWindow::DiscardHeldInput() {
+  // The window system's queue is read to its end (sync asks the server for everything it has
+  // sent) with a filter that drops mouse and keys; the dialog's messages wait meanwhile.
+  ++holdDepth_;
+  discardingInput_ = true;
+  qApp->installEventFilter(this);
+  QGuiApplication::sync();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  qApp->removeEventFilter(this);
+  discardingInput_ = false;
+  --holdDepth_;
+  heldInput_.InputDiscarded();
+  // Commands queued from that input go with it.
+  std::erase_if(queue_,
+                [this](const Queued& q) { return q.fromInput && !heldInput_.IsCurrent(q.epoch); });
+  if (holdDepth_ == 0 && (!queue_.empty() || timerDue_)) ScheduleDrain();
+}
+
+bool UpdateWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (discardingInput_ && IsUserInput(event->type())) return true;
+  return QDialog::eventFilter(watched, event);
 }
 
 void UpdateWindow::ScheduleDrain() {
@@ -372,8 +452,11 @@ void UpdateWindow::Drain() {
 bool UpdateWindow::DispatchOne() {
   PostedMessage m;
   if (!queue_.empty()) {
-    m = queue_.front();
+    const Queued q = queue_.front();
     queue_.pop_front();
+    // A press made before a long step ended was made against what the window showed then.
+    if (q.fromInput && !heldInput_.IsCurrent(q.epoch)) return true;
+    m = q.message;
   } else if (timerDue_ && timerId_ != 0) {
     timerDue_ = false;
     m = {wm::kTimer, timerId_, 0};
@@ -387,10 +470,23 @@ bool UpdateWindow::DispatchOne() {
 void UpdateWindow::Dispatch(const PostedMessage& m) {
   if (!dlg_) return;
   ++dispatchDepth_;
+  const bool outermost = dispatchDepth_ == 1;
+  QPointer<QWidget> focus = outermost ? focusWidget() : nullptr;
+  const std::uint32_t epoch = heldInput_.Epoch();
   const int held = holdDepth_;
   holdDepth_ = 0;
   dlg_->WindowProc(m.message, m.wParam, m.lParam);
   holdDepth_ = held;
+  // After a long step (the wake-up, the transfer) the input made meanwhile is thrown away, and
+  // after it or a box the focus goes back to the control that had it (a box or a button
+  // disabled meanwhile moved it).
+  if (outermost) {
+    if (heldInput_.TakeStep()) DiscardHeldInput();
+    if (heldInput_.Epoch() != epoch && focus && focus->isEnabled() && focus->isVisible() &&
+        focusWidget() != focus) {
+      focus->setFocus(Qt::OtherFocusReason);
+    }
+  }
   --dispatchDepth_;
   // What arrived while the handler ran goes next.
   if (holdDepth_ == 0 && (!queue_.empty() || timerDue_)) ScheduleDrain();
@@ -401,11 +497,11 @@ void UpdateWindow::Dispatch(const PostedMessage& m) {
 void UpdateWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
-      Queue(wm::kCommand, ctl::kDone, 0);  // IDCANCEL
+      Queue(wm::kCommand, ctl::kDone, 0, true);  // IDCANCEL
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      Queue(wm::kCommand, ctl::kOk, 0);  // IDOK: the dialog does nothing with it
+      Queue(wm::kCommand, ctl::kOk, 0, true);  // IDOK: the dialog does nothing with it
       return;
     default:
       QDialog::keyPressEvent(event);
@@ -419,7 +515,7 @@ void UpdateWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  Queue(wm::kSysCommand, sysmenu::kClose, 0);
+  Queue(wm::kSysCommand, sysmenu::kClose, 0, true);
 }
 
 QMenu* UpdateWindow::BuildContextMenu() {
@@ -429,13 +525,13 @@ QMenu* UpdateWindow::BuildContextMenu() {
   close->setObjectName(QString::number(sysmenu::kClose));
   close->setEnabled(IsSystemMenuItemEnabled(sysmenu::kClose));
   QObject::connect(close, &QAction::triggered, this,
-                   [this] { Queue(wm::kSysCommand, sysmenu::kClose, 0); });
+                   [this] { Queue(wm::kSysCommand, sysmenu::kClose, 0, true); });
   menu->addSeparator();
   QAction* about = menu->addAction(QString::fromStdString(dialog_texts::AboutMenuItem()));
   about->setObjectName(QString::number(sysmenu::kAbout));
   about->setEnabled(IsSystemMenuItemEnabled(sysmenu::kAbout));
   QObject::connect(about, &QAction::triggered, this,
-                   [this] { Queue(wm::kSysCommand, sysmenu::kAbout, 0); });
+                   [this] { Queue(wm::kSysCommand, sysmenu::kAbout, 0, true); });
   return menu;
 }
 

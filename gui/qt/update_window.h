@@ -14,6 +14,7 @@
 #include "platform/dialog_window.h"
 #include "template_widgets.h"
 #include "ui/headless_window.h"
+#include "ui/held_input.h"
 
 class QMessageBox;
 class QMenu;
@@ -83,12 +84,18 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Swallows the user's input while held input is being flushed.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override {}  // Escape and the close box go through the dialog
   void accept() override {}
 
  private:
-  // A command or message for the dialog, delivered by the loop in turn.
-  void Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+  // A command or message for the dialog, delivered by the loop in turn. `fromInput` marks a
+  // command the user's input made: it is dropped when a long step ends before its turn.
+  void Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool fromInput = false);
+  // Reads and throws away the mouse and key input the window system holds for this program
+  // (what the user did while a long step ran), and every command queued from earlier input.
+  void DiscardHeldInput();
   void ScheduleDrain();
   void Drain();
   // The next queued message, or a due timer tick (the lowest priority, as on Windows).
@@ -101,7 +108,14 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   QFont boldFont_;
   std::map<int, QWidget*> controls_;
   std::map<unsigned, bool> systemMenu_;
-  std::deque<PostedMessage> queue_;
+  struct Queued {
+    PostedMessage message;
+    bool fromInput = false;
+    std::uint32_t epoch = 0;
+  };
+  std::deque<Queued> queue_;
+  HeldInputRule heldInput_;
+  bool discardingInput_ = false;
   QTimer dialogTimer_;
   QTimer drainTimer_;
   unsigned timerId_ = 0;

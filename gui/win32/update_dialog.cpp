@@ -1,5 +1,7 @@
 #include "update_dialog.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "about_dialog.h"
@@ -17,6 +19,71 @@ namespace {
 UpdateDialogWindow* g_filterTarget = nullptr;
 
 constexpr int kLogoSize = 50;  // bitmap 139 is 50 x 50 pixels
+
+// The dialog whose message box is about to show, for the box's activation hook.
+HWND g_boxOwner = nullptr;
+
+// The width a window needs for its whole caption in the title bar: the caption in the caption
+// font, the small icon, the title bar's buttons and the frame.
+int CaptionWidth(HWND window) {
+  char text[1024] = {};
+  const int length = GetWindowTextA(window, text, sizeof text);
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (length <= 0 || !SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return 0;
+  }
+  HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text, length, &extent);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  DeleteObject(font);
+  return extent.cx + GetSystemMetrics(SM_CXSMICON) + 3 * GetSystemMetrics(SM_CXSIZE) +
+         4 * GetSystemMetrics(SM_CXFRAME) + 2 * GetSystemMetrics(SM_CXEDGE);
+}
+
+// The system sizes a message box by its text and buttons only, so a long caption is cut: the
+// box is widened about its centre (within the work area) and its buttons stay centred.
+void WidenForCaption(HWND box) {
+  RECT r{};
+  GetWindowRect(box, &r);
+  const int width = r.right - r.left;
+  RECT work{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const int needed = std::min(CaptionWidth(box), static_cast<int>(work.right - work.left));
+  if (needed <= width) return;
+  const int grow = needed - width;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[16] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    if (_stricmp(cls, "Button") != 0) continue;
+    RECT b{};
+    GetWindowRect(c, &b);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&b), 2);
+    SetWindowPos(c, nullptr, b.left + grow / 2, b.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  int left = r.left - grow / 2;
+  left =
+      std::max(static_cast<int>(work.left), std::min(left, static_cast<int>(work.right) - needed));
+  SetWindowPos(box, nullptr, left, r.top, needed, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK BoxActivation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && g_boxOwner) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") == 0 && GetWindow(window, GW_OWNER) == g_boxOwner) {
+      g_boxOwner = nullptr;  // once, for this box
+      WidenForCaption(window);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 }  // namespace
 
@@ -81,19 +148,21 @@ INT_PTR UpdateDialogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_SYSCOMMAND: {
       const unsigned command = static_cast<unsigned>(wParam) & 0xFFF0;
       if (command != sysmenu::kAbout && command != sysmenu::kClose) return FALSE;  // default
-      dlg.WindowProc(wm::kSysCommand, wParam, lParam);
+      Deliver(wm::kSysCommand, wParam, lParam);
       return TRUE;
     }
     case WM_COMMAND:
       // Button presses, and IDOK / IDCANCEL from the dialog manager (Enter, Escape, Close).
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-      dlg.WindowProc(wm::kCommand, wParam, lParam);
+      Deliver(wm::kCommand, wParam, lParam);
       return TRUE;
     case WM_TIMER:
-    case WM_DESTROY:
     case WM_BOOT_REQUEST:
     case WM_PREPARATION_FAILED:
     case WM_CANCEL_REQUEST:
+      Deliver(message, wParam, lParam);
+      return TRUE;
+    case WM_DESTROY:
       dlg.WindowProc(message, wParam, lParam);
       return TRUE;
     case WM_QUERYENDSESSION:
@@ -119,6 +188,38 @@ INT_PTR UpdateDialogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
       return FALSE;
     default:
       return FALSE;
+  }
+}
+
+void UpdateDialogWindow::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool outermost = handlerDepth_++ == 0;
+  const HWND focus = outermost ? GetFocus() : nullptr;
+  const std::uint32_t epoch = heldInput_.Epoch();
+  dlg_->WindowProc(message, wParam, lParam);
+  --handlerDepth_;
+  if (!outermost || !hwnd_) return;
+  // Clicks and keys queued while the handler waited (a second click on "Begin Update" during
+  // the wake-up) were made against what the window showed before: they go, unseen.
+  if (heldInput_.TakeStep()) {
+    DiscardQueuedInput();
+    heldInput_.InputDiscarded();
+  }
+  // A box, or a button disabled meanwhile, moved the focus: it goes back to the control that
+  // had it.
+  if (heldInput_.Epoch() != epoch && focus && IsChild(hwnd_, focus) && IsWindowEnabled(focus) &&
+      IsWindowVisible(focus) && GetFocus() != focus) {
+    SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+  }
+}
+
+void UpdateDialogWindow::DiscardQueuedInput() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+  // The title bar and the frame: the close box, the system menu.
+  while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
   }
 }
 
@@ -149,6 +250,10 @@ void UpdateDialogWindow::OnInitDialog() {
   ShowLogoOrMakeRoom();
   // The dialog's own opening: caption, texts, firmware, ports, timer 10.
   dlg_->OnInitDialog();
+  // The focus mark shows from the start, whatever device was used last: a Space pressed at
+  // once must not press "Done" unseen. Posted, so it comes after the dialog manager's own
+  // initialisation of the cues.
+  PostMessageA(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 }
 
 void UpdateDialogWindow::AddAboutItem() {
@@ -298,7 +403,17 @@ int UpdateDialogWindow::GetCheckedRadioButton(int first, int last) const {
 
 int UpdateDialogWindow::MessageBox(const std::string& text,
                                    const std::optional<std::string>& caption, unsigned style) {
-  return MessageBoxA(hwnd_, text.c_str(), caption ? caption->c_str() : appName_.c_str(), style);
+  // Input made before the box shows (a key typed during the transfer or the final pause) is
+  // never the box's answer: the box is always seen.
+  DiscardQueuedInput();
+  heldInput_.InputDiscarded();
+  g_boxOwner = hwnd_;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, BoxActivation, nullptr, GetCurrentThreadId());
+  const int result =
+      MessageBoxA(hwnd_, text.c_str(), caption ? caption->c_str() : appName_.c_str(), style);
+  if (hook) UnhookWindowsHookEx(hook);
+  g_boxOwner = nullptr;
+  return result;
 }
 
 void UpdateDialogWindow::PostMessage(unsigned message, std::uintptr_t wParam,
@@ -384,11 +499,16 @@ void UpdateDialogWindow::EndDialog(int result) {
 }
 
 void UpdateDialogWindow::DoModalAbout(CAboutDlg& about) {
+  if (heldInput_.TakeStep()) {
+    DiscardQueuedInput();
+    heldInput_.InputDiscarded();
+  }
   RunAboutDialog(instance_, hwnd_, about);
 }
 
 void UpdateDialogWindow::OnWaitIdle() {
   if (inIdle_ || !hwnd_) return;
+  heldInput_.NoteWait();
   inIdle_ = true;
   // Painting, and whatever other threads send (answered inside PeekMessage); the dialog's own
   // messages and the user's input stay queued.

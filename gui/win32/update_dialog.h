@@ -13,6 +13,7 @@
 #include "platform/dialog_window.h"
 #include "platform/win32/windows_api.h"
 #include "ui/brisk_update_dlg.h"
+#include "ui/held_input.h"
 
 namespace win32ui {
 
@@ -67,6 +68,9 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   // it rather than stall the transfer inside that loop.
   static bool StartsModalLoop(const MSG& msg);
 
+  // Removes the mouse and key input queued for this thread (what the user did while a long
+  // step ran); it is never replayed.
+  static void DiscardQueuedInput();
   // A log-off or shut-down (WM_ENDSESSION) ends the program at once, since the system ends it
   // soon after the message returns: a waiting session is cancelled, a transfer stopped where it
   // is, the port given back and the page image removed; then `cleanUp` (the program's own
@@ -80,6 +84,9 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // Hands a message to the dialog's message map; after a long step or a box of its handler,
+  // the input queued meanwhile is discarded and the focus goes back where it was.
+  void Deliver(UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog();
   void AddAboutItem();
   void PlaceOnScreen();
@@ -98,6 +105,8 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   HHOOK filter_ = nullptr;
   int waitCursorDepth_ = 0;
   bool inIdle_ = false;
+  int handlerDepth_ = 0;
+  HeldInputRule heldInput_;
   std::function<void()> sessionCleanUp_;
 };
 

@@ -50,6 +50,13 @@ class TestWindow : public UpdateWindow {
     UpdateWindow::PumpMessage();
   }
   int pumps() const { return pumps_; }
+  // Called as the dialog sets a control's text, before the window shows it: a test acts at a
+  // point of the session this way (the end of the wake-up, the final pause).
+  std::function<void(int id, const std::string& text)> beforeText;
+  void SetDlgItemText(int id, const std::string& text) override {
+    if (beforeText) beforeText(id, text);
+    UpdateWindow::SetDlgItemText(id, text);
+  }
 
  private:
   int pumps_ = 0;

@@ -46,6 +46,18 @@ class Script {
   bool running_ = false;
 };
 
+// The native window with a point where a test acts during a session: called as the dialog
+// sets a control's text, before the window shows it (the end of the wake-up, the final pause).
+class TestWindow : public win32ui::UpdateDialogWindow {
+ public:
+  using UpdateDialogWindow::UpdateDialogWindow;
+  std::function<void(int id, const std::string& text)> beforeText;
+  void SetDlgItemText(int id, const std::string& text) override {
+    if (beforeText) beforeText(id, text);
+    UpdateDialogWindow::SetDlgItemText(id, text);
+  }
+};
+
 // The update dialog's window with everything behind it: COM3 on the simulated line, a firmware
 // description and image of four pages in the program folder.
 struct GuiRig {
@@ -57,7 +69,7 @@ struct GuiRig {
 
   DialogRig base;
   RecordingShell shell;
-  win32ui::UpdateDialogWindow window;
+  TestWindow window;
   std::unique_ptr<CBrisk_UpdateDlg> dlg;
 };
 
