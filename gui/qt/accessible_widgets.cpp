@@ -9,13 +9,39 @@
 namespace qtui {
 namespace {
 
-class StaticTextAccessible : public QAccessibleWidget {
+// A read-only text: a screen reader reads it as a label, by its name or character by character,
+// and hears each change of it as text replaced.
+class StaticTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit StaticTextAccessible(StaticText* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name) return static_cast<StaticText*>(widget())->text();
+    if (t == QAccessible::Name) return Shown();
     return QAccessibleWidget::text(t);
   }
+  // ---- QAccessibleTextInterface: no caret, no selection ----
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int start, int end) const override { return Shown().mid(start, end - start); }
+  int characterCount() const override { return static_cast<int>(Shown().size()); }
+  QRect characterRect(int) const override { return QRect(); }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return QString();
+  }
+
+ private:
+  const QString& Shown() const { return static_cast<StaticText*>(widget())->text(); }
 };
 
 class GroupFrameAccessible : public QAccessibleWidget {

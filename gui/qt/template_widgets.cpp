@@ -178,11 +178,17 @@ StaticText::StaticText(const tpl::ControlTemplate& t, QWidget* parent) : QWidget
 
 void StaticText::setText(const QString& text) {
   if (text == text_) return;
+  const QString old = text_;
   text_ = text;
   update();
-  // A screen reader hears the status, step and progress lines change.
-  QAccessibleEvent changed(this, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
+  // A screen reader hears the status, step and progress lines change: the text replaced (the
+  // event carries the new text itself) and the name that follows it.
+  if (QAccessible::isActive()) {
+    QAccessibleTextUpdateEvent replaced(this, 0, old, text_);
+    QAccessible::updateAccessibility(&replaced);
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+  }
 }
 
 QFont StaticText::effectiveFont() const {

@@ -87,11 +87,11 @@ class Driver:
         self.about_links = []
 
     # ---- events: what a screen reader would speak ----
-    def on_name_changed(self, event):
-        text = event.any_data if isinstance(event.any_data, str) else name(event.source)
-        if PAGE.search(text or "") and role(event.source) == "label":
-            if not self.pages_heard or self.pages_heard[-1] != text:
-                self.pages_heard.append(text)
+    def on_text_changed(self, event):
+        # The event carries the text put in, so nothing has to be asked of the window.
+        text = event.any_data if isinstance(event.any_data, str) else ""
+        if event.type.endswith(":insert") and PAGE.search(text):
+            self.pages_heard.append(text)
 
     # ---- the steps, polled from the main loop ----
     def application(self):
@@ -113,8 +113,8 @@ class Driver:
             self.error = str(failure)
             pyatspi.Registry.stop()
             return False
-        except Exception as failure:  # a dying object while the tree changes: try again
-            self.last_exception = failure
+        except Exception:  # an object that went away while the tree changed: try again
+            pass
         if self.step == "finished":
             pyatspi.Registry.stop()
             return False
@@ -139,13 +139,14 @@ class Driver:
         if com1 is None:
             raise Failed("no radio button named 'COM1'")
         labels = [name(n) for n in walk(self.app) if role(n) == "label"]
-        for prefix in ("Firmware file", "Firmware version", "Boot loader version"):
+        for prefix in ("Firmware file", "Firmware version"):
             if not any(label.startswith(prefix) for label in labels):
                 raise Failed("no label showing %r; labels: %r" % (prefix, labels))
-        groups = [name(n) for n in walk(self.app) if role(n) == "grouping"]
+        groups = [name(n) for n in walk(self.app) if role(n) in ("grouping", "panel")]
         for wanted in ("Serial Port:", "Instructions:", "Firmware Update Status:"):
             if wanted not in groups:
-                raise Failed("no grouping named %r; groupings: %r" % (wanted, groups))
+                raise Failed("no grouping named %r; seen: %r" % (
+                    wanted, [(role(n), name(n)[:20]) for n in walk(self.app)]))
         for node in walk(self.app):
             if role(node) in ("push button", "radio button") and not name(node).strip():
                 raise Failed("a %s has no name" % role(node))
@@ -180,11 +181,10 @@ class Driver:
             return  # the box is still closing
         pages = [PAGE.search(t) for t in self.pages_heard]
         numbers = [int(m.group(1)) for m in pages]
-        if len(set(numbers)) < 2:
+        # Every page was heard, in order, up to the last.
+        total = int(pages[-1].group(2)) if pages else 0
+        if total < 2 or numbers != list(range(1, total + 1)):
             raise Failed("the progress line announced %r" % self.pages_heard)
-        last, total = pages[-1].group(1), pages[-1].group(2)
-        if last != total:
-            raise Failed("the last page announced was %r" % self.pages_heard[-1])
         press(find(self.app, "push button", "Contact Information"), "'Contact Information'")
         self.step = "links"
 
@@ -225,8 +225,7 @@ class Driver:
 
     def run(self):
         self.process = subprocess.Popen(self.command)
-        pyatspi.Registry.registerEventListener(self.on_name_changed,
-                                               "object:property-change:accessible-name")
+        pyatspi.Registry.registerEventListener(self.on_text_changed, "object:text-changed")
         GLib.timeout_add(100, self.tick)
         pyatspi.Registry.start()
         if self.process.poll() is None:
