@@ -40,15 +40,30 @@ chmod 700 "$WORK/runtime"
 printf '2.00 Access\nfw.bin\n' >"$WORK/firmware/Kadro_VT36_Psion_Base.txt"
 head -c 1500 /dev/urandom >"$WORK/firmware/fw.bin"
 
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 3>&-
+# A display of our own: -displayfd picks a free number. Several X servers may start at once on
+# this machine, so a server that lost its number to another is started again.
+start_x() {
+  rm -f "$WORK/display"
+  exec 3>"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  exec 3>&-
+  display=""
+  for _ in $(seq 1 300); do
+    display=$(cat "$WORK/display" 2>/dev/null)
+    [ -n "$display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$display" ] && [ -S "/tmp/.X11-unix/X$display" ] && kill -0 "$XVFB_PID" 2>/dev/null
+}
 display=""
-for _ in $(seq 1 300); do
-  display=$(cat "$WORK/display" 2>/dev/null)
-  [ -n "$display" ] && break
-  sleep 0.1
+for attempt in 1 2 3; do
+  start_x && break
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+  display=""
 done
 if [ -z "$display" ]; then
   echo "accessibility test: Xvfb did not start" >&2
