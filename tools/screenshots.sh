@@ -57,7 +57,9 @@ for config in "scale1 1400x1000 96 1" "scale2 2800x2000 96 2" "laptop-120dpi 136
   rm -rf "$OUT/$name"
   mkdir -p "$OUT/$name"
   exec 3>"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -dpi "$dpi" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  # -noreset: the desktop's settings below outlive the client that sets them.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -dpi "$dpi" -noreset -nolisten tcp \
+    >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   exec 3>&-
   display=""
@@ -74,7 +76,7 @@ for config in "scale1 1400x1000 96 1" "scale2 2800x2000 96 2" "laptop-120dpi 136
   # The desktop's text size, as a desktop sets it (125 % is 120 dpi).
   font_dpi=()
   if command -v xrdb >/dev/null; then
-    echo "Xft.dpi: $dpi" | DISPLAY=":$display" xrdb -merge
+    echo "Xft.dpi: $dpi" | DISPLAY=":$display" xrdb -nocpp -merge
   else
     font_dpi=(QT_FONT_DPI="$dpi")
   fi

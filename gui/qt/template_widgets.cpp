@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "accessible_widgets.h"
@@ -51,7 +52,10 @@ tpl::DialogBaseUnits BaseUnits(const QFont& font) {
   // The average width of the 52 letters, rounded, as Windows measures a dialog font.
   const int letters = metrics.horizontalAdvance(
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return {(letters / 26 + 1) / 2, metrics.height()};
+  // The character height, or the line spacing where that is taller (small sizes of some faces),
+  // so that the lines of a text always fit the height its place gives them.
+  const int lineSpacing = static_cast<int>(std::ceil(QFontMetricsF(font).lineSpacing() - 0.01));
+  return {(letters / 26 + 1) / 2, std::max(metrics.height(), lineSpacing)};
 }
 
 QRect ToPixels(const tpl::DialogBaseUnits& units, int x, int y, int cx, int cy) {
