@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the window on a real X server (Xvfb, with a small window manager for the title
-# bars), at scale 1 and 2: start-up, waiting, transferring, success box, failure box, About.
-# Usage: tools/screenshots.sh BUILD_DIR      Output: BUILD_DIR/screenshots/scale1, scale2
+# bars): start-up, waiting, transferring, success box, failure box, About; at scale 1 and 2 on
+# a large screen, on a 1366 x 768 laptop screen at 120 dpi (125 % text, where the window
+# shrinks its dialog font to fit), and at scale 1.5 on a 1920 x 1080 screen.
+# Usage: tools/screenshots.sh BUILD_DIR
+# Output: BUILD_DIR/screenshots/scale1, scale2, laptop-120dpi, scale1.5
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,11 +50,15 @@ IconManagerFont "fixed"
 TWM
 
 status=0
-for scale in 1 2; do
-  rm -rf "$OUT/scale$scale"
-  mkdir -p "$OUT/scale$scale"
+# name, screen size, dots per inch, Qt's scale factor
+for config in "scale1 1400x1000 96 1" "scale2 2800x2000 96 2" "laptop-120dpi 1366x768 120 1" \
+  "scale1.5 1920x1080 96 1.5"; do
+  read -r name size dpi scale <<<"$config"
+  rm -rf "$OUT/$name"
+  mkdir -p "$OUT/$name"
   exec 3>"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 "$((1400 * scale))x$((1000 * scale))x24" -nolisten tcp \
+  # -noreset: the desktop's settings below outlive the client that sets them.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -dpi "$dpi" -noreset -nolisten tcp \
     >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   exec 3>&-
@@ -66,13 +73,20 @@ for scale in 1 2; do
     cat "$WORK/xvfb.log" >&2
     exit 2
   fi
+  # The desktop's text size, as a desktop sets it (125 % is 120 dpi).
+  font_dpi=()
+  if command -v xrdb >/dev/null; then
+    echo "Xft.dpi: $dpi" | DISPLAY=":$display" xrdb -nocpp -merge
+  else
+    font_dpi=(QT_FONT_DPI="$dpi")
+  fi
   if command -v twm >/dev/null; then
     DISPLAY=":$display" twm -f "$WORK/twmrc" >/dev/null 2>&1 &
     WM_PID=$!
   fi
-  echo "== scale $scale (display :$display)"
-  QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale DISPLAY=":$display" TMPDIR="$WORK" \
-    XDG_RUNTIME_DIR="$WORK" "$SHOOTER" "$ROOT/res/demo" "$OUT/scale$scale" || status=1
+  echo "== $name: $size at $dpi dpi, scale $scale (display :$display)"
+  env "${font_dpi[@]}" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" DISPLAY=":$display" \
+    TMPDIR="$WORK" XDG_RUNTIME_DIR="$WORK" "$SHOOTER" "$ROOT/res/demo" "$OUT/$name" || status=1
   stop_x
 done
 echo "Pictures in $OUT"

@@ -27,6 +27,11 @@ void LinkField::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text_);
 }
 
+QString LinkField::target() const {
+  const std::optional<std::string> target = CAboutDlg::LinkTarget(text_.toStdString());
+  return target ? QString::fromStdString(*target) : QString();
+}
+
 void LinkField::Report(unsigned message) {
   about_.OnLinkClick(message, text_.toStdString());
 }
@@ -63,10 +68,6 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
   setObjectName(QString::number(t.id));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFont(qtui::DialogFont(t));
-  units_ = qtui::BaseUnits(font());
-  setFixedSize(units_.X(t.cx), units_.Y(t.cy));
-
   std::vector<qtui::LinkField*> links;
   for (const tpl::ControlTemplate& c : t.controls) {
     QWidget* w = nullptr;
@@ -84,19 +85,15 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
         break;
       }
       case tpl::Kind::kGroupBox:
-        w = new qtui::GroupFrame(text, units_, this);
+        w = new qtui::GroupFrame(text, this);
         break;
       case tpl::Kind::kStatic:
         w = new qtui::StaticText(c, this);
         break;
       case tpl::Kind::kIcon: {
-        auto* icon = new QLabel(this);
-        const QRect r = qtui::ToPixels(units_, c.x, c.y, c.cx, c.cy);
-        const int side = std::min({r.width(), r.height(), 32});
-        icon->setPixmap(
-            QIcon(QStringLiteral(":/icons/brisk-update-32.png")).pixmap(QSize(side, side)));
-        icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        w = icon;
+        icon_ = new QLabel(this);
+        icon_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = icon_;
         break;
       }
       case tpl::Kind::kLinkField: {
@@ -110,13 +107,15 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
         break;
     }
     if (!w) continue;
-    w->setGeometry(qtui::ToPixels(units_, c.x, c.y, c.cx, c.cy));
+    laidOut_.emplace_back(w, &c);
     if (c.id != tpl::kNoId) {
       w->setObjectName(qtui::ObjectName(c.id));
       controls_[c.id] = w;
     }
   }
   for (qtui::LinkField* link : links) link->setFocusTarget(ok_);
+  LayOut(qtui::DialogFont(t));
+  fit_ = new qtui::ScreenFit(this, t, [this](const QFont& font) { LayOut(font); });
 
   // What the dialog sets when it opens.
   setWindowTitle(QString::fromStdString(CAboutDlg::Caption()));
@@ -129,6 +128,22 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
   if (ok_) ok_->setFocus(Qt::OtherFocusReason);
 }
 
+void AboutWindow::LayOut(const QFont& font) {
+  const tpl::DialogTemplate& t = tpl::AboutDialog();
+  setFont(font);
+  units_ = qtui::BaseUnits(font);
+  setFixedSize(units_.X(t.cx), units_.Y(t.cy));
+  for (const auto& [w, c] : laidOut_) {
+    const QRect r = qtui::ToPixels(units_, c->x, c->y, c->cx, c->cy);
+    w->setGeometry(r);
+    if (w == icon_) {
+      const int side = std::min({r.width(), r.height(), 32});
+      icon_->setPixmap(
+          QIcon(QStringLiteral(":/icons/brisk-update-32.png")).pixmap(QSize(side, side)));
+    }
+  }
+}
+
 QWidget* AboutWindow::Control(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
@@ -137,11 +152,7 @@ QWidget* AboutWindow::Control(int id) const {
 void AboutWindow::showEvent(QShowEvent* event) {
   if (!placed_) {
     placed_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect s = screen->geometry();
-      const tpl::Point p = tpl::PlaceOnScreen(width(), height(), s.width(), s.height());
-      move(s.left() + p.x, s.top() + p.y);
-    }
+    fit_->Fit();
   }
   QDialog::showEvent(event);
   // OK is the default button and the only tab stop: it takes the focus.

@@ -4,10 +4,14 @@
 
 #include <QDialog>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "template_widgets.h"
 #include "ui/about_dlg.h"
+#include "ui/dialog_ids.h"
 
+class QLabel;
 class QPushButton;
 
 namespace qtui {
@@ -22,6 +26,10 @@ class LinkField : public QWidget {
     update();
   }
   const QString& text() const { return text_; }
+  // What the link opens, for a screen reader.
+  QString target() const;
+  // Opens the link as a left click on it does (a screen reader's "press").
+  void Activate() { Report(wm::kLButtonDown); }
   // Where the focus goes when this field receives it.
   void setFocusTarget(QWidget* target) { focusTarget_ = target; }
 
@@ -48,13 +56,19 @@ class AboutWindow : public QDialog {
   QWidget* Control(int id) const;
   QPushButton* okButton() const { return ok_; }
   const tpl::DialogBaseUnits& baseUnits() const { return units_; }
+  double fontScale() const { return fit_->scale(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Sets the dialog font, the dialog units, the size and every control's place.
+  void LayOut(const QFont& font);
   CAboutDlg& about_;
   tpl::DialogBaseUnits units_{};
+  qtui::ScreenFit* fit_ = nullptr;
+  std::vector<std::pair<QWidget*, const tpl::ControlTemplate*>> laidOut_;
+  QLabel* icon_ = nullptr;
   std::map<int, QWidget*> controls_;
   QPushButton* ok_ = nullptr;
   bool placed_ = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMargins>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,44 @@ QFont BoldFont(const FontSpec& spec);
 tpl::DialogBaseUnits BaseUnits(const QFont& font);
 QRect ToPixels(const tpl::DialogBaseUnits& units, int x, int y, int cx, int cy);
 QColor ToQColor(Colour colour);
+
+// Keeps a fixed-size dialog built from a template inside the free area of its screen (the
+// screen less its panels). When the dialog at its font's metrics would not fit with its frame,
+// the dialog font shrinks, and the dialog units with it, so the whole dialog fits and keeps its
+// proportions, down to tpl::kSmallestFontScale of the template's size. The dialog is placed
+// centred across with a quarter of the free height above it, never at a negative place. Until
+// the window shows, the window manager's frame is an allowance; once it is known, the dialog is
+// fitted and placed again with the real one.
+class ScreenFit : public QObject {
+ public:
+  // `layOut` sets the dialog's font and its controls' places and sizes for that font.
+  ScreenFit(QWidget* dialog, const tpl::DialogTemplate& t,
+            std::function<void(const QFont&)> layOut);
+  // Chooses the font for the screen, lays the dialog out with it and places it; before show.
+  void Fit();
+  // The font's size against the template's (1 when nothing had to shrink).
+  double scale() const { return scale_; }
+  const QFont& designedFont() const { return designed_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FitWithFrame(const QMargins& frame);
+  QWidget* dialog_;
+  const tpl::DialogTemplate& template_;
+  std::function<void(const QFont&)> layOut_;
+  QFont designed_;
+  double scale_ = 1.0;
+  bool frameSeen_ = false;
+  QMargins frame_;
+};
+
+// The free area of the screen a window shows on (or would show on).
+QRect AvailableArea(const QWidget* window);
+// The largest font of `designed`'s face, no larger than it and no smaller than
+// tpl::kSmallestFontScale of it, at whose dialog units `cx` x `cy` dialog units fit `room`.
+QFont FittingFont(const QFont& designed, int cx, int cy, const QSize& room);
 
 // A static text. It draws itself with the font and colour its dialog chooses at each paint,
 // as a Windows dialog answers WM_CTLCOLORSTATIC; "&" shows as it stands.
@@ -51,7 +90,7 @@ class StaticText : public QWidget {
 // title. It only frames; the controls inside are the dialog's own, as in a dialog template.
 class GroupFrame : public QWidget {
  public:
-  GroupFrame(const QString& title, const tpl::DialogBaseUnits& units, QWidget* parent);
+  GroupFrame(const QString& title, QWidget* parent);
   const QString& title() const { return title_; }
   void setTitle(const QString& title) {
     title_ = title;
@@ -63,7 +102,6 @@ class GroupFrame : public QWidget {
 
  private:
   QString title_;
-  int indent_;
 };
 
 // The object name of a control: its id, so tests and tools find it.

@@ -114,10 +114,9 @@ UpdateWindow::UpdateWindow() : QDialog(nullptr) {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setWindowIcon(ProgramIcon());
-  setFont(qtui::DialogFont(t));
-  units_ = qtui::BaseUnits(font());
-  setFixedSize(units_.X(t.cx), units_.Y(t.cy));
   BuildControls();
+  LayOut(qtui::DialogFont(t));
+  fit_ = new qtui::ScreenFit(this, t, [this](const QFont& font) { LayOut(font); });
 
   drainTimer_.setSingleShot(true);
   drainTimer_.setInterval(0);
@@ -155,7 +154,7 @@ void UpdateWindow::BuildControls() {
         break;
       }
       case tpl::Kind::kGroupBox:
-        w = new qtui::GroupFrame(text, units_, this);
+        w = new qtui::GroupFrame(text, this);
         break;
       case tpl::Kind::kStatic: {
         auto* label = new qtui::StaticText(c, this);
@@ -176,7 +175,7 @@ void UpdateWindow::BuildControls() {
         break;
     }
     if (!w) continue;
-    w->setGeometry(qtui::ToPixels(units_, c.x, c.y, c.cx, c.cy));
+    laidOut_.emplace_back(w, &c);
     if (c.kind == tpl::Kind::kPushButton || c.kind == tpl::Kind::kRadioButton) {
       w->setFocusPolicy((c.style & tpl::kTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
     }
@@ -187,13 +186,19 @@ void UpdateWindow::BuildControls() {
   }
 }
 
-void UpdateWindow::Attach(CBrisk_UpdateDlg& dlg) {
-  dlg_ = &dlg;
-}
-
-void UpdateWindow::Open() {
-  dlg_->OnInitDialog();
-  boldFont_ = qtui::BoldFont(dlg_->m_fontBold);
+void UpdateWindow::LayOut(const QFont& font) {
+  const tpl::DialogTemplate& t = tpl::UpdateDialog();
+  setFont(font);
+  units_ = qtui::BaseUnits(font);
+  setFixedSize(units_.X(t.cx), units_.Y(t.cy));
+  for (const auto& [w, c] : laidOut_) {
+    w->setGeometry(qtui::ToPixels(units_, c->x, c->y, c->cx, c->cy));
+  }
+  if (!opened_) return;
+  // The bold lines shrink with the dialog font.
+  boldFont_ = designedBoldFont_;
+  boldFont_.setPointSizeF(designedBoldFont_.pointSizeF() * font.pointSizeF() /
+                          qtui::DialogFont(t).pointSizeF());
   for (auto& [id, w] : controls_) {
     if (auto* label = dynamic_cast<qtui::StaticText*>(w)) label->setBoldFont(boldFont_);
   }
@@ -203,14 +208,24 @@ void UpdateWindow::Open() {
     QRect r = instructions->geometry();
     r.setTop(Control(ctl::kLogoCaption)->geometry().top());
     instructions->setGeometry(r);
-  } else if (auto* logo = dynamic_cast<QLabel*>(Control(ctl::kLogo))) {
-    logo->setPixmap(QPixmap::fromImage(RoundedLogo(palette().color(QPalette::Button))));
   }
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect s = screen->geometry();
-    const tpl::Point p = tpl::PlaceOnScreen(width(), height(), s.width(), s.height());
-    move(s.left() + p.x, s.top() + p.y);
+}
+
+void UpdateWindow::Attach(CBrisk_UpdateDlg& dlg) {
+  dlg_ = &dlg;
+}
+
+void UpdateWindow::Open() {
+  dlg_->OnInitDialog();
+  designedBoldFont_ = qtui::BoldFont(dlg_->m_fontBold);
+  opened_ = true;
+  if (build_texts::kLogoCaption[0] != '\0') {
+    if (auto* logo = dynamic_cast<QLabel*>(Control(ctl::kLogo))) {
+      logo->setPixmap(QPixmap::fromImage(RoundedLogo(palette().color(QPalette::Button))));
+    }
   }
+  // The dialog font (shrunk on a small screen), the bold font, the place.
+  fit_->Fit();
   show();
   // The focus starts on "Done", with its mark shown: a Space pressed at once must not close
   // the program unseen.

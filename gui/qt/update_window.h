@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dialog_window.h"
@@ -78,6 +80,8 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   bool waitCursorShown() const { return waitCursorDepth_ > 0; }
   int waits() const { return idleCalls_; }
   const tpl::DialogBaseUnits& baseUnits() const { return units_; }
+  // The dialog font's size against the template's: below 1 on a screen too small for it.
+  double fontScale() const { return fit_ ? fit_->scale() : 1.0; }
   std::optional<int> endResult() const { return endResult_; }
 
  protected:
@@ -102,10 +106,17 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   bool DispatchOne();
   void Dispatch(const PostedMessage& m);
   void BuildControls();
+  // Sets the dialog font, and with it the dialog units, the window's size and every control's
+  // place; the screen fit calls it again with a smaller font on a small screen.
+  void LayOut(const QFont& font);
 
   CBrisk_UpdateDlg* dlg_ = nullptr;
   tpl::DialogBaseUnits units_{};
   QFont boldFont_;
+  QFont designedBoldFont_;
+  bool opened_ = false;
+  qtui::ScreenFit* fit_ = nullptr;
+  std::vector<std::pair<QWidget*, const tpl::ControlTemplate*>> laidOut_;
   std::map<int, QWidget*> controls_;
   std::map<unsigned, bool> systemMenu_;
   struct Queued {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "in_memory_template.h"
+#include "screen_fit.h"
 #include "ui/dialog_template.h"
 
 namespace win32ui {
@@ -14,15 +15,6 @@ namespace {
 struct AboutContext {
   CAboutDlg* about;
 };
-
-void PlaceOnScreen(HWND hwnd) {
-  RECT r{};
-  GetWindowRect(hwnd, &r);
-  const tpl::Point p =
-      tpl::PlaceOnScreen(r.right - r.left, r.bottom - r.top, GetSystemMetrics(SM_CXSCREEN),
-                         GetSystemMetrics(SM_CYSCREEN));
-  MoveWindow(hwnd, p.x, p.y, r.right - r.left, r.bottom - r.top, TRUE);
-}
 
 // The whole text of a link field is one link that reports mouse messages.
 void MakeLink(HWND field) {
@@ -42,7 +34,7 @@ void MakeLink(HWND field) {
 }
 
 void OnInitDialog(HWND hwnd) {
-  PlaceOnScreen(hwnd);
+  PlaceInWorkArea(hwnd);
   SetWindowTextA(hwnd, CAboutDlg::Caption().c_str());
   for (const auto& [id, text] : CAboutDlg::InitialTexts()) {
     SetDlgItemTextA(hwnd, id, text.c_str());
@@ -104,7 +96,9 @@ bool LoadRichEdit() {
 }
 
 INT_PTR RunAboutDialog(HINSTANCE instance, HWND owner, CAboutDlg& about) {
-  const std::vector<std::uint16_t> block = BuildDialogTemplate(tpl::AboutDialog());
+  // On a small screen the dialog shrinks to fit, like the update dialog.
+  const std::vector<std::uint16_t> block =
+      BuildDialogTemplate(tpl::AboutDialog(), FittingPointSize(tpl::AboutDialog(), owner));
   AboutContext context{&about};
   return DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(block.data()), owner,
                                  AboutProc, reinterpret_cast<LPARAM>(&context));

@@ -33,7 +33,7 @@ class Writer {
 
 }  // namespace
 
-std::vector<std::uint16_t> BuildDialogTemplate(const tpl::DialogTemplate& dialog) {
+std::vector<std::uint16_t> BuildDialogTemplate(const tpl::DialogTemplate& dialog, int fontPoints) {
   Writer w;
   w.Dword(tpl::Win32DialogStyle(dialog));
   w.Dword(tpl::Win32DialogExStyle(dialog));
@@ -45,7 +45,8 @@ std::vector<std::uint16_t> BuildDialogTemplate(const tpl::DialogTemplate& dialog
   w.Word(0);  // no menu
   w.Word(0);  // the dialog's own window class
   w.Text(dialog.caption);
-  w.Word(static_cast<std::uint16_t>(dialog.fontPoints));  // DS_SETFONT
+  w.Word(
+      static_cast<std::uint16_t>(fontPoints > 0 ? fontPoints : dialog.fontPoints));  // DS_SETFONT
   w.Text(dialog.fontFace);
 
   for (const tpl::ControlTemplate& c : dialog.controls) {

@@ -12,7 +12,9 @@ namespace win32ui {
 
 // The block, aligned as the dialog manager needs it (the vector's storage is suitably aligned
 // for DWORDs). Texts are the tables' texts; a picture or icon control names its resource by
-// number.
-std::vector<std::uint16_t> BuildDialogTemplate(const tpl::DialogTemplate& dialog);
+// number. The dialog font is the template's face at `fontPoints` (0: the template's own size);
+// a smaller size shrinks the dialog units, and with them the whole dialog, in proportion.
+std::vector<std::uint16_t> BuildDialogTemplate(const tpl::DialogTemplate& dialog,
+                                               int fontPoints = 0);
 
 }  // namespace win32ui

@@ -8,6 +8,7 @@
 #include "build_texts.h"
 #include "in_memory_template.h"
 #include "platform/win32/win32_file_system.h"
+#include "screen_fit.h"
 #include "ui/dialog_ids.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_texts.h"
@@ -19,6 +20,7 @@ namespace {
 UpdateDialogWindow* g_filterTarget = nullptr;
 
 constexpr int kLogoSize = 50;  // bitmap 139 is 50 x 50 pixels
+constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED
 
 // The dialog whose message box is about to show, for the box's activation hook.
 HWND g_boxOwner = nullptr;
@@ -99,7 +101,9 @@ UpdateDialogWindow::~UpdateDialogWindow() {
 }
 
 INT_PTR UpdateDialogWindow::Run() {
-  const std::vector<std::uint16_t> block = BuildDialogTemplate(tpl::UpdateDialog());
+  // The dialog font's size that lets the whole dialog fit the screen's free area.
+  fontPoints_ = FittingPointSize(tpl::UpdateDialog(), nullptr);
+  const std::vector<std::uint16_t> block = BuildDialogTemplate(tpl::UpdateDialog(), fontPoints_);
   // Enter never presses a button here, not even the focused one (see MessageFilter).
   g_filterTarget = this;
   filter_ = SetWindowsHookExA(WH_MSGFILTER, MessageFilter, nullptr, GetCurrentThreadId());
@@ -164,6 +168,9 @@ INT_PTR UpdateDialogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
       return TRUE;
     case WM_DESTROY:
       dlg.WindowProc(message, wParam, lParam);
+      return TRUE;
+    case kWmDpiChanged:
+      OnDpiChanged(*reinterpret_cast<const RECT*>(lParam));
       return TRUE;
     case WM_QUERYENDSESSION:
       // A log-off or shut-down may go ahead; WM_ENDSESSION ends the session and the program.
@@ -264,21 +271,28 @@ void UpdateDialogWindow::AddAboutItem() {
 }
 
 void UpdateDialogWindow::PlaceOnScreen() {
-  RECT r{};
-  GetWindowRect(hwnd_, &r);
-  const tpl::Point p =
-      tpl::PlaceOnScreen(r.right - r.left, r.bottom - r.top, GetSystemMetrics(SM_CXSCREEN),
-                         GetSystemMetrics(SM_CYSCREEN));
-  MoveWindow(hwnd_, p.x, p.y, r.right - r.left, r.bottom - r.top, TRUE);
+  PlaceInWorkArea(hwnd_);
+}
+
+void UpdateDialogWindow::OnDpiChanged(const RECT& suggested) {
+  // Moved to a monitor of another resolution: the dialog manager rescales the dialog and its
+  // font (per-monitor awareness); the bold font is ours to make again at the new resolution,
+  // and the window takes the place and size the system suggests.
+  if (boldFont_) DeleteObject(boldFont_);
+  boldFont_ = nullptr;
+  CreateBoldFont();
+  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void UpdateDialogWindow::CreateBoldFont() {
-  // 9 point bold: tenths of a point to pixels at the screen's vertical resolution.
+  // 9 point bold: tenths of a point to pixels at the monitor's resolution; it shrinks with the
+  // dialog font when the dialog had to shrink to fit the screen.
   const FontSpec spec{"Microsoft Sans Serif", 90, 700};
+  const int tenths = spec.tenthsOfPoint * fontPoints_ / tpl::UpdateDialog().fontPoints;
   LOGFONTA lf{};
-  HDC screen = GetDC(nullptr);
-  lf.lfHeight = -MulDiv(spec.tenthsOfPoint, GetDeviceCaps(screen, LOGPIXELSY), 720);
-  ReleaseDC(nullptr, screen);
+  lf.lfHeight = -MulDiv(tenths, WindowDpi(hwnd_), 720);
   lf.lfWeight = spec.weight;
   lstrcpynA(lf.lfFaceName, spec.face.c_str(), LF_FACESIZE);
   boldFont_ = CreateFontIndirectA(&lf);

@@ -91,6 +91,7 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   void AddAboutItem();
   void PlaceOnScreen();
   void CreateBoldFont();
+  void OnDpiChanged(const RECT& suggested);
   void ShowLogoOrMakeRoom();
   INT_PTR OnCtlColorStatic(HDC dc, HWND control);
   bool OnPaintMinimised();
@@ -101,6 +102,7 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
   HFONT boldFont_ = nullptr;
+  int fontPoints_ = 8;  // the dialog font's size this run: smaller on a small screen
   HBITMAP logo_ = nullptr;
   HHOOK filter_ = nullptr;
   int waitCursorDepth_ = 0;

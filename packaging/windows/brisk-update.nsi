@@ -30,6 +30,10 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
+; The program's own icon on the setup program and the uninstaller (the one in the .exe; makensis
+; reads paths from the script's folder).
+Icon "../../res/icons/brisk-update.ico"
+UninstallIcon "../../res/icons/brisk-update.ico"
 InstallDir "$PROGRAMFILES64\${COMPANY}\Brisk Update"
 RequestExecutionLevel admin
 ShowInstDetails show

@@ -66,14 +66,25 @@ struct DialogTemplate {
 const DialogTemplate& UpdateDialog();  // template 102
 const DialogTemplate& AboutDialog();   // template 100
 
-// Places a window of w x h pixels on a screen of screenW x screenH: centred across, a quarter
-// of the free height above it. Larger than the screen gives a negative place, not a clamped one.
+// Places a window of w x h pixels in an area of the screen (the screen less its panels, its
+// origin at x, y): centred across, a quarter of the free height above it. A window larger than
+// the area starts at the area's left or top edge instead of at a negative place, so its title
+// bar and its buttons start on the screen.
 struct Point {
   int x, y;
 };
-constexpr Point PlaceOnScreen(int w, int h, int screenW, int screenH) {
-  return {(screenW - w) / 2, (screenH - h) / 4};
+struct Area {
+  int x, y, width, height;
+};
+constexpr Point PlaceInArea(int w, int h, Area area) {
+  const int x = (area.width - w) / 2;
+  const int y = (area.height - h) / 4;
+  return {area.x + (x > 0 ? x : 0), area.y + (y > 0 ? y : 0)};
 }
+
+// The smallest dialog font a window shrinks to so that it fits a small screen, as a fraction
+// of the template's point size: 6 points for the 8-point dialog font.
+inline constexpr double kSmallestFontScale = 0.75;
 
 // Dialog units to pixels with the dialog font's metrics: x * average character width / 4,
 // y * character height / 8 (truncated, as the Windows dialog manager does).

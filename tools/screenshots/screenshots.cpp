@@ -1,6 +1,7 @@
 // Renders the window in each state a user sees, on a real X server, into PNG files:
-// start-up, waiting for the boot request, transferring, the success box, a failure box and the
-// About dialog. The device is the device model in virtual time, so a run takes seconds.
+// the whole screen at start-up, start-up, waiting for the boot request, transferring, the
+// success box, a failure box and the About dialog. The device is the device model in virtual
+// time, so a run takes seconds.
 // Usage: brisk-update-screenshots FIRMWARE_DIR OUT_DIR   (QT_SCALE_FACTOR=2 for scale 2)
 #include <QApplication>
 #include <QDir>
@@ -87,6 +88,20 @@ void Shot(const QString& name, std::initializer_list<QWidget*> windows) {
   }
 }
 
+// Grabs the whole screen: where the window sits, and that all of it is on the screen.
+void ShotScreen(const QString& name) {
+  QApplication::processEvents();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPixmap pixmap = screen->grabWindow(0);
+  const QString path = g_outDir + "/" + name + ".png";
+  if (!pixmap.save(path)) {
+    std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+    g_ok = false;
+  } else {
+    std::printf("%s\n", qPrintable(path));
+  }
+}
+
 // Waits for a condition; a state that never comes fails the run.
 template <typename F>
 void Await(F condition, int ms) {
@@ -148,6 +163,7 @@ int main(int argc, char** argv) {
   silent.silentBootRequest = true;
   RunDialog(firmwareDir, silent, [](ShotWindow& window, CBrisk_UpdateDlg& dlg) {
     Shot("1-start-up", {&window});
+    ShotScreen("0-whole-screen");
     window.OnAboutShown([&window](AboutWindow& about) {
       QTest::qWait(300);
       Shot("6-about", {&window, &about});

@@ -25,6 +25,25 @@ wait_for() {
 # Everything of ours gone: only the user's own file is left in the folder.
 gone() { [ "$(ls -A "$DIR" 2>/dev/null)" = "notes.txt" ] && [ ! -e "$MENU" ]; }
 
+# The setup program shows the program's icon: each image of res/icons/brisk-update.ico is among
+# its resources (stored as they are, outside the compressed data).
+ICON="$(cd "$(dirname "$0")/../.." && pwd)/res/icons/brisk-update.ico"
+python3 - "$ICON" "$SETUP" <<'PY' || fail "the setup program does not carry the program's icon"
+import struct, sys
+ico = open(sys.argv[1], "rb").read()
+exe = open(sys.argv[2], "rb").read()
+count = struct.unpack_from("<HHH", ico, 0)[2]
+missing = []
+for i in range(count):
+    w, h, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
+    if ico[offset:offset + size] not in exe:
+        missing.append("%dx%d" % (w or 256, h or 256))
+if missing:
+    print("icon images not in the setup program: " + " ".join(missing), file=sys.stderr)
+    sys.exit(1)
+print("setup icon: all %d images of the program's icon" % count)
+PY
+
 rm -rf "$DIR"
 timeout "$LIMIT_S" "$WINE_RUN" "$SETUP" /S || fail "the silent install returned $?"
 for f in "${EXPECTED[@]}"; do

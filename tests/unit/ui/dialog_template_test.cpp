@@ -142,12 +142,26 @@ TEST(DialogTemplates, WindowsStyles) {
   }
 }
 
-TEST(DialogTemplates, PlacementOnTheScreen) {
-  EXPECT_EQ(tpl::PlaceOnScreen(480, 420, 1024, 768).x, 272);
-  EXPECT_EQ(tpl::PlaceOnScreen(480, 420, 1024, 768).y, 87);
-  // Larger than the screen: a negative place, truncated toward zero.
-  EXPECT_EQ(tpl::PlaceOnScreen(1100, 800, 1024, 768).x, -38);
-  EXPECT_EQ(tpl::PlaceOnScreen(1100, 803, 1024, 768).y, -8);
+TEST(DialogTemplates, PlacementInTheAvailableArea) {
+  struct Case {
+    int w, h;
+    tpl::Area area;
+    int x, y;
+  };
+  const Case cases[] = {
+      {480, 420, {0, 0, 1024, 768}, 272, 87},
+      // A panel on top and one on the left: the same rule inside what is left.
+      {480, 420, {60, 28, 964, 712}, 302, 101},
+      // Larger than the area: its left and top edges, never a negative place.
+      {1100, 800, {0, 0, 1024, 768}, 0, 0},
+      {1100, 803, {0, 32, 1024, 736}, 0, 32},
+      {900, 803, {0, 32, 1024, 736}, 62, 32},
+  };
+  for (const Case& c : cases) {
+    const tpl::Point p = tpl::PlaceInArea(c.w, c.h, c.area);
+    EXPECT_EQ(p.x, c.x) << c.w << "x" << c.h;
+    EXPECT_EQ(p.y, c.y) << c.w << "x" << c.h;
+  }
 }
 
 TEST(DialogTemplates, DialogUnitsFollowTheFont) {

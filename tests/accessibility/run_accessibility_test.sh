@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A whole update through the accessibility stack, as a screen reader user runs one: the real
+# window on Xvfb, a session bus with the AT-SPI registry, the simulator behind a pseudo-terminal
+# mapped as COM1 in a settings file of the test's own, and drive_update.py pressing the buttons
+# through AT-SPI actions and reading what the window announces.
+# Usage: run_accessibility_test.sh BRISK_UPDATE VT36_DEVSIM
+set -uo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+WINDOW=$1
+DEVSIM=$2
+for tool in Xvfb dbus-run-session /usr/bin/python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "accessibility test: $tool is missing (./run deps installs it)" >&2
+    exit 1
+  fi
+done
+if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+  echo "accessibility test: python3-pyatspi is missing (./run deps installs it)" >&2
+  exit 1
+fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vt36-a11y.XXXXXX") || exit 1
+XVFB_PID=""
+DEVSIM_PID=""
+cleanup() {
+  for pid in "$DEVSIM_PID" "$XVFB_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+    fi
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+mkdir -p "$WORK/config/Quorvane Systems" "$WORK/tmp" "$WORK/firmware" "$WORK/runtime"
+chmod 700 "$WORK/runtime"
+
+# Firmware of its own: 6 pages, so the transfer is short but announces several pages.
+printf '2.00 Access\nfw.bin\n' >"$WORK/firmware/Kadro_VT36_Psion_Base.txt"
+head -c 1500 /dev/urandom >"$WORK/firmware/fw.bin"
+
+# A display of our own: -displayfd picks a free number. Several X servers may start at once on
+# this machine, so a server that lost its number to another is started again.
+start_x() {
+  rm -f "$WORK/display"
+  exec 3>"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  exec 3>&-
+  display=""
+  for _ in $(seq 1 300); do
+    display=$(cat "$WORK/display" 2>/dev/null)
+    [ -n "$display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$display" ] && [ -S "/tmp/.X11-unix/X$display" ] && kill -0 "$XVFB_PID" 2>/dev/null
+}
+display=""
+for attempt in 1 2 3; do
+  start_x && break
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+  display=""
+done
+if [ -z "$display" ]; then
+  echo "accessibility test: Xvfb did not start" >&2
+  cat "$WORK/xvfb.log" >&2
+  exit 1
+fi
+
+"$DEVSIM" --expect "$WORK/firmware/fw.bin" --timeout 300 >"$WORK/devsim.out" 2>&1 &
+DEVSIM_PID=$!
+slave=""
+for _ in $(seq 1 300); do
+  slave=$(head -n 1 "$WORK/devsim.out" 2>/dev/null)
+  [ -n "$slave" ] && break
+  kill -0 "$DEVSIM_PID" 2>/dev/null || break
+  sleep 0.1
+done
+case "$slave" in
+  /dev/*) ;;
+  *)
+    echo "accessibility test: the simulator did not start" >&2
+    cat "$WORK/devsim.out" >&2
+    exit 1
+    ;;
+esac
+printf '[Ports]\nCOM1=%s\n' "$slave" >"$WORK/config/Quorvane Systems/brisk-update.ini"
+
+# The session bus, the accessibility bus and its registry exist only for this run.
+DISPLAY=":$display" XDG_CONFIG_HOME="$WORK/config" TMPDIR="$WORK/tmp" \
+  XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+  NO_AT_BRIDGE=0 GTK_MODULES= \
+  dbus-run-session -- /usr/bin/python3 "$HERE/drive_update.py" "$WINDOW" \
+  --firmware-folder "$WORK/firmware"
+status=$?
+
+# The simulator exits 0 only when it received the image byte for byte.
+devsim_status=1
+for _ in $(seq 1 300); do
+  if ! kill -0 "$DEVSIM_PID" 2>/dev/null; then
+    wait "$DEVSIM_PID"
+    devsim_status=$?
+    DEVSIM_PID=""
+    break
+  fi
+  sleep 0.1
+done
+if [ "$devsim_status" -ne 0 ]; then
+  echo "accessibility test: the simulator ended with status $devsim_status" >&2
+  cat "$WORK/devsim.out" >&2
+  status=1
+fi
+[ "$status" -eq 0 ] && echo "accessibility test: passed"
+exit "$status"
