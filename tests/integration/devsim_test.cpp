@@ -361,9 +361,7 @@ TEST(Devsim, AnAdapterSendsAFullPacketWithoutWaitingForItsTimer) {
   ASSERT_TRUE(port.Write("<#:P"));  // 500 flood bytes, 87 ms on the line
   const auto asked = SteadyClock::now();
   std::vector<SteadyClock::time_point> at;
-  for (int b = port.ReadByte(5000); b >= 0 && at.size() < 500; b = port.ReadByte(5000)) {
-    at.push_back(SteadyClock::now());
-  }
+  while (at.size() < 500 && port.ReadByte(5000) >= 0) at.push_back(SteadyClock::now());
   ASSERT_EQ(at.size(), 500u);
   const auto ms = [](SteadyClock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
