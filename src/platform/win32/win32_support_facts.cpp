@@ -8,7 +8,8 @@
 
 namespace {
 
-bool Succeeded(NTSTATUS status) {
+// An NTSTATUS that reports success.
+bool Succeeded(LONG status) {
   return status >= 0;
 }
 
@@ -56,14 +57,14 @@ std::unique_ptr<Sha256> Win32SupportFacts::NewSha256() {
 std::string Win32SupportFacts::System() {
   // RtlGetVersion tells the true version; GetVersionEx answers what the manifest allows.
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-  using WineVersionFn = const char*(CDECL*)();
+  using WineVersionFn = const char* (*)();
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   std::string text = "Windows";
   if (ntdll) {
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
-    const auto rtlGetVersion =
-        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     if (rtlGetVersion && rtlGetVersion(&info) == 0) {
       char version[64];
       std::snprintf(version, sizeof version, " %lu.%lu.%lu", info.dwMajorVersion,
