@@ -8,6 +8,9 @@
 # The 128-page run also gives the program's processor time over its whole run (user + system,
 # divided by wall time), and how late the transfer's 20 ms and 10 ms pauses returned (the
 # console's opt-in pause log, BRISK_UPDATE_PAUSE_LOG).
+# Then the same time per page with the simulator playing a USB adapter whose latency timer holds
+# each reply byte up to 16 ms (FTDI's default) and 1 ms (what the driver's low-latency mode
+# sets), each over the same floor: the cost of the latency timer.
 # Usage: bench/transfer_vs_floor.sh BUILD_DIR   (for example build/release)
 set -euo pipefail
 
@@ -22,14 +25,15 @@ ANSWER_DELAY_MS=0.2  # the simulator answers this long after the byte that asks 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vt36-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-# Transfer time in seconds of one real update of PAGES pages.
+# Transfer time in seconds of one real update of PAGES pages, through an adapter of LATENCY ms
+# (0: none).
 transfer_seconds() {
-  local pages=$1 dir="$WORK/fw$1"
+  local pages=$1 latency=${2:-0} dir="$WORK/fw$1"
   mkdir -p "$dir" "$WORK/config$1" "$WORK/tmp$1"
   head -c $((pages * 256)) /dev/urandom >"$dir/bench.bin"
   printf 'bench\nbench.bin\n' >"$dir/Kadro_VT36_Psion_Base.txt"
   "$DEVSIM" --expect "$dir/bench.bin" --page-write-ms "$PAGE_WRITE_MS" --timeout 300 \
-    >"$WORK/devsim$1.out" 2>&1 &
+    --adapter-latency "$latency" >"$WORK/devsim$1.out" 2>&1 &
   local sim=$! slave=""
   for _ in $(seq 1 100); do
     slave=$(head -n 1 "$WORK/devsim$1.out" 2>/dev/null)
@@ -81,4 +85,17 @@ for ms in 20 10; do
       median = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
       printf "%d ms pause overshoot over %d pauses: median %.0f us, worst %.0f us, earliest %.0f us\n", ms, NR, median, v[NR], v[1]
     }'
+done
+
+# The adapter's latency timer, at 16 ms and at 1 ms.
+floor_ms=$(awk -v w="$PAGE_WRITE_MS" -v a="$ANSWER_DELAY_MS" 'BEGIN {
+  byte_ms = 10 * 1000 / 57600; printf "%.4f", 20 + 257 * byte_ms + w + a + byte_ms }')
+for latency in 16 1; do
+  a64=$(transfer_seconds 64 "$latency")
+  a128=$(transfer_seconds 128 "$latency")
+  awk -v t64="$a64" -v t128="$a128" -v floor="$floor_ms" -v l="$latency" -v plain="$t128" -v plain64="$t64" 'BEGIN {
+    per_page = (t128 - t64) * 1000 / 64
+    plain_page = (plain - plain64) * 1000 / 64
+    printf "%d ms adapter: host time per page %.2f ms, ratio over the floor %.3f (%+.2f ms a page against no adapter)\n", l, per_page, per_page / floor, per_page - plain_page
+  }'
 done

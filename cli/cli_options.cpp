@@ -28,7 +28,12 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
 #define VT_PORT_EXAMPLE "COM3"
 // Windows tells of a port another program holds only when it is opened.
 #define VT_LIST_PORTS_TEXT "list the serial ports that can be used, and exit"
+#define VT_CHECK_TEXT \
+  "check each --port (every port found when none is\ngiven): whether another program holds it; a verdict\nper port, and exit"
 #else
+#define VT_CHECK_TEXT                                                                     \
+  "check each --port (every port found when none is\ngiven): driver, USB ids, who holds it, "  \
+  "group and\naccess, ModemManager, brltty, latency timer; a\nverdict per port, and exit"
 #define VT_PORT_EXAMPLE "/dev/ttyUSB0"
 #define VT_LIST_PORTS_TEXT \
   "list the serial ports that can be used, marking those\nthat cannot be opened now, and exit"
@@ -39,7 +44,10 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
 const std::vector<CliOptionSpec>& CliOptionTable() {
   static const std::vector<CliOptionSpec> table = {
       {"--port", "DEVICE", "use this serial device (for example " VT_PORT_EXAMPLE ")",
-       [](CliOptions& o, const std::string& v) { o.portDevice = v; }},
+       [](CliOptions& o, const std::string& v) {
+         o.portDevice = v;
+         o.portDevices.push_back(v);
+       }},
       {"--firmware-folder", "DIR",
        "look for the firmware files in DIR instead of the\nprogram's folder",
        [](CliOptions& o, const std::string& v) {
@@ -53,6 +61,8 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
        "print one JSON object per line for each event (steps,\npages, messages, the result) and "
        "nothing else",
        [](CliOptions& o, const std::string&) { o.json = true; }},
+      {"--check", nullptr, VT_CHECK_TEXT,
+       [](CliOptions& o, const std::string&) { o.check = true; }},
       {"--list-ports", nullptr, VT_LIST_PORTS_TEXT,
        [](CliOptions& o, const std::string&) { o.listPorts = true; }},
       {"--version", nullptr, "show the version, and exit",
@@ -97,7 +107,8 @@ CliOptions ParseCliOptions(int argc, char** argv) {
     }
     const std::string name = spec->name;
     for (const std::string& earlier : seen) {
-      if (earlier == name) options.error = name + " is given more than once";
+      // --check takes several ports: that is settled once all arguments are read.
+      if (earlier == name && name != "--port") options.error = name + " is given more than once";
     }
     if (!options.error.empty()) break;
     seen.push_back(name);
@@ -115,6 +126,18 @@ CliOptions ParseCliOptions(int argc, char** argv) {
       }
     }
     spec->apply(options, value);
+  }
+  if (options.error.empty() && options.portDevices.size() > 1 && !options.check)
+    options.error = "--port is given more than once";
+  if (options.error.empty() && options.check) {
+    // The check looks at ports and nothing else.
+    for (const std::string& other : seen) {
+      if (options.error.empty() && other != "--check" && other != "--port" &&
+          other != "--help" && other != "--version")
+        options.error = "--check takes only --port, not " + other;
+    }
+    if (options.error.empty() && !options.portSwitches.empty())
+      options.error = "--check takes only --port, not " + options.portSwitches.front();
   }
   return options;
 }
@@ -147,6 +170,7 @@ std::string CliUsage(const std::string& programName) {
       "nothing is started.\n\n"
       "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
       "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C;\n"
-      "128 + the signal's number (143, 129) ended by SIGTERM or SIGHUP.\n";
+      "128 + the signal's number (143, 129) ended by SIGTERM or SIGHUP.\n"
+      "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n";
   return text;
 }

@@ -12,7 +12,9 @@ struct CliOptions {
   bool help = false;
   bool version = false;
   bool listPorts = false;
-  std::optional<std::string> portDevice;      // --port DEVICE
+  bool check = false;                         // --check: the pre-flight check of the ports
+  std::optional<std::string> portDevice;      // --port DEVICE (the last one given)
+  std::vector<std::string> portDevices;       // every --port, in order (several with --check)
   std::optional<std::string> firmwareFolder;  // --firmware-folder DIR, ending in "/"
   std::optional<std::string> traceFile;       // --trace FILE: write a wire trace there
   bool json = false;                          // --json: progress for scripts on stdout

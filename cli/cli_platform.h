@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "platform/clock.h"
@@ -11,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/profile.h"
 #include "platform/serial_device_map.h"
+#include "platform/support_facts.h"
 #include "platform/top_level_windows.h"
 
 class CliPlatform {
@@ -24,6 +26,8 @@ class CliPlatform {
   virtual Profile& GetProfile() = 0;
   virtual SerialDeviceMap& DeviceMap() = 0;
   virtual FileSystem& Files() = 0;
+  // What the wire trace's support record needs of the system.
+  virtual SupportFacts& Support() = 0;
 
   // The device behind COMn as the user knows it ("/dev/ttyUSB0", "\\.\COM3"), "?" when unknown.
   virtual std::string DeviceFor(int port) = 0;
@@ -38,6 +42,10 @@ class CliPlatform {
   // The port number the device given with --port goes by in this run; an error text instead
   // when it can have none.
   virtual int PortForDevice(const std::string& device, std::string& error) = 0;
+  // The pre-flight check of one device as --port names it: what the system shows about it, one
+  // finding a line, the verdict last ("verdict: ready" or "verdict: not usable. <why and the
+  // next step>"); `ready` says which.
+  virtual std::vector<std::string> CheckPort(const std::string& device, bool& ready) = 0;
   // True when standard output is a terminal (a console window on Windows).
   virtual bool OutputIsTerminal() = 0;
   // Said when no temporary folder could be had for the page image.

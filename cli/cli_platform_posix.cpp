@@ -10,9 +10,11 @@
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
 #include "platform/posix/port_access.h"
+#include "platform/posix/port_check.h"
 #include "platform/posix/posix_comm_api.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_startup_environment.h"
+#include "platform/posix/posix_support_facts.h"
 #include "platform/qt/qsettings_store.h"
 
 namespace {
@@ -24,6 +26,7 @@ class PosixCliPlatform : public CliPlatform {
         portSettings_(settingsFile_),
         portMap_(portSettings_),
         comm_(portMap_),
+        support_(portMap_),
         pauseLog_(PauseLoggingClock::FromEnvironment()) {}
 
   StartupEnvironment& Environment() override { return environment_; }
@@ -33,6 +36,7 @@ class PosixCliPlatform : public CliPlatform {
   Profile& GetProfile() override { return profile_; }
   SerialDeviceMap& DeviceMap() override { return portMap_; }
   FileSystem& Files() override { return files_; }
+  SupportFacts& Support() override { return support_; }
 
   std::string DeviceFor(int port) override { return portMap_.DevicePathFor(port).value_or("?"); }
 
@@ -58,6 +62,12 @@ class PosixCliPlatform : public CliPlatform {
     return port;
   }
 
+  std::vector<std::string> CheckPort(const std::string& device, bool& ready) override {
+    const PortFindings findings = PortCheck().Check(device);
+    ready = findings.Ready();
+    return findings.Lines();
+  }
+
   bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
   std::string NoTempFolderText() const override {
     return "no private temporary folder could be made under $TMPDIR or /tmp";
@@ -74,6 +84,7 @@ class PosixCliPlatform : public CliPlatform {
   QSettingsPortSettings portSettings_;
   LinuxPortMap portMap_;
   PosixCommApi comm_;
+  PosixSupportFacts support_;
   NoTopLevelWindows topWindows_;
   PosixFileSystem files_;
   std::unique_ptr<PauseLoggingClock> pauseLog_;  // only when BRISK_UPDATE_PAUSE_LOG is set

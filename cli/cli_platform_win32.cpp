@@ -13,7 +13,9 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_serial_device_map.h"
 #include "platform/win32/win32_startup_environment.h"
+#include "platform/win32/win32_support_facts.h"
 #include "platform/win32/win32_top_level_windows.h"
+#include "serial/open_error_text.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ class Win32CliPlatform : public CliPlatform {
   Profile& GetProfile() override { return profile_; }
   SerialDeviceMap& DeviceMap() override { return deviceMap_; }
   FileSystem& Files() override { return files_; }
+  SupportFacts& Support() override { return support_; }
 
   std::string DeviceFor(int port) override { return CommDeviceName(port); }
 
@@ -47,6 +50,27 @@ class Win32CliPlatform : public CliPlatform {
     return port;
   }
 
+  // Windows tells whether another program holds a port only when it is opened: the check opens
+  // it and closes it again at once, sending nothing.
+  std::vector<std::string> CheckPort(const std::string& device, bool& ready) override {
+    std::vector<std::string> lines{"device: " + device,
+                                   "checked here: whether another program holds the port"};
+    ready = false;
+    if (const std::string problem = PortDeviceProblem(device); !problem.empty()) {
+      lines.push_back("verdict: not usable. " + problem);
+      return lines;
+    }
+    const CommHandle h = comm_.CreateFile(CommDeviceName(PortNumberFromName(device)));
+    if (h == kInvalidCommHandle) {
+      lines.push_back("verdict: not usable. " + DescribeOpenError(comm_.LastOpenError()));
+      return lines;
+    }
+    comm_.CloseHandle(h);
+    ready = true;
+    lines.push_back("verdict: ready");
+    return lines;
+  }
+
   bool OutputIsTerminal() override { return _isatty(_fileno(stdout)) != 0; }
   std::string NoTempFolderText() const override {
     return "no folder for the temporary files could be made in " + UserTempFolder();
@@ -60,6 +84,7 @@ class Win32CliPlatform : public CliPlatform {
   Win32CommApi comm_;
   Win32TopLevelWindows topWindows_;
   Win32FileSystem files_;
+  Win32SupportFacts support_;
 };
 
 }  // namespace

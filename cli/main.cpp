@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/support_record.h"
 #include "app/wire_trace_file.h"
 #include "build_texts.h"
 #include "cli_options.h"
@@ -16,6 +17,7 @@
 #include "console_window.h"
 #include "interrupt.h"
 #include "json_events.h"
+#include "port_check.h"
 #include "port_choice.h"
 #include "terminal_text.h"
 #include "ui/brisk_update_dlg.h"
@@ -301,6 +303,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (options.check) {
+    return RunPortCheck(options.portDevices, *MakeCliPlatform(kApplicationName), std::cout);
+  }
+
   CBrisk_UpdateApp app;
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   StartupFolders folders = StartApplication(app, options.startupArgs, platform->Environment());
@@ -318,7 +324,8 @@ int main(int argc, char** argv) {
   const std::string tracePath = options.traceFile.value_or(folders.traceFile);
   std::unique_ptr<WireTraceFile> trace;
   if (!tracePath.empty()) {
-    trace = std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName);
+    trace = std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName,
+                                            &platform->Support());
     if (!trace->IsOpen()) {
       std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
       if (json) json->Result(exit_status::kNotStarted);
@@ -331,6 +338,7 @@ int main(int argc, char** argv) {
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, line, window, platform->TopWindows(), platform->GetProfile(),
                           platform->DeviceMap(), platform->Files(), nullptr});
+  if (trace) RecordSupportFactsAtOpen(trace->Trace(), dlg, platform->Files(), platform->Support());
   PhaseFanOut phaseListeners;
   phaseListeners.Add(trace ? &trace->Trace() : nullptr);
   phaseListeners.Add(json.get());

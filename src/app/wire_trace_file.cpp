@@ -28,12 +28,12 @@ std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi&
 }
 
 WireTraceFile::WireTraceFile(const std::string& path, CommApi& inner, Clock& clock,
-                             const std::string& program)
+                             const std::string& program, SupportFacts* facts)
     : path_(path), file_(path, std::ios::out | std::ios::trunc | std::ios::binary) {
   if (!file_) return;
-  trace_ = std::make_unique<WireTrace>(
-      inner, clock, file_,
-      std::vector<std::string>{program + " " + build_texts::kVersionText,
-                               std::string("product: ") + build_texts::kProductText,
-                               "started: " + UtcNow()});
+  std::vector<std::string> header{program + " " + build_texts::kVersionText,
+                                  std::string("product: ") + build_texts::kProductText,
+                                  "started: " + UtcNow()};
+  if (facts) header.push_back("system: " + facts->System());
+  trace_ = std::make_unique<WireTrace>(inner, clock, file_, header);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/support_facts.h"
 #include "serial/wire_trace.h"
 
 // The environment variable that names a trace file for any front end.
@@ -14,8 +15,10 @@ inline constexpr char kTraceEnvironmentVariable[] = "VT36_TRACE";
 class WireTraceFile {
  public:
   // Creates (or empties) the file at `path` and puts a trace in front of `inner`. `program` is
-  // the front end's name and version, written at the top with the time the trace began.
-  WireTraceFile(const std::string& path, CommApi& inner, Clock& clock, const std::string& program);
+  // the front end's name and version, written at the top with the time the trace began, and,
+  // with `facts`, the system and its version.
+  WireTraceFile(const std::string& path, CommApi& inner, Clock& clock, const std::string& program,
+                SupportFacts* facts = nullptr);
 
   // False when the file could not be created; the trace then must not be used.
   bool IsOpen() const { return trace_ != nullptr; }

@@ -86,6 +86,12 @@ struct CommOpenError {
   std::string group;   // kPermissionDenied: the group that may open it ("dialout"), when known
   std::string holder;  // kInUse: the other program's name, when it can be read
   long holderPid = 0;  // kInUse: its process id, 0 when not known
+  // kInUse: the holder's whole command line ("/usr/bin/minicom -D /dev/ttyUSB0"), where the
+  // system tells it; `holder` is the short process name, which may be cut off.
+  std::string holderCommand;
+  // kPermissionDenied: the user is a member of `group` in the group database, but this login
+  // began before joining it, so the process does not have the group yet.
+  bool joinedGroupSinceLogin = false;
   std::string detail;  // kOther: the system's description of the error
 };
 

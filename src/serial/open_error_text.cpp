@@ -27,12 +27,19 @@ std::string DescribeOpenError(const CommOpenError& e) {
         return "Permission denied: you may not use " + TheDevice(e) +
                ". Ask the administrator for read and write access to it.";
       }
+      if (e.joinedGroupSinceLogin) {
+        return "Permission denied: " + TheDevice(e) + " belongs to the group " + e.group +
+               ", which you joined after this login began. Log out and log in again (or "
+               "restart the computer), then try again.";
+      }
       return "Permission denied: " + TheDevice(e) + " belongs to the group " + e.group +
              ". Add yourself to it (sudo usermod -aG " + e.group +
              " $USER), then log out and log in again.";
     case Cause::kInUse: {
-      const std::string pid =
-          e.holderPid > 0 ? " (process " + std::to_string(e.holderPid) + ")" : "";
+      std::string pid = e.holderPid > 0 ? " (process " + std::to_string(e.holderPid) : "";
+      if (!pid.empty() && !e.holderCommand.empty() && e.holderCommand != e.holder)
+        pid += ": " + e.holderCommand;
+      if (!pid.empty()) pid += ")";
       if (e.holder == "ModemManager") {
         return TheDevice(e) + " is in use by ModemManager" + pid +
                ", which probes new adapters as modems. Wait a few seconds and try again, or "

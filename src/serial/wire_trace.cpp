@@ -116,6 +116,7 @@ void WireTrace::EndPending() {
 }
 
 CommHandle WireTrace::CreateFile(const std::string& deviceName) {
+  if (openRecord_ && recorded_.insert(deviceName).second) Comment(openRecord_(deviceName));
   const CommHandle h = inner_.CreateFile(deviceName);
   std::string failure;
   if (h == kInvalidCommHandle) {
@@ -227,6 +228,11 @@ void WireTrace::OnSessionPhase(SessionPhase phase, int page, int pages) {
   }
   // Written out at every step, so a trace cut short by a crash still shows where it was.
   Flush();
+}
+
+void WireTrace::Comment(const std::vector<std::string>& lines) {
+  EndPending();
+  for (const std::string& line : lines) out_ << "# " << Printable(line) << '\n';
 }
 
 void WireTrace::Note(const std::string& text) {

@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,14 @@ class WireTrace : public CommApi, public SessionPhaseListener {
   // ---- The session's steps ----
   void OnSessionPhase(SessionPhase phase, int page, int pages) override;
 
+  // Comment lines ("# ..."), for what support needs to know beside the bytes.
+  void Comment(const std::vector<std::string>& lines);
+  // Called with the device name at the first open of each device; the lines it returns are
+  // written as comments before the open's record (the port's driver, ids, the firmware...).
+  void SetOpenRecord(std::function<std::vector<std::string>(const std::string&)> record) {
+    openRecord_ = std::move(record);
+  }
+
   // A note for the reader: each line of `text` becomes one "note" record.
   void Note(const std::string& text);
   // Writes out what is gathered and flushes the file.
@@ -83,4 +93,6 @@ class WireTrace : public CommApi, public SessionPhaseListener {
   std::vector<std::uint8_t> pendingBytes_;
   int lastPage_ = 0;
   int pageSends_ = 0;
+  std::function<std::vector<std::string>(const std::string&)> openRecord_;
+  std::set<std::string> recorded_;  // devices whose record is written
 };

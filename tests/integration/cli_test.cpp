@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/support_record.h"
+#include "platform/posix/posix_support_facts.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -167,6 +169,14 @@ std::string ReadText(const std::string& path) {
   return s.str();
 }
 
+// This process's command line as the system shows it: the arguments separated by blanks.
+std::string OwnCommandLine() {
+  std::string text = ReadText("/proc/self/cmdline");
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
 class CliEndToEnd : public ::testing::Test {
  protected:
   static constexpr int kPages = 3;
@@ -300,7 +310,8 @@ TEST_F(CliEndToEnd, PortHeldByAnotherProgramDoesNotStart) {
   // The box, then who holds the port: this test's own process.
   // (The console prints boxes without the blanks that end their lines.)
   EXPECT_NE(cli->output().find("\n" + slave + " is in use by integration_tes (process " +
-                               std::to_string(getpid()) + "). Close that program, then try again."),
+                               std::to_string(getpid()) + ": " + OwnCommandLine() +
+                               "). Close that program, then try again."),
             std::string::npos)
       << cli->output();
   EXPECT_NE(cli->output().find("Unable to open serial port COM"), std::string::npos);
@@ -426,6 +437,9 @@ class CliPortChoice : public CliEndToEnd {
     int master = -1, slave = -1;
     char name[128] = {};
     EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // Programs the test starts do not inherit them (a forked child still does).
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     fds_.push_back(master);
     fds_.push_back(slave);
     return name;
@@ -477,7 +491,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRunCase{"OptionAsThePort", {"--port", "--list-ports"}, "--port needs DEVICE"},
         RefusedRunCase{"PortThatIsNotASerialPort",
                        {"--port", "/etc/passwd"},
-                       "/etc/passwd is not a serial port"}),
+                       "/etc/passwd is not a serial port"},
+        RefusedRunCase{"TwoPortsWithoutCheck",
+                       {"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1"},
+                       "--port is given more than once"},
+        RefusedRunCase{"CheckWithAnotherOption",
+                       {"--check", "--json"},
+                       "--check takes only --port, not --json"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliPortChoice, SeveralPortsAreListedWhenNoneIsChosen) {
@@ -517,6 +537,46 @@ TEST_F(CliPortChoice, ListPortsMarksPortsInUse) {
                                std::to_string(child) + "]\n"),
             std::string::npos)
       << cli->output();
+}
+
+// The pre-flight check: a free port is ready; a port another program holds is not, and the
+// check names that program by its whole command line, beyond the 15 letters of its process name.
+TEST_F(CliPortChoice, CheckSaysWhichPortsAreReadyAndNamesAHolderInFull) {
+  const std::string free = Pty();
+  auto ready = StartCli({"--check", "--port", free});
+  ASSERT_EQ(ready->WaitExit(30s), 0) << ready->output();
+  EXPECT_NE(ready->output().find(free + "\n  device: " + free + "\n"), std::string::npos)
+      << ready->output();
+  EXPECT_NE(ready->output().find("\n  held by: no other program\n"), std::string::npos);
+  EXPECT_NE(ready->output().find("\n  verdict: ready\n"), std::string::npos) << ready->output();
+
+  // Another program, started under a long name, holds the second port.
+  const std::string held = Pty();
+  TempDir bin;
+  const std::string program = bin.path() + "/serial-terminal-with-a-long-name";
+  ASSERT_EQ(symlink("/bin/sleep", program.c_str()), 0);
+  Child holder({"/bin/sh", "-c", "exec \"$0\" 600 3<>\"$1\"", program, held}, {});
+  ASSERT_TRUE(holder.started());
+  const std::string comm = "/proc/" + std::to_string(holder.pid()) + "/comm";
+  const auto deadline = Clock::now() + 10s;
+  while (ReadText(comm) != "serial-terminal\n" && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);  // until the shell has become the program
+  }
+  ASSERT_EQ(ReadText(comm), "serial-terminal\n");
+
+  auto check = StartCli({"--check", "--port", free, "--port", held});
+  ASSERT_EQ(check->WaitExit(30s), 1) << check->output();
+  const std::string pid = std::to_string(holder.pid());
+  EXPECT_NE(check->output().find("\n  held by: serial-terminal, process " + pid + ": " +
+                                 program + " 600\n"),
+            std::string::npos)
+      << check->output();
+  EXPECT_NE(check->output().find("\n  verdict: not usable. " + held +
+                                 " is in use by serial-terminal (process " + pid + ": " +
+                                 program + " 600). Close that program, then try again.\n"),
+            std::string::npos)
+      << check->output();
+  EXPECT_NE(check->output().find("\n  verdict: ready\n"), std::string::npos);  // the free one
 }
 
 // The console as a user who is not in the device's group: the box, then what to do.
@@ -637,6 +697,19 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
   EXPECT_EQ(phases.front(), "wake-up");
   EXPECT_EQ(phases.back(), "end marker");
   EXPECT_NE(ReadText(tracePath).find(" note  result: exit status 0\n"), std::string::npos);
+
+  // The support record: the system, the port, the firmware down to its SHA-256.
+  const std::unique_ptr<Sha256> hash = NewNettleSha256();
+  hash->Update(firmware_.data(), firmware_.size());
+  const std::string record = ReadText(tracePath);
+  EXPECT_NE(record.find("\n# system: Linux "), std::string::npos) << record;
+  EXPECT_NE(record.find(" = " + slave + "\n# port driver: "), std::string::npos) << record;
+  EXPECT_NE(record.find("\n# firmware: version 9.99 test\n# firmware image: vt36_test.bin, 768 "
+                      "bytes, SHA-256 " +
+                      HexDigest(hash->Finish()) + "\n"),
+            std::string::npos)
+      << record;
+  EXPECT_LT(record.find("# firmware image: "), record.find(" event open "));
 }
 
 // A failed update in JSON: the failure box with its caption and text, then the result 1. The

@@ -323,4 +323,56 @@ TEST(Devsim, PacesItsOutputAtTheLineRate) {
   EXPECT_EQ(sim.Finish(SteadyClock::now() + milliseconds(10000)), 1);
 }
 
+// --adapter-latency: the device's bytes wait for the adapter's latency timer. The host that asks
+// again only after each answer sees every answer on a later tick than the one before.
+TEST(Devsim, AnAdapterHoldsEachReplyUntilItsLatencyTimerTicks) {
+  constexpr int kLatencyMs = 200;
+  const Firmware fw = MakeFirmware();
+  Devsim sim({"--adapter-latency", std::to_string(kLatencyMs), "--timeout", "60"});
+  const std::string slave = sim.ReadLine(SteadyClock::now() + milliseconds(10000));
+  ASSERT_FALSE(slave.empty());
+  HostPort port(slave);
+  OpenTheBootLoader(port);  // ends as the ready byte arrives, on a tick
+  const auto ready = SteadyClock::now();
+  double afterChecksumMs = 0;
+  EXPECT_EQ(SendPage(port, 0, fw.pages[0], &afterChecksumMs), '!');
+  const double sinceReadyMs =
+      std::chrono::duration<double, std::milli>(SteadyClock::now() - ready).count();
+  std::printf("[ figure ] %d ms adapter: page reply %.1f ms after the ready byte, %.1f ms after "
+              "the checksum (the line alone: about 67 and 36)\n",
+              kLatencyMs, sinceReadyMs, afterChecksumMs);
+  // The page and its answer take about 67 ms on the line; the answer still waits for the next
+  // tick, a whole timer period after the one that brought the ready byte.
+  EXPECT_GE(sinceReadyMs, kLatencyMs * 0.75);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Finish(SteadyClock::now() + milliseconds(10000)), 1);
+}
+
+// A packet's worth (62 bytes) goes to the host at once, without waiting for the timer; the rest
+// waits for its tick.
+TEST(Devsim, AnAdapterSendsAFullPacketWithoutWaitingForItsTimer) {
+  constexpr int kLatencyMs = 1000;
+  const auto started = SteadyClock::now();
+  Devsim sim({"--adapter-latency", std::to_string(kLatencyMs), "--flood-ms", "50",
+              "--flood-interval-us", "100", "--timeout", "60"});
+  const std::string slave = sim.ReadLine(SteadyClock::now() + milliseconds(10000));
+  ASSERT_FALSE(slave.empty());
+  HostPort port(slave);
+  ASSERT_TRUE(port.Write("<#:P"));  // 500 flood bytes, 87 ms on the line
+  const auto asked = SteadyClock::now();
+  std::vector<SteadyClock::time_point> at;
+  while (at.size() < 500 && port.ReadByte(5000) >= 0) at.push_back(SteadyClock::now());
+  ASSERT_EQ(at.size(), 500u);
+  const auto ms = [](SteadyClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  std::printf("[ figure ] %d ms adapter: first byte %.1f ms after asking, byte 496 %.1f ms, "
+              "byte 500 %.1f ms\n",
+              kLatencyMs, ms(at.front() - asked), ms(at[495] - asked), ms(at.back() - asked));
+  EXPECT_LT(ms(at.front() - asked), kLatencyMs * 0.9);        // a full packet went at once
+  EXPECT_GE(ms(at.back() - started), static_cast<double>(kLatencyMs));  // 4 left for the tick
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Finish(SteadyClock::now() + milliseconds(10000)), 1);
+}
+
 }  // namespace

@@ -256,6 +256,34 @@ TEST_F(PortOwnership, AStaleLockFileIsReplacedByOurs) {
   EXPECT_FALSE(locks_.Exists(PortAccess::LockFileName(slavePath_)));
 }
 
+// A port offered under a stable link (/dev/serial/by-id/...) is locked under the name of the
+// device the link leads to: other serial programs lock "LCK..ttyUSB0", never the link's name.
+TEST_F(PortOwnership, ALinkedPortIsLockedUnderTheDevicesOwnName) {
+  TempDir byId;
+  const std::string link = byId.path() + "/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+  ASSERT_EQ(symlink(slavePath_.c_str(), link.c_str()), 0);
+  EXPECT_EQ(PortAccess::LockFileName(link), PortAccess::LockFileName(slavePath_));
+  resolver_.paths[2] = link;
+
+  // Another program's lock under the device's own name refuses the link.
+  OtherProgram other("cu", [&] {
+    WriteLockFile(lockFile_, getpid());
+    return true;
+  });
+  ASSERT_TRUE(other.ready());
+  CRS232 port(comm_, clock_);
+  EXPECT_EQ(port.Open(2, 57600, 'N', 8, 1), 0);
+  EXPECT_EQ(port.LastOpenError().cause, Cause::kInUse);
+  EXPECT_EQ(port.LastOpenError().holderPid, other.pid());
+
+  // Our own lock, through the link, is taken under that name too.
+  other.End();
+  ASSERT_EQ(port.Open(2, 57600, 'N', 8, 1), 1) << DescribeOpenError(port.LastOpenError());
+  EXPECT_NE(ReadText(lockFile_).find(std::to_string(getpid())), std::string::npos);
+  port.Close();
+  EXPECT_FALSE(locks_.Exists(PortAccess::LockFileName(slavePath_)));
+}
+
 TEST_F(PortOwnership, TheFarEndOfThePseudoTerminalIsNotAnotherProgram) {
   // A simulator holds the master and keeps the slave open besides: it is the line itself.
   int simMaster = -1, simSlave = -1;

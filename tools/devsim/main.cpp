@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "options.h"
+#include "sim/adapter_latency.h"
 #include "sim/device_model.h"
 
 namespace {
@@ -109,8 +110,10 @@ struct Counts {
 
 // Carries bytes both ways at the line rate until the exchange ends.
 End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t limitNs,
-        Counts& counts) {
+        std::uint64_t adapterLatencyNs, Counts& counts) {
   Clock clock;
+  AdapterLatency adapter(adapterLatencyNs);
+  std::deque<std::uint8_t> toHost;  // handed on by the adapter, not yet taken by the terminal
   std::deque<Timed> inbound;   // host to device, with the time each byte has fully arrived
   std::deque<Timed> outbound;  // device to host, with the time each byte is written
   std::uint64_t lastInNs = 0;
@@ -146,10 +149,15 @@ End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t l
       outbound.push_back(Timed{lastOutNs, b->value});
     }
     while (!outbound.empty() && outbound.front().atNs <= now) {
-      const ssize_t n = write(master, &outbound.front().value, 1);
+      adapter.Arrive(outbound.front().value, outbound.front().atNs);
+      outbound.pop_front();
+    }
+    for (std::uint8_t b : adapter.Release(now)) toHost.push_back(b);
+    while (!toHost.empty()) {
+      const ssize_t n = write(master, &toHost.front(), 1);
       if (n == 1) {
         ++counts.sent;
-        outbound.pop_front();
+        toHost.pop_front();
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         return End::kLineError;
       } else {
@@ -166,6 +174,8 @@ End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t l
     std::uint64_t next = std::min(limitNs, now + kMaxSleepNs);
     if (!inbound.empty()) next = std::min(next, inbound.front().atNs);
     if (!outbound.empty()) next = std::min(next, outbound.front().atNs);
+    if (auto release = adapter.NextReleaseNs()) next = std::min(next, *release);
+    if (!toHost.empty()) next = std::min(next, now + 1000000);  // the terminal was full
     if (auto out = device.NextOutputTime()) next = std::min(next, *out * 1000);
     if (doneSeen) next = std::min(next, doneAtNs + kGraceNs);
     const std::uint64_t waitNs = next > now ? next - now : 0;
@@ -247,7 +257,8 @@ int main(int argc, char** argv) {
   DeviceModel device(options->plan);
   Counts counts;
   const End end =
-      Run(device, options->plan, master, std::uint64_t{options->timeoutS} * 1000000000ull, counts);
+      Run(device, options->plan, master, std::uint64_t{options->timeoutS} * 1000000000ull,
+          std::uint64_t{options->adapterLatencyMs} * 1000000ull, counts);
 
   if (master >= 0) close(master);
   close(slave);

@@ -24,6 +24,10 @@ General:
   --expect FILE             compare the accepted pages with FILE, padded to whole 256-byte
                             pages with 0xFF
   --timeout SEC             give up after SEC seconds (default 300)
+  --adapter-latency MS      play a USB serial adapter with an MS-millisecond latency timer:
+                            every byte the device sends waits for the timer's next tick (or
+                            until 62 bytes wait) before the host can read it (default 0: none;
+                            FTDI adapters hold bytes for 16 ms unless told otherwise)
   --help                    this text
 
 Faults (pages are numbered from 0; HEX is hexadecimal, e.g. 21 or 0x21):
@@ -147,6 +151,13 @@ std::optional<DevsimOptions> ParseDevsimOptions(int argc, char** argv, std::stri
          long n = 0;
          if (!ParseNumber(v, 1, 86400, n)) return false;
          o.timeoutS = static_cast<unsigned>(n);
+         return true;
+       }},
+      {"--adapter-latency",
+       [&](const std::string& v) {
+         long n = 0;
+         if (!ParseNumber(v, 0, 1000, n)) return false;
+         o.adapterLatencyMs = static_cast<std::uint32_t>(n);
          return true;
        }},
       {"--flood-ms", ms(p.floodDuringWakeUpMs)},

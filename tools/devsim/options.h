@@ -1,6 +1,7 @@
 // Command line of the device simulator.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@ struct DevsimOptions {
   std::string imageOut;  // file for the received image, or empty
   std::string expect;    // firmware image to compare with, or empty
   unsigned timeoutS = 300;
+  std::uint32_t adapterLatencyMs = 0;  // 0: bytes reach the host as they leave the wire
   bool help = false;
 };
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -82,16 +83,64 @@ long PtyIndex(dev_t rdev) {
   return static_cast<long>((major(rdev) - kFirstPtySlaveMajor) * 256 + minor(rdev));
 }
 
-CommOpenError InUse(const std::string& device, std::string holder, long pid) {
+}  // namespace
+
+CommOpenError PortAccess::InUse(const std::string& device, long pid) const {
   CommOpenError e;
   e.cause = CommOpenError::Cause::kInUse;
   e.device = device;
-  e.holder = std::move(holder);
+  e.holder = ProgramName(pid);
   e.holderPid = pid;
+  e.holderCommand = CommandLine(pid);
   return e;
 }
 
-}  // namespace
+std::optional<CommOpenError> PortAccess::HeldBy(const std::string& devicePath) const {
+  if (auto locked = CheckLockFiles(devicePath)) return locked;
+  return FindOtherHolder(devicePath);
+}
+
+UserIdentity UserIdentity::OfThisProcess() {
+  UserIdentity user;
+  user.uid = geteuid();
+  user.gid = getegid();
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) user.groups.push_back(groups[static_cast<std::size_t>(i)]);
+  }
+  passwd pw{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    user.name = found->pw_name;
+  return user;
+}
+
+bool JoinedGroupSinceLogin(const UserIdentity& user, const GroupRecord& group) {
+  if (user.name.empty() || user.gid == group.gid) return false;
+  for (unsigned g : user.groups) {
+    if (g == group.gid) return false;
+  }
+  for (const std::string& member : group.members) {
+    if (member == user.name) return true;
+  }
+  return false;
+}
+
+std::optional<GroupRecord> SystemGroup(const std::string& name) {
+  group g{};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getgrnam_r(name.c_str(), &g, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return std::nullopt;
+  GroupRecord record;
+  record.name = found->gr_name;
+  record.gid = found->gr_gid;
+  for (char** m = found->gr_mem; m != nullptr && *m != nullptr; ++m) record.members.push_back(*m);
+  return record;
+}
 
 bool IsTerminalDevice(const std::string& path) {
   struct stat st {};
@@ -154,12 +203,13 @@ std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& deviceP
     e.cause = CommOpenError::Cause::kNotSerialPort;
     return e;
   }
-  if (auto locked = CheckLockFiles(devicePath)) return locked;
-  if (auto held = FindOtherHolder(devicePath)) return held;
+  if (auto held = HeldBy(devicePath)) return held;
   if (checkPermission && faccessat(AT_FDCWD, devicePath.c_str(), R_OK | W_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EPERM)) {
     e.cause = CommOpenError::Cause::kPermissionDenied;
     e.group = GroupOf(devicePath);
+    if (const std::optional<GroupRecord> g = SystemGroup(e.group))
+      e.joinedGroupSinceLogin = JoinedGroupSinceLogin(UserIdentity::OfThisProcess(), *g);
     return e;
   }
   return std::nullopt;
@@ -183,14 +233,19 @@ std::optional<CommOpenError> PortAccess::CheckLockFiles(const std::string& devic
   for (const std::string& folder : options_.lockFolders) {
     const std::string text = ReadSmallFile(folder + "/" + name, 64);
     const long pid = LockOwner(text);
-    if (pid != getpid() && IsAlive(pid)) return InUse(devicePath, ProgramName(pid), pid);
+    if (pid != getpid() && IsAlive(pid)) return InUse(devicePath, pid);
   }
   return std::nullopt;
 }
 
 std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devicePath) const {
   struct stat target {};
-  if (stat(devicePath.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) return std::nullopt;
+  if (stat(devicePath.c_str(), &target) != 0) return std::nullopt;
+  const bool isDevice = S_ISCHR(target.st_mode);
+  const auto same = [&](const struct stat& st) {
+    return isDevice ? S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev
+                    : st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+  };
   const long self = getpid();
 
   DIR* proc = opendir(options_.procFolder.c_str());
@@ -211,9 +266,9 @@ std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devi
       if (!IsNumber(fd->d_name)) continue;
       const std::string link = fdFolder + "/" + fd->d_name;
       struct stat st {};
-      if (stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev) {
+      if (stat(link.c_str(), &st) == 0 && same(st)) {
         holds = true;
-      } else if (IsPtySlave(target.st_rdev)) {
+      } else if (isDevice && IsPtySlave(target.st_rdev)) {
         char to[PATH_MAX];
         const ssize_t n = readlink(link.c_str(), to, sizeof to - 1);
         if (n <= 0) continue;
@@ -231,7 +286,7 @@ std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devi
       }
     }
     closedir(fds);
-    if (holds && !holdsMaster) found = InUse(devicePath, ProgramName(pid), pid);
+    if (holds && !holdsMaster) found = InUse(devicePath, pid);
   }
   closedir(proc);
   return found;
@@ -265,7 +320,7 @@ bool PortAccess::TakeLock(const std::string& devicePath, std::string& lockFile,
         return true;  // a lock of this process already; it stays where it is
       }
       if (IsAlive(pid)) {
-        error = InUse(devicePath, ProgramName(pid), pid);
+        error = InUse(devicePath, pid);
         return false;
       }
       unlink(path.c_str());  // left behind by a process that has ended
@@ -283,4 +338,18 @@ std::string PortAccess::ProgramName(long pid) const {
   std::string name = ReadSmallFile(options_.procFolder + "/" + std::to_string(pid) + "/comm", 64);
   while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
   return name;
+}
+
+std::string PortAccess::CommandLine(long pid) const {
+  std::string text =
+      ReadSmallFile(options_.procFolder + "/" + std::to_string(pid) + "/cmdline", 1024);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  for (char& c : text) {
+    if (c == '\0') {
+      c = ' ';
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '?';
+    }
+  }
+  return text;
 }

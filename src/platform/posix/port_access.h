@@ -43,10 +43,19 @@ class PortAccess {
 
   // The short program name of a process ("ModemManager", "minicom"), "" when unreadable.
   std::string ProgramName(long pid) const;
+  // Its whole command line, the arguments separated by blanks ("/usr/sbin/ModemManager"),
+  // "" when unreadable. Control characters are shown as '?'.
+  std::string CommandLine(long pid) const;
+
+  // Another program that holds the device: a live lock file, or an open descriptor. The
+  // device is compared by its device number, or, for a path that is no device (a test's
+  // stand-in), by the file itself.
+  std::optional<CommOpenError> HeldBy(const std::string& devicePath) const;
 
  private:
   std::optional<CommOpenError> CheckLockFiles(const std::string& devicePath) const;
   std::optional<CommOpenError> FindOtherHolder(const std::string& devicePath) const;
+  CommOpenError InUse(const std::string& device, long pid) const;
 
   PortAccessOptions options_;
 };
@@ -61,3 +70,27 @@ std::string DescribeObstacle(const CommOpenError& obstacle);
 
 // The group that owns a file ("dialout"), "" when unknown.
 std::string GroupOf(const std::string& path);
+
+// Who this process runs as, for deciding whether it may open a device.
+struct UserIdentity {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::vector<unsigned> groups;  // the supplementary groups this process has (getgroups)
+  std::string name;              // the login name, "" when unknown
+
+  static UserIdentity OfThisProcess();
+};
+
+// A group as the group database has it.
+struct GroupRecord {
+  std::string name;
+  unsigned gid = 0;
+  std::vector<std::string> members;
+};
+
+// True when the database lists the user in the group but the process does not have it: the
+// user joined after this login began.
+bool JoinedGroupSinceLogin(const UserIdentity& user, const GroupRecord& group);
+
+// The group database entry of a group, from the system (getgrnam), nullopt when unknown.
+std::optional<GroupRecord> SystemGroup(const std::string& name);

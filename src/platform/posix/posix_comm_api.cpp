@@ -73,6 +73,8 @@ CommHandle PosixCommApi::CreateFile(const std::string& deviceName) {
       case EPERM:
         error.cause = CommOpenError::Cause::kPermissionDenied;
         error.group = GroupOf(*path);
+        if (const std::optional<GroupRecord> g = SystemGroup(error.group))
+          error.joinedGroupSinceLogin = JoinedGroupSinceLogin(UserIdentity::OfThisProcess(), *g);
         break;
       case EBUSY:  // TIOCEXCL of another program
         error.cause = CommOpenError::Cause::kInUse;
@@ -113,6 +115,10 @@ CommHandle PosixCommApi::CreateFile(const std::string& deviceName) {
   termios_settings::MakeRaw(t);
   (void)tcsetattr(fd, TCSANOW, &t);
   (void)ChangeModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
+  if (const std::optional<int> flags = m_driverFlags.Get(fd);
+      flags && (*flags & SerialDriverFlags::kLowLatency) == 0) {
+    opened.lowLatencySet = m_driverFlags.Set(fd, *flags | SerialDriverFlags::kLowLatency);
+  }
   m_open[fd] = opened;
   return fd;
 }
@@ -233,6 +239,10 @@ bool PosixCommApi::CloseHandle(CommHandle h) {
   }
   // Only our own exclusive flag and lock file; whatever else is on the terminal stays.
   if (opened.exclusiveSet) (void)ioctl(Fd(h), TIOCNXCL);
+  if (opened.lowLatencySet) {
+    if (const std::optional<int> flags = m_driverFlags.Get(Fd(h)))
+      (void)m_driverFlags.Set(Fd(h), *flags & ~SerialDriverFlags::kLowLatency);
+  }
   const bool closed = close(Fd(h)) == 0;  // also releases the flock
   m_access.ReleaseLock(opened.lockFile);
   return closed;

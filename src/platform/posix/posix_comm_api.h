@@ -7,6 +7,9 @@
 // open, the port carries flock(LOCK_EX), which refuses a second opener even when it runs as
 // root, TIOCEXCL, and a UUCP lock file naming this process. Closing undoes only what this
 // program set.
+//
+// While open, the driver is asked for low latency (see serial_driver_flags.h); closing puts the
+// flag back as it was. A driver that has no such flag or refuses it is left as it is.
 #pragma once
 
 #include <map>
@@ -16,11 +19,16 @@
 #include "platform/comm_api.h"
 #include "platform/port_path_resolver.h"
 #include "platform/posix/port_access.h"
+#include "platform/posix/serial_driver_flags.h"
 
 class PosixCommApi : public CommApi {
  public:
-  explicit PosixCommApi(PortPathResolver& resolver, PortAccessOptions access = {})
-      : m_resolver(resolver), m_access(std::move(access)) {}
+  // driverFlags: the driver's flags, over the ioctls when null.
+  explicit PosixCommApi(PortPathResolver& resolver, PortAccessOptions access = {},
+                        SerialDriverFlags* driverFlags = nullptr)
+      : m_resolver(resolver),
+        m_access(std::move(access)),
+        m_driverFlags(driverFlags != nullptr ? *driverFlags : m_ioctlFlags) {}
 
   // n for exactly "\\.\COMn" (two backslashes, a full stop, a backslash, COM, decimal n).
   static std::optional<int> PortNumberFromDeviceName(const std::string& deviceName);
@@ -53,11 +61,14 @@ class PosixCommApi : public CommApi {
   struct OpenPort {
     std::string lockFile;
     bool exclusiveSet = false;
+    bool lowLatencySet = false;  // the driver's flag was off and this program turned it on
   };
   CommHandle Refuse(CommOpenError error);
 
   PortPathResolver& m_resolver;
   PortAccess m_access;
+  IoctlSerialDriverFlags m_ioctlFlags;
+  SerialDriverFlags& m_driverFlags;
   CommOpenError m_lastOpenError;
   std::map<int, OpenPort> m_open;
 };

@@ -41,6 +41,11 @@ const BadCase kBadCases[] = {
     {"SwitchTooHigh", {"-C101"}, "-C101 names no serial port (COM1 to COM100)"},
     {"SwitchWithoutNumber", {"/C"}, "/C names no serial port (COM1 to COM100)"},
     {"SwitchNegative", {"/C-4"}, "/C-4 names no serial port (COM1 to COM100)"},
+    {"CheckWithAnUpdateOption",
+     {"--check", "--trace", "t", "--json"},
+     "--check takes only --port, not --trace"},
+    {"CheckWithASwitch", {"-C3", "--check"}, "--check takes only --port, not -C3"},
+    {"CheckTwice", {"--check", "--check"}, "--check is given more than once"},
 };
 
 class BadUsage : public ::testing::TestWithParam<BadCase> {};
@@ -68,6 +73,14 @@ TEST(CliOptions, KnownArgumentsAreTaken) {
   EXPECT_EQ(spaced.error, "");
   EXPECT_EQ(spaced.portDevice, std::optional<std::string>("/dev/serial/by-id/usb-x"));
   EXPECT_EQ(spaced.firmwareFolder, std::optional<std::string>("/a/"));
+}
+
+TEST(CliOptions, CheckTakesSeveralPorts) {
+  const CliOptions o = Parse({"--port", "/dev/ttyUSB0", "--check", "--port=/dev/ttyACM0"});
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.check);
+  EXPECT_EQ(o.portDevices, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}));
+  EXPECT_TRUE(Parse({"--check"}).portDevices.empty());
 }
 
 TEST(CliOptions, UsageListsEveryOptionOfTheTable) {
