@@ -115,7 +115,10 @@ int RunBriskUpdate(int argc, char** argv) {
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
   std::string traceProblem;
   const std::unique_ptr<WireTraceFile> trace =
-      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem);
+      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem, &files, [&portMap](int port) {
+        // The trace names the device behind each port, as the port map has it.
+        return portMap.DevicePathFor(port).value_or(std::string());
+      });
   if (!traceProblem.empty()) {
     QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
                          QString::fromStdString(traceProblem));
@@ -124,7 +127,7 @@ int RunBriskUpdate(int argc, char** argv) {
   UpdateWindow window;
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, line, window, topWindows, profile, portMap, files, &shell});
-  if (trace) dlg.m_phaseListener = &trace->Trace();
+  if (trace) dlg.m_phaseListener = &trace->Events();  // steps, message boxes, outcome
   window.Attach(dlg);
   HandFoldersToDialog(folders, dlg);
   bench_probe::WatchFirstPaint(window);

@@ -65,7 +65,7 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
 
   std::unique_ptr<File> file = m_files.Open(path, FileMode::kReadExclusive);
   if (!file) {
-    m_wnd.MessageBox("Unable to open the firmware description file:     \n     " + path +
+    ShowMessageBox("Unable to open the firmware description file:     \n     " + path +
                          "     \n\nFirmware update wil be disabled.",
                      caption, mb::kIconExclamation);
     usable = false;
@@ -90,7 +90,7 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
     file->Close();
     if (readError) {
       usable = false;
-      m_wnd.MessageBox("Unable to read the firmware description file:     \n     " + path +
+      ShowMessageBox("Unable to read the firmware description file:     \n     " + path +
                            "     \n\nFirmware update will be disabled.",
                        caption, mb::kIconExclamation);
     }
