@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/startup.h"
+#include "platform/startup_environment.h"
 #include "platform/posix/run_folder.h"
 
 class PosixStartupEnvironment : public StartupEnvironment {
