@@ -78,8 +78,9 @@ class PosixCliPlatform : public CliPlatform {
       return device + " does not exist (unplugged? see --list-ports).";
     if (!LinuxPortMap::IsTerminalDevice(device)) return device + " is not a serial port.";
     if (IsTerminalButNoSerialLine(device)) {
-      return device + " is a terminal but not a serial line (a virtual console, the controlling "
-                      "terminal or the system console); nothing was sent to it.";
+      return device +
+             " is a terminal but not a serial line (a virtual console, the controlling "
+             "terminal or the system console); nothing was sent to it.";
     }
     return {};
   }

@@ -100,8 +100,7 @@ void ConsoleWindow::OnPage(const PageProgress& progress) {
   constexpr int kWidth = 40;
   const int filled = progress.page * kWidth / progress.pages;
   out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-       << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] "
-       << text << std::flush;
+       << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << text << std::flush;
   progressLineOpen_ = true;
 }
 

@@ -31,8 +31,7 @@ class JsonEvents : public SessionListener {
 
   void OnPhase(SessionPhase phase) override;
   void OnPage(const PageProgress& progress) override;
-  void OnMessageBox(const std::string& caption, const std::string& text,
-                    MessageIcon icon) override;
+  void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
   void Port(int port, const std::string& device, const std::string& description,

@@ -84,8 +84,8 @@ std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, CliPlatform& pl
 }
 
 // --list-ports: the port lines, or one JSON object per port.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, CliPlatform& platform,
-                      const std::string& portNamedAs, JsonEvents* json) {
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, CliPlatform& platform, const std::string& portNamedAs,
+                      JsonEvents* json) {
   const int chosen = PortOfPlainRun(dlg, platform, portNamedAs);
   if (json) {
     for (int i = 0; i < ctl::kPortButtonCount; ++i) {
@@ -196,8 +196,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     if (!choice.error.empty()) {
       window.PrintLine(choice.error);
       if (choice.listPorts) {
-        for (const std::string& line : OfferedPortLines(dlg, platform, -1))
-          window.PrintLine(line);
+        for (const std::string& line : OfferedPortLines(dlg, platform, -1)) window.PrintLine(line);
       }
       CloseDialog(dlg);
       return exit_status::kNotStarted;
@@ -220,6 +219,11 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   Timeline timeline;
   SessionWatch watch(clock, platform, timeline);
   events.Add(&watch);
+  struct Unwatch {
+    SessionEventFanOut& events;
+    SessionWatch* watch;
+    ~Unwatch() { events.Remove(watch); }
+  } unwatch{events, &watch};
   bool pressDispatched = false;
   bool cancelPosted = false;
   bool cancelQueued = false;
@@ -243,9 +247,10 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
       if (dlg.m_bWaiting == 1) {
         interrupt::SetPhase(interrupt::Phase::kWaiting);
         // A Ctrl-C during the wake-up has already said the update is being cancelled.
-        if (!interrupt::CancelRequested())
+        if (!interrupt::CancelRequested()) {
           window.PrintLine("Waiting for the boot request from the device on " +
-                         PortName(port, platform) + ". Press Ctrl-C to cancel.");
+                           PortName(port, platform) + ". Press Ctrl-C to cancel.");
+        }
       }
     }
   });
@@ -342,8 +347,8 @@ int main(int argc, char** argv) {
   const std::string tracePath = options.traceFile.value_or(folders.traceFile);
   std::unique_ptr<WireTraceFile> trace;
   if (!tracePath.empty()) {
-    trace = std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName,
-                                            &platform->Files());
+    trace =
+        std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName, &platform->Files());
     if (!trace->IsOpen()) {
       std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
       if (json) json->Result(exit_status::kNotStarted);

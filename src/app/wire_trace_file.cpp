@@ -45,10 +45,9 @@ WireTraceFile::WireTraceFile(const std::string& path, CommApi& inner, Clock& clo
   // before anything is written into it.
   std::error_code ignored;
   if (std::filesystem::is_regular_file(path, ignored)) {
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_read |
-                                     std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ignored);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ignored);
   }
   file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file_) return;

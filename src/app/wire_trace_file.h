@@ -11,7 +11,6 @@
 #include "platform/file_system.h"
 #include "serial/wire_trace.h"
 
-
 class WireTraceFile {
  public:
   // Creates (or empties) the file at `path` and puts a trace in front of `inner`. `program` is
@@ -40,6 +39,6 @@ class WireTraceFile {
 // holds the sentence the window shows before it runs on without a trace.
 // `deviceFor` names the system's device behind a port number for the trace's open records, where
 // the system has names of its own (Linux: the port map's device paths).
-std::unique_ptr<WireTraceFile> OpenWindowTrace(
-    const std::string& path, CommApi& comm, Clock& clock, std::string& problem,
-    FileSystem* files = nullptr, std::function<std::string(int port)> deviceFor = {});
+std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
+                                               std::string& problem, FileSystem* files = nullptr,
+                                               std::function<std::string(int port)> deviceFor = {});

@@ -3,9 +3,9 @@
 // the page image written.
 #include <string>
 
+#include "build_texts.h"
 #include "config/program_names.h"
 #include "engine/boot_loader_protocol.h"
-#include "build_texts.h"
 #include "serial/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
@@ -29,7 +29,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
     // The button is only enabled with a port checked; a front end that presses it anyway
     // learns why nothing happens.
     ShowMessageBox("No serial port is selected.     ", std::string(kErrorCaption),
-                     mb::kIconExclamation);
+                   mb::kIconExclamation);
     EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
                SessionFailure::kNoPortSelected);
     return;
@@ -44,8 +44,8 @@ void CBrisk_UpdateDlg::PrepareDevice() {
       // The box's first line as it has always been, then why and what to do about it.
       const std::string cause = DescribeOpenError(m_port.LastOpenError());
       ShowMessageBox("Unable to open serial port COM" + std::to_string(port) + "     " +
-                           (cause.empty() ? "" : "\n" + cause),
-                       std::string(kErrorCaption), mb::kIconExclamation);
+                         (cause.empty() ? "" : "\n" + cause),
+                     std::string(kErrorCaption), mb::kIconExclamation);
       ReturnPortToTestTool();
       EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
                  SessionFailure::kPortNotOpened);

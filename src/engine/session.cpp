@@ -90,7 +90,7 @@ void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
     m_cancelFailure = SessionFailure::kPortVanished;
     CancelSession();
     ShowMessageBox(DescribeVanishedPort(port) + "     ", std::string(kErrorCaption),
-                     mb::kIconExclamation);
+                   mb::kIconExclamation);
     return;
   }
 

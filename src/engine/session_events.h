@@ -67,20 +67,20 @@ enum class SessionResult {
 // Why a session failed or did not start.
 enum class SessionFailure {
   kNone,
-  kFirmwareFile,     // the firmware file is missing or not the one described
-  kNoPortSelected,   // "Begin Update" with no port checked
-  kPortNotOpened,    // the port could not be opened
-  kPageImage,        // the page image could not be written
-  kPortVanished,     // the adapter went away while the session waited
-  kNoResponse,       // no version reply, or no answer to a page, in time
-  kInvalidVersion,   // a version reply other than the one expected
-  kNoReady,          // no ready byte in time
-  kInvalidReady,     // a ready byte or page answer that is neither "!" nor "@", or too many "@"
-  kPageImageOpen,    // the page image could not be opened for the transfer
-  kEmptyImage,       // the page image holds no page
-  kTooManyPages,     // more pages than the 16-bit page numbers reach
-  kPageImageRead,    // the page image could not be read back
-  kEndMarker,        // the end marker could not be written
+  kFirmwareFile,    // the firmware file is missing or not the one described
+  kNoPortSelected,  // "Begin Update" with no port checked
+  kPortNotOpened,   // the port could not be opened
+  kPageImage,       // the page image could not be written
+  kPortVanished,    // the adapter went away while the session waited
+  kNoResponse,      // no version reply, or no answer to a page, in time
+  kInvalidVersion,  // a version reply other than the one expected
+  kNoReady,         // no ready byte in time
+  kInvalidReady,    // a ready byte or page answer that is neither "!" nor "@", or too many "@"
+  kPageImageOpen,   // the page image could not be opened for the transfer
+  kEmptyImage,      // the page image holds no page
+  kTooManyPages,    // more pages than the 16-bit page numbers reach
+  kPageImageRead,   // the page image could not be read back
+  kEndMarker,       // the end marker could not be written
 };
 
 // "updated", "failed", "cancelled", "stopped", "not started".
@@ -91,8 +91,8 @@ const char* SessionFailureName(SessionFailure failure);
 // The exit status that stands for each result, as the console returns it.
 namespace exit_status {
 inline constexpr int kUpdated = 0;
-inline constexpr int kFailed = 1;      // after the port was opened: the device may hold a partial image
-inline constexpr int kNotStarted = 2;  // bad usage, no usable firmware, no port, port not opened
+inline constexpr int kFailed = 1;  // after the port was opened: the device may hold a partial image
+inline constexpr int kNotStarted = 2;     // bad usage, no usable firmware, no port, port not opened
 inline constexpr int kInterrupted = 130;  // cancelled or stopped by the user (Ctrl-C)
 }  // namespace exit_status
 int ExitStatusFor(SessionResult result);
@@ -120,6 +120,7 @@ class SessionEventFanOut : public SessionListener {
   void Add(SessionListener* listener) {
     if (listener) listeners_.push_back(listener);
   }
+  void Remove(SessionListener* listener) { std::erase(listeners_, listener); }
   bool Empty() const { return listeners_.empty(); }
 
   void OnPhase(SessionPhase phase) override {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "config/program_names.h"
 #include "build_texts.h"
+#include "config/program_names.h"
 #include "engine/boot_loader_link.h"
 #include "engine/boot_loader_protocol.h"
 #include "engine/wait_cursor.h"
@@ -125,7 +125,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
                failure == Failure::kStopped ? SessionResult::kStopped : SessionResult::kFailed,
                FailureKind(failure));
     ShowMessageBox(FailureHead(failure) + FailureDetails(), std::string(kErrorCaption),
-                     mb::kIconExclamation);
+                   mb::kIconExclamation);
   };
   BootLoaderLink link(m_port, m_clock, m_bStopRequested);
   // What a wait on the link that did not get its answer means to the user.
@@ -178,7 +178,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
     FinishSession();
     EndSession(SessionOutcome::kFailed, SessionResult::kFailed, SessionFailure::kPageImageOpen);
     ShowMessageBox("Unable to open the temporary firmware file.               ",
-                     std::string(kErrorCaption), mb::kOk);
+                   std::string(kErrorCaption), mb::kOk);
     return;
   }
   const std::uint64_t pageCount = *length / kPageBytes;
@@ -246,7 +246,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   WaitMs(kFinalPauseMs);
   EndSession(SessionOutcome::kSucceeded, SessionResult::kUpdated);
   ShowMessageBox("The " + Product() + " firmware has been successfully updated.     " +
-                       build_texts::kSuccessNoteSuffix,
-                   std::string("Firmware Update Complete"), mb::kIconInformation);
+                     build_texts::kSuccessNoteSuffix,
+                 std::string("Firmware Update Complete"), mb::kIconInformation);
   if (!remembered) WarnSettingsNotSaved();
 }

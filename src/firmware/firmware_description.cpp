@@ -66,8 +66,8 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
   std::unique_ptr<File> file = m_files.Open(path, FileMode::kReadExclusive);
   if (!file) {
     ShowMessageBox("Unable to open the firmware description file:     \n     " + path +
-                         "     \n\nFirmware update wil be disabled.",
-                     caption, mb::kIconExclamation);
+                       "     \n\nFirmware update wil be disabled.",
+                   caption, mb::kIconExclamation);
     usable = false;
   } else {
     LineReader reader(*file);
@@ -91,8 +91,8 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
     if (readError) {
       usable = false;
       ShowMessageBox("Unable to read the firmware description file:     \n     " + path +
-                           "     \n\nFirmware update will be disabled.",
-                       caption, mb::kIconExclamation);
+                         "     \n\nFirmware update will be disabled.",
+                     caption, mb::kIconExclamation);
     }
   }
 

@@ -51,7 +51,7 @@ std::int32_t CBrisk_UpdateDlg::CheckFirmwareFile() {
   // the boot loader cannot take is refused here, before any port is opened.
   auto refuse = [&](const std::string& head) {
     ShowMessageBox(head + "     \n     " + m_strFirmwareFile + "     ",
-                     std::string(build_texts::kProductText) + " Update", mb::kIconExclamation);
+                   std::string(build_texts::kProductText) + " Update", mb::kIconExclamation);
     m_wnd.EnableDlgItem(ctl::kBeginCancel, false);
     result = 0;
   };

@@ -38,7 +38,7 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
   if (!out) {
     in->Close();
     ShowMessageBox("Unable to create the temporary firmware file.", std::string(kErrorCaption),
-                     mb::kOk);
+                   mb::kOk);
     return 0;
   }
 

@@ -147,7 +147,7 @@ void CBrisk_UpdateDlg::WarnSettingsNotSaved() {
   m_bSettingsWarningShown = true;
   const std::string where = m_profile.Location();
   ShowMessageBox("Your settings could not be saved" + (where.empty() ? "" : " in " + where) +
-                       ".     \nNew serial port numbers and the port of the last update will not "
-                       "be remembered until the file can be written.",
-                   std::nullopt, mb::kOk | mb::kIconExclamation);
+                     ".     \nNew serial port numbers and the port of the last update will not "
+                     "be remembered until the file can be written.",
+                 std::nullopt, mb::kOk | mb::kIconExclamation);
 }

@@ -131,7 +131,8 @@ CommHandle WireTrace::CreateFile(const std::string& deviceName) {
         deviceName.size() <= prefix + 3 &&
         deviceName.find_first_not_of("0123456789", prefix) == std::string::npos) {
       const std::string path = deviceFor_(std::stoi(deviceName.substr(prefix)));
-      if (!path.empty() && path != deviceName) device = path + " (COM" + deviceName.substr(prefix) + ")";
+      if (!path.empty() && path != deviceName)
+        device = path + " (COM" + deviceName.substr(prefix) + ")";
     }
   }
   Record("event", "open " + Printable(device) + failure);
@@ -231,8 +232,8 @@ void WireTrace::OnPhase(SessionPhase phase) {
 }
 
 void WireTrace::OnPage(const PageProgress& progress) {
-  std::string text = "page " + std::to_string(progress.page) + " of " +
-                     std::to_string(progress.pages);
+  std::string text =
+      "page " + std::to_string(progress.page) + " of " + std::to_string(progress.pages);
   if (progress.resends > 0) text += " (sent again, " + std::to_string(progress.resends) + ")";
   Record("phase", text);
   Flush();
@@ -246,7 +247,7 @@ void WireTraceNotes::OnMessageBox(const std::string& caption, const std::string&
 void WireTraceNotes::OnOutcome(const SessionOutcomeEvent& outcome) {
   const std::string failure = SessionFailureName(outcome.failure);
   trace_.Note(std::string("outcome: ") + SessionResultName(outcome.result) +
-       (failure.empty() ? "" : " (" + failure + ")"));
+              (failure.empty() ? "" : " (" + failure + ")"));
 }
 
 void WireTrace::Note(const std::string& text) {

@@ -100,8 +100,7 @@ class WireTraceNotes : public SessionListener {
   explicit WireTraceNotes(WireTrace& trace) : trace_(trace) {}
   void OnPhase(SessionPhase phase) override { trace_.OnPhase(phase); }
   void OnPage(const PageProgress& progress) override { trace_.OnPage(progress); }
-  void OnMessageBox(const std::string& caption, const std::string& text,
-                    MessageIcon icon) override;
+  void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
 
  private:

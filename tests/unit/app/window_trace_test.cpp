@@ -45,8 +45,7 @@ TEST(WindowTrace, NamesThePortsDeviceAndNotesTheBoxesAndTheOutcome) {
   EXPECT_EQ(text.find("open \\\\.\\COM3"), std::string::npos) << text;
   EXPECT_NE(text.find(" note  message box \"Firmware Update Error\":\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find(" note  No ready response from the " + kProduct), std::string::npos)
-      << text;
+  EXPECT_NE(text.find(" note  No ready response from the " + kProduct), std::string::npos) << text;
   EXPECT_NE(text.find(" note  outcome: failed (no ready)\n"), std::string::npos) << text;
 #ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,

@@ -89,8 +89,7 @@ TEST(CliUsage, NamesTheEndsTheSystemCanCause) {
 #ifdef _WIN32
   EXPECT_EQ(usage.find("SIGTERM"), std::string::npos) << usage;
   EXPECT_EQ(usage.find("143"), std::string::npos) << usage;
-  EXPECT_NE(usage.find("129 ended by the system: the console window was closed"),
-            std::string::npos)
+  EXPECT_NE(usage.find("129 ended by the system: the console window was closed"), std::string::npos)
       << usage;
 #else
   EXPECT_NE(usage.find("(143, 129) ended by SIGTERM or SIGHUP"), std::string::npos) << usage;

@@ -21,9 +21,8 @@ class EventLog : public SessionListener {
     lines.push_back(std::string("phase ") + SessionPhaseName(phase));
   }
   void OnPage(const PageProgress& p) override {
-    lines.push_back("page " + std::to_string(p.page) + "/" + std::to_string(p.pages) +
-                    " resends " + std::to_string(p.resends) + " rejects " +
-                    std::to_string(p.rejects));
+    lines.push_back("page " + std::to_string(p.page) + "/" + std::to_string(p.pages) + " resends " +
+                    std::to_string(p.resends) + " rejects " + std::to_string(p.rejects));
   }
   void OnMessageBox(const std::string& caption, const std::string& text,
                     MessageIcon icon) override {
@@ -49,13 +48,13 @@ TEST(SessionEvents, ASessionWithRejectedPagesTellsEveryStepPageAndTheOutcome) {
   EventLog log;
   s.dlg().m_phaseListener = &log;
   ASSERT_TRUE(s.RunSession());
-  EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "phase wake-up", "phase waiting", "phase identification",
-                           "phase version", "phase ready", "page 1/3 resends 0 rejects 0",
-                           "page 2/3 resends 0 rejects 0", "page 2/3 resends 1 rejects 1",
-                           "page 2/3 resends 2 rejects 2", "page 3/3 resends 0 rejects 2",
-                           "phase end marker", "phase final pause", "outcome updated 0",
-                           "phase ended", "box " + kCompleteCaption + " information"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{
+                "phase wake-up", "phase waiting", "phase identification", "phase version",
+                "phase ready", "page 1/3 resends 0 rejects 0", "page 2/3 resends 0 rejects 0",
+                "page 2/3 resends 1 rejects 1", "page 2/3 resends 2 rejects 2",
+                "page 3/3 resends 0 rejects 2", "phase end marker", "phase final pause",
+                "outcome updated 0", "phase ended", "box " + kCompleteCaption + " information"}));
   ASSERT_EQ(log.texts.size(), 1u);
   EXPECT_EQ(log.texts[0].rfind("The " + kProduct + " firmware has been successfully updated.", 0),
             0u);
@@ -121,14 +120,14 @@ TEST_P(SessionEnds, AreToldWithTheirKindBeforeTheBox) {
   EXPECT_EQ(log.lines.back(), "box Firmware Update Error warning");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transfer, SessionEnds,
-    ::testing::Values(EndCase{"NoVersion", Silent(&FaultPlan::silentVersion),
-                              "outcome failed no response 1"},
-                      EndCase{"NoReady", Silent(&FaultPlan::silentReady),
-                              "outcome failed no ready 1"},
-                      EndCase{"OtherPageAnswer", OtherReply(), "outcome failed invalid ready 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transfer, SessionEnds,
+                         ::testing::Values(EndCase{"NoVersion", Silent(&FaultPlan::silentVersion),
+                                                   "outcome failed no response 1"},
+                                           EndCase{"NoReady", Silent(&FaultPlan::silentReady),
+                                                   "outcome failed no ready 1"},
+                                           EndCase{"OtherPageAnswer", OtherReply(),
+                                                   "outcome failed invalid ready 1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A stop asked for during the transfer is told as stopped (status 130), not as a failure.
 TEST(SessionEvents, AStopDuringTheTransferIsToldAsStopped) {
@@ -169,8 +168,7 @@ TEST(SessionEvents, CancelWhileWaitingAndAPortNotOpened) {
     ASSERT_TRUE(s.RunSession());
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"phase wake-up", "box Firmware Update Error warning",
-                                        "outcome not started port not opened 2",
-                                        "phase ended"}));
+                                        "outcome not started port not opened 2", "phase ended"}));
   }
 }
 
