@@ -14,7 +14,8 @@ using namespace boot_loader;
 void CBrisk_UpdateDlg::PrepareDevice() {
   m_bStopRequested = false;  // a new session starts without a stop request
   m_sessionOutcome = SessionOutcome::kNone;
-  if (!CheckFirmwareFile()) {
+  // Files replaced since they were read: read them again (the lines follow) before the check.
+  if (!ReloadChangedFirmwareDescription() || !CheckFirmwareFile()) {
     EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
                SessionFailure::kFirmwareFile);
     return;
