@@ -51,10 +51,10 @@ class SteppingClock : public Clock {
 };
 
 // One page as the transfer makes it: four address bytes, the data, the checksum, the reply.
-void SendPages(CommApi& comm, SessionPhaseListener* listener, int pages) {
+void SendPages(CommApi& comm, SessionListener* listener, int pages) {
   std::vector<std::uint8_t> data(256);
   for (int n = 0; n < pages; ++n) {
-    if (listener) listener->OnSessionPhase(SessionPhase::kPage, n + 1, pages);
+    if (listener) listener->OnPage({n + 1, pages, 0, 0});
     for (int i = 0; i < 4; ++i) {
       std::uint8_t b = static_cast<std::uint8_t>(n >> (8 * (3 - i)));
       std::uint32_t written = 0;

@@ -30,10 +30,15 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
 #define VT_LIST_PORTS_TEXT "list the serial ports that can be used, and exit"
 #define VT_CHECK_TEXT \
   "check each --port (every port found when none is\ngiven): whether another program holds it; a verdict\nper port, and exit"
+// What ends the program from outside, besides Ctrl-C.
+#define VT_SYSTEM_END_TEXT                                                              \
+  "129 ended by the system: the console window was closed, or the user logged off or\n" \
+  "the computer shut down.\n"
 #else
 #define VT_CHECK_TEXT                                                                     \
   "check each --port (every port found when none is\ngiven): driver, USB ids, who holds it, "  \
   "group and\naccess, ModemManager, brltty, latency timer; a\nverdict per port, and exit"
+#define VT_SYSTEM_END_TEXT "128 + the signal's number (143, 129) ended by SIGTERM or SIGHUP.\n"
 #define VT_PORT_EXAMPLE "/dev/ttyUSB0"
 #define VT_LIST_PORTS_TEXT \
   "list the serial ports that can be used, marking those\nthat cannot be opened now, and exit"
@@ -169,8 +174,8 @@ std::string CliUsage(const std::string& programName) {
       "port found; when several are found and none of these picks one, they are listed and\n"
       "nothing is started.\n\n"
       "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
-      "may hold incomplete firmware); 2 the update could not start; 130 stopped by Ctrl-C;\n"
-      "128 + the signal's number (143, 129) ended by SIGTERM or SIGHUP.\n"
+      "may hold incomplete firmware); 2 the update could not start; 130 stopped by "
+      "Ctrl-C;\n" VT_SYSTEM_END_TEXT
       "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n";
   return text;
 }

@@ -1,4 +1,6 @@
 // The console program's platform on Linux: termios ports named in the port map, QSettings.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +20,17 @@
 #include "platform/qt/qsettings_store.h"
 
 namespace {
+
+// A terminal that is no serial line: a virtual console (major 4, minors below 64), the
+// controlling terminal, the system console and their kin (major 5). Pseudo-terminals and
+// serial ports are lines a device can be on.
+bool IsTerminalButNoSerialLine(const std::string& device) {
+  struct stat st {};
+  if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned majorNumber = major(st.st_rdev);
+  const unsigned minorNumber = minor(st.st_rdev);
+  return (majorNumber == 4 && minorNumber < 64) || majorNumber == 5;
+}
 
 class PosixCliPlatform : public CliPlatform {
  public:
@@ -50,6 +63,11 @@ class PosixCliPlatform : public CliPlatform {
     if (!std::filesystem::exists(device, ignored))
       return device + " does not exist (unplugged? see --list-ports).";
     if (!LinuxPortMap::IsTerminalDevice(device)) return device + " is not a serial port.";
+    if (IsTerminalButNoSerialLine(device)) {
+      return device +
+             " is a terminal but not a serial line (a virtual console, the controlling "
+             "terminal or the system console); nothing was sent to it.";
+    }
     return {};
   }
 

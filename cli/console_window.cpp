@@ -1,6 +1,5 @@
 #include "console_window.h"
 
-#include <cstdio>
 #include <sstream>
 
 #include "platform/dialog_window.h"
@@ -43,7 +42,6 @@ ConsoleWindow::ConsoleWindow(Clock& clock, std::ostream& out, bool terminal, std
 int ConsoleWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
                               unsigned style) {
   const std::string title = caption ? *caption : appName_;
-  if (boxObserver_) boxObserver_(title, text, style);
   EndProgressLine();
   // Box texts hold names and paths from files: shown so that they cannot act on the terminal.
   out_ << "\n==== " << TerminalSafe(title) << IconName(style) << " ====\n"
@@ -55,11 +53,11 @@ int ConsoleWindow::MessageBox(const std::string& text, const std::optional<std::
 void ConsoleWindow::SetDlgItemText(int id, const std::string& text) {
   const bool changed = GetDlgItemText(id) != text;
   HeadlessWindow::SetDlgItemText(id, text);
-  if (textObserver_) textObserver_(id, text);
   if (quiet_ || !changed || text.empty()) return;
   switch (id) {
     case ctl::kProgressLine:
-      PrintProgress(text);
+      // On a terminal the page event that follows draws it as a bar.
+      if (!terminal_) PrintText(text);
       break;
     case ctl::kStatusLine:
     case ctl::kStepLine:
@@ -92,17 +90,15 @@ void ConsoleWindow::PrintText(const std::string& text) {
   out_ << TerminalSafe(text) << '\n' << std::flush;
 }
 
-void ConsoleWindow::PrintProgress(const std::string& text) {
-  int page = 0;
-  int pages = 0;
-  if (!terminal_ ||
-      std::sscanf(text.c_str(), "Sending firmware page %d of %d", &page, &pages) != 2 ||
-      pages <= 0 || page < 0 || page > pages) {
+void ConsoleWindow::OnPage(const PageProgress& progress) {
+  if (!terminal_ || quiet_ || progress.resends > 0) return;
+  const std::string text = GetDlgItemText(ctl::kProgressLine);
+  if (progress.pages <= 0 || progress.page < 0 || progress.page > progress.pages) {
     PrintText(text);
     return;
   }
   constexpr int kWidth = 40;
-  const int filled = page * kWidth / pages;
+  const int filled = progress.page * kWidth / progress.pages;
   out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
        << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << text << std::flush;
   progressLineOpen_ = true;

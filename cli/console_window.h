@@ -1,14 +1,16 @@
 // The console's window: keeps every control like any headless window and prints what the
-// dialog would show. Message boxes are printed with their caption and answered OK at once.
+// dialog would show. Message boxes are printed with their caption and answered OK at once. On a
+// terminal the page progress is drawn as a bar, from the session's page events.
 #pragma once
 
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "engine/session_events.h"
 #include "ui/headless_window.h"
 
-class ConsoleWindow : public HeadlessWindow {
+class ConsoleWindow : public HeadlessWindow, public SessionListener {
  public:
   // `terminal`: the output is a terminal, so the page progress is drawn as a bar in place.
   ConsoleWindow(Clock& clock, std::ostream& out, bool terminal, std::string appName);
@@ -16,6 +18,8 @@ class ConsoleWindow : public HeadlessWindow {
   int MessageBox(const std::string& text, const std::optional<std::string>& caption,
                  unsigned style) override;
   void SetDlgItemText(int id, const std::string& text) override;
+  // A page about to go out: on a terminal, the bar with the progress line's text.
+  void OnPage(const PageProgress& progress) override;
 
   // While quiet, control texts are kept but not printed (the dialog fills its lines several
   // times while it opens); message boxes are always printed.
@@ -25,21 +29,12 @@ class ConsoleWindow : public HeadlessWindow {
   // Prints a line of the front end's own, ending a progress bar first.
   void PrintLine(const std::string& text);
 
-  // Called after every change of a control's text, printed or not.
-  void OnTextChanged(std::function<void(int id, const std::string& text)> observer) {
-    textObserver_ = std::move(observer);
-  }
-  // Called when a message box is shown, before it is printed.
-  using BoxObserver =
-      std::function<void(const std::string& caption, const std::string& text, unsigned style)>;
-  void OnMessageBox(BoxObserver observer) { boxObserver_ = std::move(observer); }
   // Called with each of the front end's own lines (PrintLine), before it is printed.
   void OnLine(std::function<void(const std::string& text)> observer) {
     lineObserver_ = std::move(observer);
   }
 
  private:
-  void PrintProgress(const std::string& text);
   void PrintText(const std::string& text);
   void EndProgressLine();
 
@@ -48,7 +43,5 @@ class ConsoleWindow : public HeadlessWindow {
   std::string appName_;
   bool quiet_ = false;
   bool progressLineOpen_ = false;
-  std::function<void(int, const std::string&)> textObserver_;
-  BoxObserver boxObserver_;
   std::function<void(const std::string&)> lineObserver_;
 };

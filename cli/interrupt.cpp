@@ -52,6 +52,13 @@ void OnPress() {
       if (!g_cancelRequested.exchange(true)) Say("\nCancelling the update...\n");
       MarkActed(now);
       break;
+    case Phase::kHandshake:
+      if (!g_transferStopRequested.exchange(true)) {
+        Say("\nStopping the update; no firmware page has been sent yet.\n");
+      }
+      if (g_stopFlag) g_stopFlag->store(true);
+      MarkActed(now);
+      break;
     case Phase::kTransfer: {
       const std::int64_t warned = g_warnedAtMs.load();
       if (warned != 0 && now - warned < kSecondPressWindowMs) {
@@ -92,6 +99,7 @@ void OnTerminate(int signal) {
       if (!g_cancelRequested.exchange(true)) Say("\nCancelling the update...\n");
       MarkActed(now);
       break;
+    case Phase::kHandshake:
     case Phase::kTransfer:
       if (!g_transferStopRequested.exchange(true)) Say("\nStopping the transfer...\n");
       if (g_stopFlag) g_stopFlag->store(true);

@@ -2,7 +2,9 @@
 // acts on what it leaves behind.
 //   - before the transfer (opening, preparing, waiting for the boot request): the session is
 //     cancelled the way "Cancel Update" does it, as soon as the loop can post the command;
-//   - during the transfer: the first Ctrl-C warns that stopping leaves incomplete firmware, a
+//   - after the boot request, before the first page goes out (identification, version, ready):
+//     nothing has reached the device's memory yet, so Ctrl-C stops the transfer at once;
+//   - while the pages go out: the first Ctrl-C warns that stopping leaves incomplete firmware, a
 //     second one within three seconds asks the transfer to stop;
 //   - after the last page has been accepted: nothing is left to stop; the program ends shortly.
 // A Ctrl-C more than five seconds after one that was acted on ends the program at once,
@@ -17,7 +19,7 @@
 
 namespace interrupt {
 
-enum class Phase { kOpening, kPreparing, kWaiting, kTransfer, kFinishing, kEnded };
+enum class Phase { kOpening, kPreparing, kWaiting, kHandshake, kTransfer, kFinishing, kEnded };
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (on Windows, of Ctrl-C and of the console
 // being closed). `stopFlag` is the dialog's stop request; `pageImagePath` and `runFolder` are

@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/dialog_window.h"
-
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -11,17 +9,6 @@ using json = nlohmann::ordered_json;
 void Emit(std::ostream& out, const json& event) {
   // Texts that are not valid UTF-8 (a file name, say) are mended rather than refused.
   out << event.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
-}
-
-const char* IconName(unsigned style) {
-  switch (style & 0xF0) {
-    case mb::kIconExclamation:
-      return "warning";
-    case mb::kIconInformation:
-      return "information";
-    default:
-      return "none";
-  }
 }
 
 const char* OutcomeName(int status) {
@@ -39,21 +26,34 @@ const char* OutcomeName(int status) {
 
 }  // namespace
 
-void JsonEvents::OnSessionPhase(SessionPhase phase, int page, int pages) {
-  if (phase != SessionPhase::kPage) {
-    lastPage_ = 0;
-    Emit(out_, {{"event", "phase"}, {"phase", SessionPhaseName(phase)}});
-    return;
-  }
-  json event = {{"event", "page"}, {"page", page}, {"pages", pages}};
-  if (page == lastPage_) event["resend"] = true;
-  lastPage_ = page;
+void JsonEvents::OnPhase(SessionPhase phase) {
+  if (!IsLinePhase(phase)) return;
+  Emit(out_, {{"event", "phase"}, {"phase", SessionPhaseName(phase)}});
+}
+
+void JsonEvents::OnPage(const PageProgress& progress) {
+  json event = {{"event", "page"},
+                {"page", progress.page},
+                {"pages", progress.pages},
+                {"resends", progress.resends},
+                {"rejects", progress.rejects}};
+  if (progress.resends > 0) event["resend"] = true;
   Emit(out_, event);
 }
 
-void JsonEvents::MessageBox(const std::string& caption, const std::string& text, unsigned style) {
-  Emit(out_,
-       {{"event", "message"}, {"caption", caption}, {"text", text}, {"icon", IconName(style)}});
+void JsonEvents::OnMessageBox(const std::string& caption, const std::string& text,
+                              MessageIcon icon) {
+  Emit(out_, {{"event", "message"},
+              {"caption", caption},
+              {"text", text},
+              {"icon", MessageIconName(icon)}});
+}
+
+void JsonEvents::OnOutcome(const SessionOutcomeEvent& outcome) {
+  Emit(out_, {{"event", "outcome"},
+              {"outcome", SessionResultName(outcome.result)},
+              {"failure", SessionFailureName(outcome.failure)},
+              {"status", outcome.exitStatus}});
 }
 
 void JsonEvents::Info(const std::string& text) {
@@ -61,11 +61,12 @@ void JsonEvents::Info(const std::string& text) {
 }
 
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,
-                      bool checked) {
+                      const std::string& mark, bool checked) {
   Emit(out_, {{"event", "port"},
               {"port", port},
               {"device", device},
               {"description", description},
+              {"mark", mark},
               {"checked", checked}});
 }
 
@@ -73,6 +74,10 @@ void JsonEvents::Version(const std::string& program, const std::string& version,
                          const std::string& product) {
   Emit(out_,
        {{"event", "version"}, {"program", program}, {"version", version}, {"product", product}});
+}
+
+void JsonEvents::PortsListed() {
+  Emit(out_, {{"event", "result"}, {"status", 0}, {"outcome", "ports listed"}});
 }
 
 void JsonEvents::Result(int status) {

@@ -1,33 +1,47 @@
 // --json: the console's progress for scripts. One JSON object per line on standard output for
 // each event, and nothing else there:
-//   {"event":"phase","phase":"wake-up"}            the session's steps, as the wire trace names
-//   them
-//   {"event":"page","page":3,"pages":64}           before each page goes out ("resend":true again)
+//   {"event":"phase","phase":"wake-up"}            the session's steps on the line, as the wire
+//                                                  trace names them
+//   {"event":"page","page":3,"pages":64,"resends":0,"rejects":0}   before each page goes out;
+//       "resends": how often this page went out again after "@" (then also "resend":true),
+//       "rejects": the "@" answers of the session so far
 //   {"event":"message","caption":"...","text":"...","icon":"warning"}   a message box
+//   {"event":"outcome","outcome":"failed","failure":"no ready","status":1}   how the session
+//       ended ("updated", "failed", "cancelled", "stopped", "not started"), why it failed ("" when
+//       it did not), and the exit status that stands for it
 //   {"event":"info","text":"..."}                  a line the console would have printed
-//   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","checked":true}
+//   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","mark":"[in use]",
+//    "checked":true}                               --list-ports; "checked": the port a plain run
+//                                                  would use
 //   {"event":"version","program":"brisk-update-cli","version":"...","product":"..."}
-//   {"event":"result","status":0,"outcome":"updated"}   last, with the exit status
+//   {"event":"result","status":0,"outcome":"updated"}   last, with the exit status; after
+//       --list-ports the outcome is "ports listed"
+// Each line is written and flushed as it happens, so a reader at the other end of a pipe (a
+// coordinator of several updates) sees each event at once.
 #pragma once
 
 #include <ostream>
 #include <string>
 
-#include "engine/session_phase.h"
+#include "engine/session_events.h"
 
-class JsonEvents : public SessionPhaseListener {
+class JsonEvents : public SessionListener {
  public:
   explicit JsonEvents(std::ostream& out) : out_(out) {}
 
-  void OnSessionPhase(SessionPhase phase, int page, int pages) override;
-  void MessageBox(const std::string& caption, const std::string& text, unsigned style);
+  void OnPhase(SessionPhase phase) override;
+  void OnPage(const PageProgress& progress) override;
+  void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
+  void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
-  void Port(int port, const std::string& device, const std::string& description, bool checked);
+  void Port(int port, const std::string& device, const std::string& description,
+            const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);
   // The exit status and what it means: 0 updated, 1 failed, 2 not started, 130 interrupted.
   void Result(int status);
+  // The last line of --list-ports.
+  void PortsListed();
 
  private:
   std::ostream& out_;
-  int lastPage_ = 0;
 };

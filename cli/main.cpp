@@ -26,15 +26,6 @@ namespace {
 
 constexpr char kProgramName[] = "brisk-update-cli";
 
-namespace exit_status {
-constexpr int kUpdated = 0;
-constexpr int kFailed = 1;      // after the port was opened: the device may hold a partial image
-constexpr int kNotStarted = 2;  // bad usage, no usable firmware, no port, port not opened
-constexpr int kInterrupted = 130;
-}  // namespace exit_status
-
-using Outcome = CBrisk_UpdateDlg::SessionOutcome;
-
 std::string Seconds(std::uint32_t ms) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.2f s", ms / 1000.0);
@@ -62,11 +53,23 @@ struct Timeline {
   std::uint32_t Span(Tick from, Tick to) const { return to.value_or(ended) - from.value_or(ended); }
 };
 
+// The port a plain run would update (the same rules as RunUpdate), or -1 when it would refuse
+// to choose.
+int PortOfPlainRun(CBrisk_UpdateDlg& dlg, CliPlatform& platform, const std::string& portNamedAs) {
+  PortChoiceInput in;
+  for (int n : dlg.m_nPortTable) {
+    if (n != -1) in.offered.push_back(n);
+  }
+  in.named = dlg.m_app.m_nPortOverride;
+  in.namedAs = portNamedAs;
+  in.remembered = platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
+  return ChoosePort(in).port;
+}
+
 // One line per port the dialog offers: number, device, description and what keeps it from
-// being used now; '*' marks the checked one when markChecked.
-std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, ConsoleWindow& window,
-                                          CliPlatform& platform, bool markChecked) {
-  const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
+// being used now; '*' marks `chosen`, the port a plain run would use.
+std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, CliPlatform& platform,
+                                          int chosen) {
   std::vector<std::string> lines;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     const int port = dlg.m_nPortTable[i];
@@ -75,8 +78,7 @@ std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, ConsoleWindow& 
     const std::string mark = platform.PortMark(port);
     // Device names and descriptions come from the system and the settings file.
     lines.push_back(
-        std::string(markChecked && ctl::kFirstPortButton + i == checked ? "* " : "  ") + "COM" +
-        std::to_string(port) + "  " +
+        std::string(port == chosen ? "* " : "  ") + "COM" + std::to_string(port) + "  " +
         TerminalSafe(platform.DeviceFor(port) + (description.empty() ? "" : "  " + description)) +
         (mark.empty() ? "" : "  " + TerminalSafe(mark)));
   }
@@ -84,37 +86,59 @@ std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, ConsoleWindow& 
 }
 
 // --list-ports: the port lines, or one JSON object per port.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, CliPlatform& platform,
+void ListOfferedPorts(CBrisk_UpdateDlg& dlg, CliPlatform& platform, const std::string& portNamedAs,
                       JsonEvents* json) {
+  const int chosen = PortOfPlainRun(dlg, platform, portNamedAs);
   if (json) {
-    const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
     for (int i = 0; i < ctl::kPortButtonCount; ++i) {
       const int port = dlg.m_nPortTable[i];
       if (port == -1) continue;
       const std::string device = platform.DeviceFor(port);
       json->Port(port, device == "?" ? "" : device, platform.DescribePort(port),
-                 ctl::kFirstPortButton + i == checked);
+                 platform.PortMark(port), port == chosen);
     }
     return;
   }
-  const std::vector<std::string> lines = OfferedPortLines(dlg, window, platform, true);
+  const std::vector<std::string> lines = OfferedPortLines(dlg, platform, chosen);
   for (const std::string& line : lines) std::cout << line << '\n';
   if (lines.empty()) std::cout << "No serial ports found.\n";
 }
 
-// Hands each step of a session to every listener that wants it (wire trace, --json).
-class PhaseFanOut : public SessionPhaseListener {
+// What the console learns of a running session from its events: the timeline, the Ctrl-C
+// phases, the pause recording of the transfer, and the outcome.
+class SessionWatch : public SessionListener {
  public:
-  void Add(SessionPhaseListener* listener) {
-    if (listener) listeners_.push_back(listener);
+  SessionWatch(Clock& clock, CliPlatform& platform, Timeline& timeline)
+      : clock_(clock), platform_(platform), timeline_(timeline) {}
+
+  void OnPhase(SessionPhase phase) override {
+    switch (phase) {
+      case SessionPhase::kWaiting:
+        timeline_.waiting = clock_.GetTickCount();
+        break;
+      case SessionPhase::kFinalPause:
+        timeline_.finalPause = clock_.GetTickCount();
+        platform_.SetPauseRecording(false);
+        interrupt::SetPhase(interrupt::Phase::kFinishing);
+        break;
+      default:
+        break;
+    }
   }
-  bool Empty() const { return listeners_.empty(); }
-  void OnSessionPhase(SessionPhase phase, int page, int pages) override {
-    for (SessionPhaseListener* listener : listeners_) listener->OnSessionPhase(phase, page, pages);
+  void OnPage(const PageProgress& progress) override {
+    if (progress.page == 1 && progress.resends == 0) {
+      interrupt::SetPhase(interrupt::Phase::kTransfer);
+    }
   }
+  void OnOutcome(const SessionOutcomeEvent& outcome) override { outcome_ = outcome; }
+
+  const std::optional<SessionOutcomeEvent>& Outcome() const { return outcome_; }
 
  private:
-  std::vector<SessionPhaseListener*> listeners_;
+  Clock& clock_;
+  CliPlatform& platform_;
+  Timeline& timeline_;
+  std::optional<SessionOutcomeEvent> outcome_;
 };
 
 // The port of the checked button, or -1.
@@ -141,7 +165,8 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPlatform& platform,
-              const std::string& portNamedAs, const std::string& portProblem) {
+              SessionEventFanOut& events, const std::string& portNamedAs,
+              const std::string& portProblem) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -176,8 +201,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     if (!choice.error.empty()) {
       window.PrintLine(choice.error);
       if (choice.listPorts) {
-        for (const std::string& line : OfferedPortLines(dlg, window, platform, false))
-          window.PrintLine(line);
+        for (const std::string& line : OfferedPortLines(dlg, platform, -1)) window.PrintLine(line);
       }
       CloseDialog(dlg);
       return exit_status::kNotStarted;
@@ -198,11 +222,16 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   }
 
   Timeline timeline;
+  SessionWatch watch(clock, platform, timeline);
+  events.Add(&watch);
+  struct Unwatch {
+    SessionEventFanOut& events;
+    SessionWatch* watch;
+    ~Unwatch() { events.Remove(watch); }
+  } unwatch{events, &watch};
   bool pressDispatched = false;
   bool cancelPosted = false;
   bool cancelQueued = false;
-  const std::string successText =
-      std::string(build_texts::kProductText) + " firmware successfully updated";
 
   window.SetDispatcher([&](const PostedMessage& m) {
     const bool isPress = m.message == wm::kCommand && (m.wParam & 0xFFFF) == ctl::kBeginCancel;
@@ -212,7 +241,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
       timeline.pressed = clock.GetTickCount();
     }
     if (m.message == WM_BOOT_REQUEST && dlg.m_bWaiting == 1) {
-      interrupt::SetPhase(interrupt::Phase::kTransfer);
+      interrupt::SetPhase(interrupt::Phase::kHandshake);
       timeline.bootRequest = clock.GetTickCount();
       platform.SetPauseRecording(true);
       window.PrintLine("The device asks for the firmware; sending it.");
@@ -222,17 +251,12 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
       pressDispatched = true;
       if (dlg.m_bWaiting == 1) {
         interrupt::SetPhase(interrupt::Phase::kWaiting);
-        timeline.waiting = clock.GetTickCount();
-        window.PrintLine("Waiting for the boot request from the device on " +
-                         PortName(port, platform) + ". Press Ctrl-C to cancel.");
+        // A Ctrl-C during the wake-up has already said the update is being cancelled.
+        if (!interrupt::CancelRequested()) {
+          window.PrintLine("Waiting for the boot request from the device on " +
+                           PortName(port, platform) + ". Press Ctrl-C to cancel.");
+        }
       }
-    }
-  });
-  window.OnTextChanged([&](int id, const std::string& text) {
-    if (id == ctl::kStatusLine && text == successText && timeline.bootRequest) {
-      timeline.finalPause = clock.GetTickCount();
-      platform.SetPauseRecording(false);
-      interrupt::SetPhase(interrupt::Phase::kFinishing);
     }
   });
 
@@ -256,21 +280,24 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   timeline.ended = clock.GetTickCount();
   interrupt::SetPhase(interrupt::Phase::kEnded);
 
-  const Outcome outcome = dlg.m_sessionOutcome;
-  if (timeline.pressed) window.PrintLine(timeline.Describe());
+  const std::optional<SessionOutcomeEvent> outcome = watch.Outcome();
+  const SessionResult result = outcome ? outcome->result : SessionResult::kNotStarted;
+  // A session that never got the port has no timeline worth telling.
+  if (timeline.waiting) window.PrintLine(timeline.Describe());
   CloseDialog(dlg);
 
-  if (outcome == Outcome::kSucceeded) {
+  if (result == SessionResult::kUpdated) {
     window.PrintLine("Update complete.");
     return interrupt::TerminatingSignal() ? InterruptedStatus() : exit_status::kUpdated;
   }
-  if (cancelPosted || interrupt::TransferStopRequested()) {
+  if (result == SessionResult::kCancelled || result == SessionResult::kStopped || cancelPosted ||
+      interrupt::TransferStopRequested()) {
     window.PrintLine(interrupt::TerminatingSignal() ? "Update stopped: the program was told to end."
                                                     : "Update stopped by Ctrl-C.");
     return InterruptedStatus();
   }
   if (interrupt::TerminatingSignal()) return InterruptedStatus();
-  if (outcome == Outcome::kFailed || outcome == Outcome::kCancelled) {
+  if (result == SessionResult::kFailed) {
     window.PrintLine("Update failed.");
     return exit_status::kFailed;
   }
@@ -281,7 +308,12 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CliOptions options = ParseCliOptions(argc, argv);
+  CliOptions options = ParseCliOptions(argc, argv);
+  if (options.error.empty() && options.portDevice && !options.portSwitches.empty()) {
+    // Two answers to one question: neither is taken over the other.
+    options.error = options.portSwitches.back() + " and --port " + *options.portDevice +
+                    " both name the port; give one of them";
+  }
   if (!options.error.empty()) {
     std::cerr << kProgramName << ": " << options.error << "\n\n" << CliUsage(kProgramName);
     if (options.json) JsonEvents(std::cout).Result(exit_status::kNotStarted);
@@ -325,7 +357,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<WireTraceFile> trace;
   if (!tracePath.empty()) {
     trace = std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName,
-                                            &platform->Support());
+                                            &platform->Files(), &platform->Support());
     if (!trace->IsOpen()) {
       std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
       if (json) json->Result(exit_status::kNotStarted);
@@ -339,14 +371,19 @@ int main(int argc, char** argv) {
       app, DialogServices{clock, line, window, platform->TopWindows(), platform->GetProfile(),
                           platform->DeviceMap(), platform->Files(), nullptr});
   if (trace) RecordSupportFactsAtOpen(trace->Trace(), dlg, platform->Files(), platform->Support());
-  PhaseFanOut phaseListeners;
-  phaseListeners.Add(trace ? &trace->Trace() : nullptr);
-  phaseListeners.Add(json.get());
-  if (!phaseListeners.Empty()) dlg.m_phaseListener = &phaseListeners;
-  window.OnMessageBox([&](const std::string& caption, const std::string& text, unsigned style) {
-    if (trace) trace->Trace().Note("message box \"" + caption + "\":\n" + text);
-    if (json) json->MessageBox(caption, text, style);
-  });
+  // The session's events: the trace's records, the JSON lines, the progress bar, and (added by
+  // RunUpdate) what the console itself learns of the session.
+  SessionEventFanOut events;
+  events.Add(trace ? &trace->Events() : nullptr);
+  events.Add(json.get());
+  events.Add(&window);
+  dlg.m_phaseListener = &events;
+  if (trace) {
+    trace->Trace().NameDevicesBy([&platform](int port) {
+      const std::string device = platform->DeviceFor(port);
+      return device == "?" ? std::string() : device;
+    });
+  }
   window.OnLine([&](const std::string& text) {
     if (trace) trace->Trace().Note(text);
     if (json) json->Info(text);
@@ -382,8 +419,10 @@ int main(int argc, char** argv) {
   if (options.listPorts) {
     window.SetQuiet(true);
     dlg.OnRefreshSerialPorts();
-    ListOfferedPorts(dlg, window, *platform, json.get());
-    return finish(0);
+    ListOfferedPorts(dlg, *platform, portNamedAs, json.get());
+    if (trace) trace->Trace().Note("result: exit status 0");
+    if (json) json->PortsListed();
+    return 0;
   }
 
   if (folders.tempFolder.empty()) {
@@ -391,9 +430,10 @@ int main(int argc, char** argv) {
     return finish(exit_status::kNotStarted);
   }
   HandFoldersToDialog(folders, dlg);
-  interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + "Hex.tmp", folders.tempFolder);
+  interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + kPageImageName,
+                     folders.tempFolder);
   if (json) interrupt::SetMessageFd(2);  // standard error
-  const int status = RunUpdate(dlg, window, clock, *platform, portNamedAs, portProblem);
+  const int status = RunUpdate(dlg, window, clock, *platform, events, portNamedAs, portProblem);
   if (status == exit_status::kFailed) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."

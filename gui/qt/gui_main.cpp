@@ -99,7 +99,10 @@ int RunWindow(const std::vector<std::string>& args) {
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
   std::string traceProblem;
   const std::unique_ptr<WireTraceFile> trace =
-      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem);
+      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem, &files, [&portMap](int port) {
+        // The trace names the device behind each port, as the port map has it.
+        return portMap.DevicePathFor(port).value_or(std::string());
+      });
   if (!traceProblem.empty()) {
     QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
                          QString::fromStdString(traceProblem));
@@ -108,14 +111,15 @@ int RunWindow(const std::vector<std::string>& args) {
   UpdateWindow window;
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, line, window, topWindows, profile, portMap, files, &shell});
-  if (trace) dlg.m_phaseListener = &trace->Trace();
+  if (trace) dlg.m_phaseListener = &trace->Events();  // steps, message boxes, outcome
   window.Attach(dlg);
   HandFoldersToDialog(folders, dlg);
   bench_probe::WatchFirstPaint(window);
 
   // The window stays alive while the dialog waits: repaints, answers the window manager.
   // SIGTERM, SIGHUP: the session ends as the console's does, and so does the program.
-  WindowTermination termination(dlg, window, folders.tempFolder + "Hex.tmp", folders.tempFolder);
+  WindowTermination termination(dlg, window, folders.tempFolder + kPageImageName,
+                                folders.tempFolder);
   clock.SetIdleHook(&window);
   window.Run();
   clock.SetIdleHook(nullptr);

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
   std::string traceProblem;
   std::unique_ptr<WireTraceFile> trace =
-      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem);
+      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem, &files);
   if (!traceProblem.empty()) {
     MessageBoxA(nullptr, traceProblem.c_str(), app.m_strAppName.c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   win32ui::UpdateDialogWindow window(GetModuleHandleA(nullptr), app.m_strAppName);
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, &shell});
-  if (trace) dlg.m_phaseListener = &trace->Trace();
+  if (trace) dlg.m_phaseListener = &trace->Events();  // steps, message boxes, outcome
   window.Attach(dlg);
   HandFoldersToDialog(folders, dlg);
   // A log-off or shut-down: the trace gets its closing record, the run's folder goes.

@@ -1,6 +1,7 @@
 #include "app/wire_trace_file.h"
 
 #include <ctime>
+#include <filesystem>
 
 #include "build_texts.h"
 
@@ -17,23 +18,44 @@ std::string UtcNow() {
 }  // namespace
 
 std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
-                                               std::string& problem) {
+                                               std::string& problem, FileSystem* files,
+                                               std::function<std::string(int port)> deviceFor) {
   problem.clear();
   if (path.empty()) return nullptr;
-  auto trace = std::make_unique<WireTraceFile>(path, comm, clock, "brisk-update");
-  if (trace->IsOpen()) return trace;
+  auto trace = std::make_unique<WireTraceFile>(path, comm, clock, "brisk-update", files);
+  if (trace->IsOpen()) {
+    if (deviceFor) trace->Trace().NameDevicesBy(std::move(deviceFor));
+    return trace;
+  }
   problem = "The wire trace file " + path + " (" + kTraceEnvironmentVariable +
             ") cannot be written; the program runs without a trace.";
   return nullptr;
 }
 
 WireTraceFile::WireTraceFile(const std::string& path, CommApi& inner, Clock& clock,
-                             const std::string& program, SupportFacts* facts)
-    : path_(path), file_(path, std::ios::out | std::ios::trunc | std::ios::binary) {
+                             const std::string& program, FileSystem* files,
+                             SupportFacts* facts)
+    : path_(path) {
+  // A new file is created by the system for its owner alone; opening it again below keeps that.
+  if (files) {
+    if (std::unique_ptr<File> made = files->Open(path, FileMode::kCreateReadWriteExclusive)) {
+      made->Close();
+    }
+  }
+  // One there already (an earlier trace) is replaced, not added to, and narrowed to its owner
+  // before anything is written into it.
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(path, ignored)) {
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ignored);
+  }
+  file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file_) return;
   std::vector<std::string> header{program + " " + build_texts::kVersionText,
                                   std::string("product: ") + build_texts::kProductText,
                                   "started: " + UtcNow()};
   if (facts) header.push_back("system: " + facts->System());
   trace_ = std::make_unique<WireTrace>(inner, clock, file_, header);
+  notes_ = std::make_unique<WireTraceNotes>(*trace_);
 }

@@ -3,36 +3,44 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "config/program_names.h"
+#include "platform/file_system.h"
 #include "platform/support_facts.h"
 #include "serial/wire_trace.h"
-
-// The environment variable that names a trace file for any front end.
-inline constexpr char kTraceEnvironmentVariable[] = "VT36_TRACE";
 
 class WireTraceFile {
  public:
   // Creates (or empties) the file at `path` and puts a trace in front of `inner`. `program` is
   // the front end's name and version, written at the top with the time the trace began, and,
-  // with `facts`, the system and its version.
+  // with `facts`, the system and its version. The trace holds the firmware's bytes: a new file
+  // is made through `files` readable by its owner only, and a file that is there already is
+  // narrowed to that before it is written.
   WireTraceFile(const std::string& path, CommApi& inner, Clock& clock, const std::string& program,
-                SupportFacts* facts = nullptr);
+                FileSystem* files = nullptr, SupportFacts* facts = nullptr);
 
   // False when the file could not be created; the trace then must not be used.
   bool IsOpen() const { return trace_ != nullptr; }
   WireTrace& Trace() { return *trace_; }
+  // The trace as the dialog's listener: steps, message boxes and outcome.
+  SessionListener& Events() { return *notes_; }
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
   std::ofstream file_;
   std::unique_ptr<WireTrace> trace_;
+  std::unique_ptr<WireTraceNotes> notes_;
 };
 
 // The trace a window program was asked for through VT36_TRACE (`path`, "" for none), in front
 // of `comm`. nullptr when none was asked for, or when the file cannot be written: `problem` then
 // holds the sentence the window shows before it runs on without a trace.
+// `deviceFor` names the system's device behind a port number for the trace's open records, where
+// the system has names of its own (Linux: the port map's device paths).
 std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
-                                               std::string& problem);
+                                               std::string& problem, FileSystem* files = nullptr,
+                                               std::function<std::string(int port)> deviceFor = {});

@@ -4,23 +4,20 @@
 #include <string>
 
 #include "build_texts.h"
+#include "config/program_names.h"
+#include "engine/boot_loader_protocol.h"
 #include "serial/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
-namespace {
-constexpr int kBaud = 57600;
-constexpr char kParity = 'N';
-constexpr std::uint8_t kDataBits = 8;
-constexpr int kStopBits = 1;
-constexpr char kErrorCaption[] = "Firmware Update Error";
-}  // namespace
+using namespace boot_loader;
 
 void CBrisk_UpdateDlg::PrepareDevice() {
   m_bStopRequested = false;  // a new session starts without a stop request
   m_sessionOutcome = SessionOutcome::kNone;
   // Files replaced since they were read: read them again (the lines follow) before the check.
   if (!ReloadChangedFirmwareDescription() || !CheckFirmwareFile()) {
-    m_sessionOutcome = SessionOutcome::kNotStarted;
+    EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
+               SessionFailure::kFirmwareFile);
     return;
   }
   m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "");
@@ -32,9 +29,10 @@ void CBrisk_UpdateDlg::PrepareDevice() {
       m_nPortTable[button - ctl::kFirstPortButton] == -1) {
     // The button is only enabled with a port checked; a front end that presses it anyway
     // learns why nothing happens.
-    m_wnd.MessageBox("No serial port is selected.     ", std::string(kErrorCaption),
-                     mb::kIconExclamation);
-    m_sessionOutcome = SessionOutcome::kNotStarted;
+    ShowMessageBox("No serial port is selected.     ", std::string(kErrorCaption),
+                   mb::kIconExclamation);
+    EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
+               SessionFailure::kNoPortSelected);
     return;
   }
   const int port = m_nPortTable[button - ctl::kFirstPortButton];
@@ -46,11 +44,12 @@ void CBrisk_UpdateDlg::PrepareDevice() {
     if (!m_port.Open(port, kBaud, kParity, kDataBits, kStopBits)) {
       // The box's first line as it has always been, then why and what to do about it.
       const std::string cause = DescribeOpenError(m_port.LastOpenError());
-      m_wnd.MessageBox("Unable to open serial port COM" + std::to_string(port) + "     " +
-                           (cause.empty() ? "" : "\n" + cause),
-                       std::string(kErrorCaption), mb::kIconExclamation);
+      ShowMessageBox("Unable to open serial port COM" + std::to_string(port) + "     " +
+                         (cause.empty() ? "" : "\n" + cause),
+                     std::string(kErrorCaption), mb::kIconExclamation);
       ReturnPortToTestTool();
-      m_sessionOutcome = SessionOutcome::kNotStarted;
+      EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
+                 SessionFailure::kPortNotOpened);
       return;
     }
   }
@@ -59,29 +58,29 @@ void CBrisk_UpdateDlg::PrepareDevice() {
   // sees later.
   if (build_texts::kFirstOptionalCommand[0] != '\0') {
     m_port.WriteString(build_texts::kFirstOptionalCommand);
-    WaitMs(1000);
-    m_port.DrainUntilQuiet(100);
-    m_port.PurgeAndWait(10);
+    WaitMs(kFirstCommandPauseMs);
+    m_port.DrainUntilQuiet(kDrainQuietMs);
+    m_port.PurgeAndWait(kPurgePauseMs);
   }
   if (build_texts::kSecondOptionalCommand[0] != '\0') {
     m_port.WriteString(build_texts::kSecondOptionalCommand);
-    WaitMs(100);
-    m_port.PurgeAndWait(10);
+    WaitMs(kSecondCommandPauseMs);
+    m_port.PurgeAndWait(kPurgePauseMs);
   }
-  m_port.WriteString("<#:P");
-  WaitMs(500);
-  m_port.DrainUntilQuiet(100);
-  m_port.PurgeAndWait(10);
+  m_port.WriteString(kWakeUpCommand);
+  WaitMs(kWakeUpPauseMs);
+  m_port.DrainUntilQuiet(kDrainQuietMs);
+  m_port.PurgeAndWait(kPurgePauseMs);
   m_port.Reconfigure(kBaud, kParity, '8');
-  WaitMs(100);
+  WaitMs(kReconfigurePauseMs);
   if (build_texts::kUpdateModeCommand[0] != '\0') {
-    WaitMs(2000);
+    WaitMs(kUpdateModeLeadMs);
     m_port.WriteString(build_texts::kUpdateModeCommand);
-    WaitMs(500);
-    m_port.DrainUntilQuiet(10);
-    m_port.PurgeAndWait(10);
+    WaitMs(kUpdateModePauseMs);
+    m_port.DrainUntilQuiet(kUpdateModeDrainQuietMs);
+    m_port.PurgeAndWait(kPurgePauseMs);
   }
-  WaitMs(200);
+  WaitMs(kWakeUpEndPauseMs);
 
   m_wnd.SetDlgItemText(ctl::kBeginCancel, "Cancel Update");
   const int openPort = m_port.GetPortNumber();

@@ -2,13 +2,15 @@
 // device's boot request, and the handler that runs the transfer.
 #include <cstdint>
 
+#include "config/program_names.h"
+#include "engine/boot_loader_protocol.h"
 #include "engine/wait_cursor.h"
 #include "serial/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
-constexpr std::uint8_t kPollByte = 0xC0;
-constexpr std::uint8_t kBootRequestByte = 0xD0;
+using boot_loader::kBootRequestByte;
+using boot_loader::kPollByte;
 constexpr Colour kStepColour = 0x008000;
 constexpr std::uint32_t kPromptShownMs = 1500;
 constexpr std::uint32_t kPromptHiddenMs = 250;
@@ -53,7 +55,28 @@ void CBrisk_UpdateDlg::CancelSession() {
   ReturnPortToTestTool();
   UnlockSessionControls(m_wnd);
   RemovePageImage();
-  m_sessionOutcome = SessionOutcome::kCancelled;
+  const SessionResult result = m_cancelResult;
+  const SessionFailure failure = m_cancelFailure;
+  m_cancelResult = SessionResult::kCancelled;
+  m_cancelFailure = SessionFailure::kNone;
+  EndSession(SessionOutcome::kCancelled, result, failure);
+}
+
+void CBrisk_UpdateDlg::EndSession(SessionOutcome outcome, SessionResult result,
+                                  SessionFailure failure) {
+  m_sessionOutcome = outcome;
+  if (!m_phaseListener) return;
+  m_phaseListener->OnOutcome(SessionOutcomeEvent{result, failure, ExitStatusFor(result)});
+  m_phaseListener->OnPhase(SessionPhase::kEnded);
+}
+
+int CBrisk_UpdateDlg::ShowMessageBox(const std::string& text,
+                                     const std::optional<std::string>& caption, unsigned style) {
+  if (m_phaseListener) {
+    m_phaseListener->OnMessageBox(caption ? *caption : m_app.m_strAppName, text,
+                                  MessageIconOf(style));
+  }
+  return m_wnd.MessageBox(text, caption, style);
 }
 
 void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
@@ -63,9 +86,11 @@ void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
   // Update" ends it, and the user learns why.
   if (m_port.DeviceVanished()) {
     const int port = m_port.GetPortNumber();
+    m_cancelResult = SessionResult::kFailed;
+    m_cancelFailure = SessionFailure::kPortVanished;
     CancelSession();
-    m_wnd.MessageBox(DescribeVanishedPort(port) + "     ", std::string("Firmware Update Error"),
-                     mb::kIconExclamation);
+    ShowMessageBox(DescribeVanishedPort(port) + "     ", std::string(kErrorCaption),
+                   mb::kIconExclamation);
     return;
   }
 
@@ -123,7 +148,11 @@ std::intptr_t CBrisk_UpdateDlg::OnPreparationFailed(std::uintptr_t, std::intptr_
   // Acts only for the session that waits now and whose page image failed: a message left
   // over from an earlier session neither starts nor cancels one.
   if (m_bWaiting != 1 || !m_bPageImageFailed) return 1;
+  m_cancelResult = SessionResult::kFailed;
+  m_cancelFailure = SessionFailure::kPageImage;
   OnBeginUpdate();  // the handler itself, not a press: it takes the cancel path while waiting
+  m_cancelResult = SessionResult::kCancelled;
+  m_cancelFailure = SessionFailure::kNone;
   if (m_bWaiting == 0) m_sessionOutcome = SessionOutcome::kFailed;
   return 1;
 }

@@ -1,31 +1,19 @@
 // The boot loader transfer: identification, version reply, ready byte, the pages with their
 // retries, the end marker, and the report of the outcome.
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "build_texts.h"
+#include "config/program_names.h"
+#include "engine/boot_loader_link.h"
+#include "engine/boot_loader_protocol.h"
 #include "engine/wait_cursor.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
 
-constexpr char kIdentification[] = "&%*-TQ-PHH-VT36-2.00";
-constexpr char kExpectedVersion[] = "TQ-PH36-2.00";
-constexpr std::size_t kVersionLength = 12;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kAccept = '!';
-constexpr std::uint8_t kReject = '@';
-constexpr int kMaxTransmissions = 5;
-constexpr std::uint32_t kPageBytes = 256;
-constexpr std::uint64_t kMaxPages = 65535;  // page numbers are 16 bits wide
-constexpr std::uint32_t kVersionLimitMs = 3000;
-constexpr std::uint32_t kReadyLimitMs = 2000;
-constexpr std::uint32_t kPageReplyLimitMs = 3000;
-
-constexpr char kPageImageName[] = "Hex.tmp";
-constexpr char kErrorCaption[] = "Firmware Update Error";
+using namespace boot_loader;
 
 enum class Failure {
   kNoResponse,
@@ -38,6 +26,30 @@ enum class Failure {
   kReadError,     // the page image could not be read back
   kEndMarker,     // the end marker could not be written
 };
+
+SessionFailure FailureKind(Failure failure) {
+  switch (failure) {
+    case Failure::kNoResponse:
+      return SessionFailure::kNoResponse;
+    case Failure::kInvalidVersion:
+      return SessionFailure::kInvalidVersion;
+    case Failure::kNoReady:
+      return SessionFailure::kNoReady;
+    case Failure::kInvalidReady:
+      return SessionFailure::kInvalidReady;
+    case Failure::kStopped:
+      return SessionFailure::kNone;
+    case Failure::kEmptyImage:
+      return SessionFailure::kEmptyImage;
+    case Failure::kTooManyPages:
+      return SessionFailure::kTooManyPages;
+    case Failure::kReadError:
+      return SessionFailure::kPageImageRead;
+    case Failure::kEndMarker:
+      return SessionFailure::kEndMarker;
+  }
+  return SessionFailure::kNone;
+}
 
 std::string Product() {
   return build_texts::kProductText;
@@ -83,42 +95,12 @@ std::string FailureDetails() {
          build_texts::kWebAddress + "\n" + "\n";
 }
 
-std::uint8_t Checksum(const std::uint8_t* data, std::uint32_t count) {
-  std::uint32_t sum = 0;
-  for (std::uint32_t i = 0; i < count; ++i) sum += data[i];
-  return static_cast<std::uint8_t>(sum & 0xFF);
-}
-
-// The version reply as it arrives: at most 12 characters are kept; a longer reply is
-// remembered as too long and can never be accepted.
-class VersionReply {
- public:
-  void Append(std::uint8_t byte) {
-    if (length_ < kVersionLength) {
-      text_[length_++] = static_cast<char>(byte);
-      text_[length_] = '\0';
-    } else {
-      tooLong_ = true;
-    }
-  }
-  bool Matches() const {
-    return !tooLong_ && length_ == kVersionLength &&
-           std::memcmp(text_, kExpectedVersion, kVersionLength) == 0;
-  }
-  const char* Text() const { return text_; }
-
- private:
-  char text_[kVersionLength + 1] = {};
-  std::size_t length_ = 0;
-  bool tooLong_ = false;
-};
-
 }  // namespace
 
 void CBrisk_UpdateDlg::FinishSession() {
   if (build_texts::kClosingCommand[0] != '\0') {
     m_port.WriteString(build_texts::kClosingCommand);
-    WaitMs(200);
+    WaitMs(kClosingCommandPauseMs);
   }
   m_port.Close();
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
@@ -139,29 +121,29 @@ void CBrisk_UpdateDlg::TransferFirmware() {
     if (failure == Failure::kStopped) m_bStopRequested = false;
     FinishSession();
     m_wnd.SetDlgItemText(ctl::kStatusLine, "Firmware update failed");
-    m_sessionOutcome = SessionOutcome::kFailed;
-    m_wnd.MessageBox(FailureHead(failure) + FailureDetails(), std::string(kErrorCaption),
-                     mb::kIconExclamation);
+    EndSession(SessionOutcome::kFailed,
+               failure == Failure::kStopped ? SessionResult::kStopped : SessionResult::kFailed,
+               FailureKind(failure));
+    ShowMessageBox(FailureHead(failure) + FailureDetails(), std::string(kErrorCaption),
+                   mb::kIconExclamation);
   };
-  auto elapsedSince = [&](std::uint32_t start) {
-    return static_cast<std::uint32_t>(m_clock.GetTickCount() - start);
-  };
-  // Sleeps until a byte comes or the limit counted from start is reached (one slice at most;
-  // the loops below look at the stop request between slices).
-  auto waitForByte = [&](std::uint32_t start, std::uint32_t limitMs) {
-    const std::uint32_t elapsed = elapsedSince(start);
-    if (elapsed < limitMs) m_port.WaitForInput(limitMs - elapsed);
-  };
-  auto readOne = [&]() {
-    std::uint8_t byte = 0;
-    if (m_port.Read(&byte, 1) != 1) return std::uint8_t{0};
-    return byte;
+  BootLoaderLink link(m_port, m_clock, m_bStopRequested);
+  // What a wait on the link that did not get its answer means to the user.
+  auto failWith = [&](BootLoaderLink::Reply reply, Failure timedOut, Failure invalid) {
+    switch (reply) {
+      case BootLoaderLink::Reply::kTimedOut:
+        return fail(timedOut);
+      case BootLoaderLink::Reply::kStopped:
+        return fail(Failure::kStopped);
+      default:
+        return fail(invalid);
+    }
   };
 
   if (!CheckFirmwareFile()) {
     // The check has told the user; the session still has to give its port back.
     FinishSession();
-    m_sessionOutcome = SessionOutcome::kFailed;
+    EndSession(SessionOutcome::kFailed, SessionResult::kFailed, SessionFailure::kFirmwareFile);
     return;
   }
   m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "");
@@ -169,45 +151,24 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
 
   // Let the line settle, forget what came before, and introduce ourselves.
+  m_nRejects = 0;
   NotePhase(SessionPhase::kIdentification);
-  WaitMs(500);
-  m_port.PurgeInput();
-  m_port.WriteString(kIdentification);
+  link.Identify();
   NotePhase(SessionPhase::kVersion);
 
   // The version reply must be complete, carriage return included, 3000 ms after we spoke.
-  VersionReply reply;
-  std::uint32_t start = m_clock.GetTickCount();
-  for (;;) {
-    if (elapsedSince(start) >= kVersionLimitMs) return fail(Failure::kNoResponse);
-    if (m_bStopRequested) return fail(Failure::kStopped);
-    if (m_port.BytesWaiting() == 0) {
-      waitForByte(start, kVersionLimitMs);
-      continue;
-    }
-    std::uint8_t byte = 0;
-    if (m_port.Read(&byte, 1) != 1) return fail(Failure::kInvalidVersion);
-    if (byte == kCarriageReturn) {
-      if (!reply.Matches()) return fail(Failure::kInvalidVersion);
-      break;
-    }
-    reply.Append(byte);
+  std::string version;
+  const BootLoaderLink::Reply versionReply = link.AwaitVersion(version);
+  if (versionReply != BootLoaderLink::Reply::kOk) {
+    return failWith(versionReply, Failure::kNoResponse, Failure::kInvalidVersion);
   }
-  m_wnd.SetDlgItemText(ctl::kBootLoaderLine,
-                       std::string("Boot loader version  =  ") + reply.Text());
+  m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "Boot loader version  =  " + version);
 
   // The ready byte.
   NotePhase(SessionPhase::kReady);
-  start = m_clock.GetTickCount();
-  for (;;) {
-    if (elapsedSince(start) >= kReadyLimitMs) return fail(Failure::kNoReady);
-    if (m_bStopRequested) return fail(Failure::kStopped);
-    if (m_port.BytesWaiting() == 0) {
-      waitForByte(start, kReadyLimitMs);
-      continue;
-    }
-    if (readOne() != kAccept) return fail(Failure::kInvalidReady);
-    break;
+  const BootLoaderLink::Reply readyReply = link.AwaitReady();
+  if (readyReply != BootLoaderLink::Reply::kOk) {
+    return failWith(readyReply, Failure::kNoReady, Failure::kInvalidReady);
   }
 
   file = m_files.Open(m_strTempFolder + kPageImageName, FileMode::kReadWriteExclusive);
@@ -215,9 +176,9 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   if (!file || !length || !file->Seek(0)) {
     if (file) file->Close();
     FinishSession();
-    m_sessionOutcome = SessionOutcome::kFailed;
-    m_wnd.MessageBox("Unable to open the temporary firmware file.               ",
-                     std::string(kErrorCaption), mb::kOk);
+    EndSession(SessionOutcome::kFailed, SessionResult::kFailed, SessionFailure::kPageImageOpen);
+    ShowMessageBox("Unable to open the temporary firmware file.               ",
+                   std::string(kErrorCaption), mb::kOk);
     return;
   }
   const std::uint64_t pageCount = *length / kPageBytes;
@@ -244,35 +205,22 @@ void CBrisk_UpdateDlg::TransferFirmware() {
       }
     }
 
-    NotePhase(SessionPhase::kPage, n + 1, lastPage);
+    if (m_phaseListener) m_phaseListener->OnPage({n + 1, lastPage, rejects, m_nRejects});
     const std::uint32_t address =
         static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
-    m_port.WriteByte(static_cast<int>((address >> 24) & 0xFF));
-    m_port.WriteByte(static_cast<int>((address >> 16) & 0xFF));
-    m_port.WriteByte(static_cast<int>((address >> 8) & 0xFF));
-    m_port.WriteByte(static_cast<int>(address & 0xFF));
-    WaitMs(20);
-    m_port.WriteBuffer(page, static_cast<int>(kPageBytes));
-    WaitMs(10);
-    m_port.WriteByte(Checksum(page, kPageBytes));
+    link.SendPage(address, page);
 
-    start = m_clock.GetTickCount();
     std::uint8_t answer = 0;
-    for (;;) {
-      if (elapsedSince(start) >= kPageReplyLimitMs) return fail(Failure::kNoResponse);
-      if (m_bStopRequested) return fail(Failure::kStopped);
-      if (m_port.BytesWaiting() == 0) {
-        waitForByte(start, kPageReplyLimitMs);
-        continue;
-      }
-      answer = readOne();
-      break;
+    const BootLoaderLink::Reply answerReply = link.AwaitPageAnswer(answer);
+    if (answerReply != BootLoaderLink::Reply::kOk) {
+      return failWith(answerReply, Failure::kNoResponse, Failure::kInvalidReady);
     }
     if (answer == kAccept) {
       rejects = 0;
       ++n;
       if (n == lastPage) break;
     } else if (answer == kReject) {
+      ++m_nRejects;
       if (++rejects >= kMaxTransmissions) return fail(Failure::kInvalidReady);
     } else {
       return fail(Failure::kInvalidReady);
@@ -282,10 +230,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   // The end marker: an address of all ones with nothing behind it.
   NotePhase(SessionPhase::kEndMarker);
   // Success is reported only once all of it went out.
-  for (int i = 0; i < 4; ++i) {
-    if (!m_port.WriteByte(0xFF)) return fail(Failure::kEndMarker);
-  }
-  WaitMs(20);
+  if (!link.SendEndMarker()) return fail(Failure::kEndMarker);
   file->Close();
   file.reset();
   // Only a number the port map keeps is worth remembering: a number given out for this run
@@ -297,10 +242,11 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   m_wnd.SetDlgItemText(ctl::kStatusLine, Product() + " firmware successfully updated");
   // The boot loader is still writing; the user keeps the handheld application running until
   // this box appears.
-  WaitMs(8000);
-  m_sessionOutcome = SessionOutcome::kSucceeded;
-  m_wnd.MessageBox("The " + Product() + " firmware has been successfully updated.     " +
-                       build_texts::kSuccessNoteSuffix,
-                   std::string("Firmware Update Complete"), mb::kIconInformation);
+  NotePhase(SessionPhase::kFinalPause);
+  WaitMs(kFinalPauseMs);
+  EndSession(SessionOutcome::kSucceeded, SessionResult::kUpdated);
+  ShowMessageBox("The " + Product() + " firmware has been successfully updated.     " +
+                     build_texts::kSuccessNoteSuffix,
+                 std::string("Firmware Update Complete"), mb::kIconInformation);
   if (!remembered) WarnSettingsNotSaved();
 }

@@ -102,9 +102,9 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
 
   std::unique_ptr<File> file = m_files.Open(path, FileMode::kReadExclusive);
   if (!file) {
-    m_wnd.MessageBox("Unable to open the firmware description file:     \n     " + path +
-                         "     \n\nFirmware update wil be disabled.",
-                     caption, mb::kIconExclamation);
+    ShowMessageBox("Unable to open the firmware description file:     \n     " + path +
+                       "     \n\nFirmware update wil be disabled.",
+                   caption, mb::kIconExclamation);
     usable = false;
   } else {
     LineReader reader(*file);
@@ -129,9 +129,9 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
     file->Close();
     if (readError) {
       usable = false;
-      m_wnd.MessageBox("Unable to read the firmware description file:     \n     " + path +
-                           "     \n\nFirmware update will be disabled.",
-                       caption, mb::kIconExclamation);
+      ShowMessageBox("Unable to read the firmware description file:     \n     " + path +
+                         "     \n\nFirmware update will be disabled.",
+                     caption, mb::kIconExclamation);
     }
   }
 

@@ -50,8 +50,8 @@ std::int32_t CBrisk_UpdateDlg::CheckFirmwareFile() {
   // The warning names the file; the reason is the firmware image's, not the port's: an image
   // the boot loader cannot take is refused here, before any port is opened.
   auto refuse = [&](const std::string& head) {
-    m_wnd.MessageBox(head + "     \n     " + m_strFirmwareFile + "     ",
-                     std::string(build_texts::kProductText) + " Update", mb::kIconExclamation);
+    ShowMessageBox(head + "     \n     " + m_strFirmwareFile + "     ",
+                   std::string(build_texts::kProductText) + " Update", mb::kIconExclamation);
     m_wnd.EnableDlgItem(ctl::kBeginCancel, false);
     result = 0;
   };

@@ -5,12 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "config/program_names.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
 
-constexpr char kPageImageName[] = "Hex.tmp";
-constexpr char kErrorCaption[] = "Firmware Update Error";
 constexpr std::size_t kPageBufferSize = 512;
 
 }  // namespace
@@ -22,7 +21,7 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
 
   // Every page goes through the one buffer, so a page must fit in it.
   if (pageSize < 1 || pageSize > static_cast<std::int32_t>(kPageBufferSize)) {
-    m_wnd.MessageBox("Invalid firmware page size.", std::string(kErrorCaption), mb::kOk);
+    ShowMessageBox("Invalid firmware page size.", std::string(kErrorCaption), mb::kOk);
     return 0;
   }
   const auto p = static_cast<std::uint32_t>(pageSize);
@@ -30,7 +29,7 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
   std::unique_ptr<File> in = source ? m_files.Open(*source, FileMode::kReadExclusive) : nullptr;
   if (!in) {
     RemovePageImage();  // a page image left by an earlier update must not be sent
-    m_wnd.MessageBox("Unable to open the firmware file.", std::string(kErrorCaption), mb::kOk);
+    ShowMessageBox("Unable to open the firmware file.", std::string(kErrorCaption), mb::kOk);
     return 0;
   }
 
@@ -38,8 +37,8 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
   std::unique_ptr<File> out = m_files.Open(target, FileMode::kCreateReadWriteExclusive);
   if (!out) {
     in->Close();
-    m_wnd.MessageBox("Unable to create the temporary firmware file.", std::string(kErrorCaption),
-                     mb::kOk);
+    ShowMessageBox("Unable to create the temporary firmware file.", std::string(kErrorCaption),
+                   mb::kOk);
     return 0;
   }
 
@@ -49,7 +48,7 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
     in->Close();
     out->Close();
     RemovePageImage();
-    m_wnd.MessageBox(text, std::string(kErrorCaption), mb::kOk);
+    ShowMessageBox(text, std::string(kErrorCaption), mb::kOk);
     return 0;
   };
   constexpr char kReadError[] = "Unable to read the firmware file.";
@@ -78,7 +77,7 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
   in->Close();
   if (!out->Close()) {
     RemovePageImage();
-    m_wnd.MessageBox(kWriteError, std::string(kErrorCaption), mb::kOk);
+    ShowMessageBox(kWriteError, std::string(kErrorCaption), mb::kOk);
     return 0;
   }
 
@@ -89,7 +88,7 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
                   "Invalid binary output file: \n    Number of pages required = %d\n"
                   "    Number of pages written = %d",
                   static_cast<int>(required), static_cast<int>(written));
-    m_wnd.MessageBox(text, std::nullopt, mb::kOk);
+    ShowMessageBox(text, std::nullopt, mb::kOk);
     return 0;
   }
   return 1;

@@ -111,7 +111,7 @@ void CBrisk_UpdateDlg::FindInstalledPorts() {
 
   if (!OpenSerialCommKey()) {
     m_hSerialCommKey = nullptr;
-    m_wnd.MessageBox(kNoPortsMessage, std::nullopt, mb::kOk | mb::kIconExclamation);
+    ShowMessageBox(kNoPortsMessage, std::nullopt, mb::kOk | mb::kIconExclamation);
     return;
   }
 
@@ -164,8 +164,8 @@ void CBrisk_UpdateDlg::WarnSettingsNotSaved() {
   if (m_bSettingsWarningShown) return;
   m_bSettingsWarningShown = true;
   const std::string where = m_profile.Location();
-  m_wnd.MessageBox("Your settings could not be saved" + (where.empty() ? "" : " in " + where) +
-                       ".     \nNew serial port numbers and the port of the last update will not "
-                       "be remembered until the file can be written.",
-                   std::nullopt, mb::kOk | mb::kIconExclamation);
+  ShowMessageBox("Your settings could not be saved" + (where.empty() ? "" : " in " + where) +
+                     ".     \nNew serial port numbers and the port of the last update will not "
+                     "be remembered until the file can be written.",
+                 std::nullopt, mb::kOk | mb::kIconExclamation);
 }

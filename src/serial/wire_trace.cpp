@@ -123,7 +123,20 @@ CommHandle WireTrace::CreateFile(const std::string& deviceName) {
     const std::string cause = DescribeOpenError(inner_.LastOpenError());
     failure = " failed" + (cause.empty() ? std::string() : ": " + Printable(cause));
   }
-  Record("event", "open " + Printable(deviceName) + failure);
+  std::string device = deviceName;
+  if (deviceFor_) {
+    // "\\.\COMn" as the program names it; the system's own name where it has another.
+    constexpr char kPrefix[] = "\\\\.\\COM";
+    const std::size_t prefix = sizeof kPrefix - 1;
+    if (deviceName.size() > prefix && deviceName.compare(0, prefix, kPrefix) == 0 &&
+        deviceName.size() <= prefix + 3 &&
+        deviceName.find_first_not_of("0123456789", prefix) == std::string::npos) {
+      const std::string path = deviceFor_(std::stoi(deviceName.substr(prefix)));
+      if (!path.empty() && path != deviceName)
+        device = path + " (COM" + deviceName.substr(prefix) + ")";
+    }
+  }
+  Record("event", "open " + Printable(device) + failure);
   return h;
 }
 
@@ -212,20 +225,9 @@ bool WireTrace::DeviceVanished(CommHandle h) {
   return vanished;
 }
 
-void WireTrace::OnSessionPhase(SessionPhase phase, int page, int pages) {
-  if (phase != SessionPhase::kPage) {
-    lastPage_ = 0;
-    Record("phase", SessionPhaseName(phase));
-  } else {
-    std::string text = "page " + std::to_string(page) + " of " + std::to_string(pages);
-    if (page == lastPage_) {
-      text += " (sent again, " + std::to_string(++pageSends_) + ")";
-    } else {
-      lastPage_ = page;
-      pageSends_ = 0;
-    }
-    Record("phase", text);
-  }
+void WireTrace::OnPhase(SessionPhase phase) {
+  if (!IsLinePhase(phase)) return;
+  Record("phase", SessionPhaseName(phase));
   // Written out at every step, so a trace cut short by a crash still shows where it was.
   Flush();
 }
@@ -233,6 +235,25 @@ void WireTrace::OnSessionPhase(SessionPhase phase, int page, int pages) {
 void WireTrace::Comment(const std::vector<std::string>& lines) {
   EndPending();
   for (const std::string& line : lines) out_ << "# " << Printable(line) << '\n';
+}
+
+void WireTrace::OnPage(const PageProgress& progress) {
+  std::string text =
+      "page " + std::to_string(progress.page) + " of " + std::to_string(progress.pages);
+  if (progress.resends > 0) text += " (sent again, " + std::to_string(progress.resends) + ")";
+  Record("phase", text);
+  Flush();
+}
+
+void WireTraceNotes::OnMessageBox(const std::string& caption, const std::string& text,
+                                  MessageIcon) {
+  trace_.Note("message box \"" + caption + "\":\n" + text);
+}
+
+void WireTraceNotes::OnOutcome(const SessionOutcomeEvent& outcome) {
+  const std::string failure = SessionFailureName(outcome.failure);
+  trace_.Note(std::string("outcome: ") + SessionResultName(outcome.result) +
+              (failure.empty() ? "" : " (" + failure + ")"));
 }
 
 void WireTrace::Note(const std::string& text) {

@@ -15,8 +15,9 @@
 //   drop   bytes that had arrived but were thrown away unread when the input was purged
 //   phase  the session's phase from here on: "wake-up", "waiting", "identification",
 //          "version", "ready", "page <n> of <N>", "end marker"
-//   event  something done to the port: open, line settings, purge, modem lines, close
-//   note   what the program told the user (message boxes, the result)
+//   event  something done to the port: open (with the device, where the system names it
+//          other than the program does), line settings, purge, modem lines, close
+//   note   what the program told the user (message boxes, the outcome, the result)
 // Bytes read in the same millisecond are gathered on one line.
 #pragma once
 
@@ -27,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/session_phase.h"
+#include "engine/session_events.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 
-class WireTrace : public CommApi, public SessionPhaseListener {
+class WireTrace : public CommApi, public SessionListener {
  public:
   // `header` lines are written as comments at the top (program, version, start time).
   WireTrace(CommApi& inner, Clock& clock, std::ostream& out,
@@ -58,8 +59,15 @@ class WireTrace : public CommApi, public SessionPhaseListener {
   CommOpenError LastOpenError() const override { return inner_.LastOpenError(); }
   bool DeviceVanished(CommHandle h) override;
 
-  // ---- The session's steps ----
-  void OnSessionPhase(SessionPhase phase, int page, int pages) override;
+  // ---- The session's steps on the line (WireTraceNotes adds what the user was told) ----
+  void OnPhase(SessionPhase phase) override;
+  void OnPage(const PageProgress& progress) override;
+
+  // Where the system keeps the device behind COMn ("/dev/ttyUSB0"; "" when unknown): the open
+  // record names it, so a reader can tell which adapter was used.
+  void NameDevicesBy(std::function<std::string(int port)> deviceFor) {
+    deviceFor_ = std::move(deviceFor);
+  }
 
   // Comment lines ("# ..."), for what support needs to know beside the bytes.
   void Comment(const std::vector<std::string>& lines);
@@ -91,8 +99,21 @@ class WireTrace : public CommApi, public SessionPhaseListener {
   Tag pendingTag_ = Tag::kTx;
   std::uint32_t pendingAt_ = 0;
   std::vector<std::uint8_t> pendingBytes_;
-  int lastPage_ = 0;
-  int pageSends_ = 0;
   std::function<std::vector<std::string>(const std::string&)> openRecord_;
   std::set<std::string> recorded_;  // devices whose record is written
+  std::function<std::string(int)> deviceFor_;
+};
+
+// Every event of a session into a trace: the steps as phase records, the message boxes and
+// the outcome as notes. What a front end hands the dialog when it keeps a trace.
+class WireTraceNotes : public SessionListener {
+ public:
+  explicit WireTraceNotes(WireTrace& trace) : trace_(trace) {}
+  void OnPhase(SessionPhase phase) override { trace_.OnPhase(phase); }
+  void OnPage(const PageProgress& progress) override { trace_.OnPage(progress); }
+  void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
+  void OnOutcome(const SessionOutcomeEvent& outcome) override;
+
+ private:
+  WireTrace& trace_;
 };

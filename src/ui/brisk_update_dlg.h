@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/brisk_update_app.h"
-#include "engine/session_phase.h"
+#include "engine/session_events.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/dialog_window.h"
@@ -154,11 +154,25 @@ class CBrisk_UpdateDlg {
   // Set from outside the message loop (the console's second Ctrl-C) to stop a running
   // transfer; the transfer looks at it between pages and while it waits for a reply.
   std::atomic<bool> m_bStopRequested{false};
-  // Told of each step of a session as it begins (wire trace, progress for scripts); optional.
-  SessionPhaseListener* m_phaseListener = nullptr;
-  void NotePhase(SessionPhase phase, int page = 0, int pages = 0) {
-    if (m_phaseListener) m_phaseListener->OnSessionPhase(phase, page, pages);
+  // Told of what each session does (engine/session_events.h): phases, pages, message boxes,
+  // the outcome. One listener or none; a front end with several hands them a fan-out.
+  SessionListener* m_phaseListener = nullptr;
+  void NotePhase(SessionPhase phase) {
+    if (m_phaseListener) m_phaseListener->OnPhase(phase);
   }
+  // Ends the session: m_sessionOutcome as it has always been set, and the outcome and the end
+  // announced.
+  void EndSession(SessionOutcome outcome, SessionResult result,
+                  SessionFailure failure = SessionFailure::kNone);
+  // The way the next CancelSession ends the session: a cancel by the user unless a failure
+  // takes the cancel path (the page image not written).
+  SessionResult m_cancelResult = SessionResult::kCancelled;
+  SessionFailure m_cancelFailure = SessionFailure::kNone;
+  // "@" answers in the running transfer, for the page events.
+  int m_nRejects = 0;
+  // Every message box of the dialog goes through here: announced, then shown.
+  int ShowMessageBox(const std::string& text, const std::optional<std::string>& caption,
+                     unsigned style);
 
   // firmware/:
   // The description file as it was read: its size, last-write time and first bytes. "Begin

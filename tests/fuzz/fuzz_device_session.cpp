@@ -37,7 +37,7 @@ class FuzzedFarEnd : public CommApi {
       : line_(line), clock_(clock), script_(script) {}
 
   CommHandle CreateFile(const std::string& name) override {
-    held_.clear();
+    Clear();
     return line_.CreateFile(name);
   }
   bool SetupComm(CommHandle h, std::uint32_t in, std::uint32_t out) override {
@@ -47,7 +47,7 @@ class FuzzedFarEnd : public CommApi {
     return line_.SetCommTimeouts(h, t);
   }
   bool SetCommState(CommHandle h, const Dcb& dcb) override {
-    held_.clear();  // a new line setting discards the receive buffer
+    Clear();  // a new line setting discards the receive buffer
     return line_.SetCommState(h, dcb);
   }
   bool SetCommMask(CommHandle h, std::uint32_t mask) override { return line_.SetCommMask(h, mask); }
@@ -73,7 +73,7 @@ class FuzzedFarEnd : public CommApi {
     const std::uint64_t now = clock_.NowUs();
     while (n < count && !held_.empty() && held_.front().atUs <= now) {
       buffer[n++] = held_.front().value;
-      held_.pop_front();
+      PopFront();
     }
     if (read) *read = n;
     return true;
@@ -81,24 +81,49 @@ class FuzzedFarEnd : public CommApi {
   bool PurgeComm(CommHandle h, std::uint32_t flags) override {
     if (flags & comm::kPurgeRxClear) {
       const std::uint64_t now = clock_.NowUs();
-      while (!held_.empty() && held_.front().atUs <= now) held_.pop_front();
+      while (!held_.empty() && held_.front().atUs <= now) PopFront();
     }
     return line_.PurgeComm(h, flags);
   }
   bool EscapeCommFunction(CommHandle h, std::uint32_t f) override {
     return line_.EscapeCommFunction(h, f);
   }
+  // Until a byte is due or the time is up: virtual time jumps to the next byte the line
+  // delivers or the next held byte that becomes due, whichever comes first.
+  void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override {
+    Pull(h);
+    const std::uint64_t deadlineUs = clock_.NowUs() + std::uint64_t{timeoutMs} * 1000;
+    while (Ready() == 0 && clock_.NowUs() < deadlineUs) {
+      std::uint64_t untilUs = deadlineUs;
+      if (held_.size() > due_) untilUs = std::min(untilUs, held_[due_].atUs);
+      if (untilUs <= clock_.NowUs()) break;
+      const std::uint64_t ms = (untilUs - clock_.NowUs() + 999) / 1000;
+      const std::uint64_t before = clock_.NowUs();
+      line_.WaitForInput(h, static_cast<std::uint32_t>(ms));
+      if (clock_.NowUs() == before) clock_.AdvanceUs(untilUs - before);
+      Pull(h);
+    }
+  }
   bool CloseHandle(CommHandle h) override {
-    held_.clear();
+    Clear();
     return line_.CloseHandle(h);
   }
 
  private:
-  std::size_t Ready() const {
+  // How many held bytes are due. Their times never go down (a line keeps its order), so the
+  // count only grows with time: kept as an index, not counted from the front on every read.
+  std::size_t Ready() {
     const std::uint64_t now = clock_.NowUs();
-    std::size_t n = 0;
-    while (n < held_.size() && held_[n].atUs <= now) ++n;
-    return n;
+    while (due_ < held_.size() && held_[due_].atUs <= now) ++due_;
+    return due_;
+  }
+  void PopFront() {
+    held_.pop_front();
+    if (due_ > 0) --due_;
+  }
+  void Clear() {
+    held_.clear();
+    due_ = 0;
   }
   void Hold(std::uint8_t value, std::uint64_t atUs) {
     if (!held_.empty()) atUs = std::max(atUs, held_.back().atUs);  // a line keeps its order
@@ -136,6 +161,7 @@ class FuzzedFarEnd : public CommApi {
   VirtualClock& clock_;
   FuzzInput& script_;
   std::deque<TimedByte> held_;
+  std::size_t due_ = 0;  // held_[0, due_) are due
 };
 
 FaultPlan PlanFrom(FuzzInput& in) {

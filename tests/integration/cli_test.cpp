@@ -177,6 +177,9 @@ std::string OwnCommandLine() {
   return text;
 }
 
+// Every line of the output is one JSON object; nothing else is printed.
+std::vector<nlohmann::json> JsonLines(const std::string& output);
+
 class CliEndToEnd : public ::testing::Test {
  protected:
   static constexpr int kPages = 3;
@@ -307,14 +310,17 @@ TEST_F(CliEndToEnd, PortHeldByAnotherProgramDoesNotStart) {
   const auto status = cli->WaitExit(30s);
   close(held);
   ASSERT_EQ(status, 2) << cli->output();
-  // The box, then who holds the port: this test's own process.
-  // (The console prints boxes without the blanks that end their lines.)
-  EXPECT_NE(cli->output().find("\n" + slave + " is in use by integration_tes (process " +
+  // The box, then who holds the port: this test's own process, named in full (not the 15
+  // characters the kernel keeps), with its command line. (The console prints boxes without the
+  // blanks that end their lines.)
+  EXPECT_NE(cli->output().find("\n" + slave + " is in use by integration_tests (process " +
                                std::to_string(getpid()) + ": " + OwnCommandLine() +
                                "). Close that program, then try again."),
             std::string::npos)
       << cli->output();
   EXPECT_NE(cli->output().find("Unable to open serial port COM"), std::string::npos);
+  // A session that never had the port has no timeline to tell.
+  EXPECT_EQ(cli->output().find("Time: preparation"), std::string::npos) << cli->output();
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
 
@@ -407,6 +413,64 @@ TEST_F(CliCtrlC, PressFiveSecondsAfterOneActedOnEndsTheProgramAtOnce) {
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 }
 
+// A Ctrl-C during the wake-up cancels; the program does not go on to say it waits.
+TEST_F(CliCtrlC, PressDuringTheWakeUpCancelsWithoutAWaitingLine) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("waking the device up", 30s)) << cli->output();
+  cli->Signal(SIGINT);  // the wake-up's fixed pauses take 3.4 s
+  ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
+  EXPECT_NE(cli->output().find("Cancelling the update"), std::string::npos) << cli->output();
+  EXPECT_EQ(cli->output().find("Waiting for the boot request"), std::string::npos)
+      << cli->output();
+  EXPECT_NE(cli->output().find("Update stopped by Ctrl-C."), std::string::npos) << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+// Before the first page no firmware has reached the device: Ctrl-C stops at once, without the
+// warning about incomplete firmware.
+TEST_F(CliCtrlC, PressBeforeTheFirstPageStopsAtOnce) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-version"});  // 3 s to wait for the reply
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("The device asks for the firmware", 30s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
+  EXPECT_NE(cli->output().find("no firmware page has been sent yet"), std::string::npos)
+      << cli->output();
+  EXPECT_EQ(cli->output().find("incomplete firmware.\nPress Ctrl-C again"), std::string::npos)
+      << cli->output();
+  EXPECT_EQ(cli->output().find("Sending firmware page"), std::string::npos) << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+}
+
+// --json lines reach a pipe as they happen, not at the end: a script sees the wait begin while
+// the program still waits.
+TEST_F(CliEndToEnd, JsonLinesArriveAsTheyHappen) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  auto cli = StartCli({"--json", "--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("{\"event\":\"phase\",\"phase\":\"waiting\"}", 30s))
+      << cli->output();
+  EXPECT_EQ(cli->output().find("\"event\":\"result\""), std::string::npos) << "already ended";
+  cli->Signal(SIGINT);
+  ASSERT_EQ(cli->WaitExit(30s), 130) << cli->output();
+  // Standard error (the Ctrl-C messages) shares the pipe here: the JSON lines are the others.
+  std::string json;
+  std::istringstream lines(cli->output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("{", 0) == 0) json += line + "\n";
+  }
+  const std::vector<nlohmann::json> events = JsonLines(json);
+  const nlohmann::json cancelled = {
+      {"event", "outcome"}, {"outcome", "cancelled"}, {"failure", ""}, {"status", 130}};
+  EXPECT_NE(std::find(events.begin(), events.end(), cancelled), events.end()) << cli->output();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"event", "result"}, {"status", 130}, {"outcome", "interrupted"}}));
+}
+
 TEST_F(CliEndToEnd, AnAdapterPulledOutWhileWaitingEndsTheRun) {
   WriteFirmware();
   const std::string slave = StartDevsim({"--silent-boot-request"});
@@ -497,7 +561,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "--port is given more than once"},
         RefusedRunCase{"CheckWithAnotherOption",
                        {"--check", "--json"},
-                       "--check takes only --port, not --json"}),
+                       "--check takes only --port, not --json"},
+        RefusedRunCase{"SwitchAndPortTogether",
+                       {"/C1", "--port", "/dev/ttyUSB0"},
+                       "/C1 and --port /dev/ttyUSB0 both name the port; give one of them"},
+        RefusedRunCase{"ControllingTerminal",
+                       {"--port", "/dev/tty"},
+                       "/dev/tty is a terminal but not a serial line"},
+        RefusedRunCase{"SystemConsole",
+                       {"--port", "/dev/console"},
+                       "/dev/console is a terminal but not a serial line"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliPortChoice, SeveralPortsAreListedWhenNoneIsChosen) {
@@ -567,16 +640,114 @@ TEST_F(CliPortChoice, CheckSaysWhichPortsAreReadyAndNamesAHolderInFull) {
   auto check = StartCli({"--check", "--port", free, "--port", held});
   ASSERT_EQ(check->WaitExit(30s), 1) << check->output();
   const std::string pid = std::to_string(holder.pid());
-  EXPECT_NE(check->output().find("\n  held by: serial-terminal, process " + pid + ": " +
+  EXPECT_NE(check->output().find("\n  held by: serial-terminal-with-a-long-name, process " + pid + ": " +
                                  program + " 600\n"),
             std::string::npos)
       << check->output();
   EXPECT_NE(check->output().find("\n  verdict: not usable. " + held +
-                                 " is in use by serial-terminal (process " + pid + ": " +
+                                 " is in use by serial-terminal-with-a-long-name (process " + pid + ": " +
                                  program + " 600). Close that program, then try again.\n"),
             std::string::npos)
       << check->output();
   EXPECT_NE(check->output().find("\n  verdict: ready\n"), std::string::npos);  // the free one
+}
+
+// A virtual console is a terminal too, but nothing of an update may be written to it.
+TEST_F(CliPortChoice, AVirtualConsoleIsRefused) {
+  if (access("/dev/tty1", F_OK) != 0) GTEST_SKIP() << "this system has no /dev/tty1";
+  auto cli = StartCli({"--port", "/dev/tty1", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+  EXPECT_NE(cli->output().find("/dev/tty1 is a terminal but not a serial line"),
+            std::string::npos)
+      << cli->output();
+  EXPECT_EQ(cli->output().find("Begin Update on"), std::string::npos) << cli->output();
+}
+
+// '*' marks the port a plain run would update, and none when a plain run would refuse to
+// choose; the top of the /C range is a port like any other. The JSON list carries the same
+// choice and the marks, and ends with a result that says the ports were listed.
+TEST_F(CliPortChoice, ListPortsStarsThePortAPlainRunWouldUse) {
+  const std::string a = Pty();
+  const std::string b = Pty();
+  WriteSettings("[Ports]\nCOM1=" + a + "\nCOM100=" + b + "\n");
+
+  auto plain = StartCli({"--list-ports"});
+  ASSERT_EQ(plain->WaitExit(30s), 0) << plain->output();
+  EXPECT_NE(plain->output().find("  COM1  " + a + "\n"), std::string::npos) << plain->output();
+  EXPECT_NE(plain->output().find("  COM100  " + b + "\n"), std::string::npos) << plain->output();
+  EXPECT_EQ(plain->output().find("* "), std::string::npos) << plain->output();
+
+  auto named = StartCli({"/C100", "--list-ports"});
+  ASSERT_EQ(named->WaitExit(30s), 0) << named->output();
+  EXPECT_NE(named->output().find("* COM100  " + b + "\n"), std::string::npos) << named->output();
+  EXPECT_NE(named->output().find("  COM1  " + a + "\n"), std::string::npos) << named->output();
+
+  auto json = StartCli({"/C100", "--list-ports", "--json"});
+  ASSERT_EQ(json->WaitExit(30s), 0) << json->output();
+  const std::vector<nlohmann::json> events = JsonLines(json->output());
+  ASSERT_FALSE(events.empty());
+  // The system's own serial ports may be listed too; these two are the test's.
+  auto portEvent = [&](int port) {
+    for (const auto& e : events) {
+      if (e.value("event", "") == "port" && e.value("port", 0) == port) return e;
+    }
+    return nlohmann::json();
+  };
+  EXPECT_EQ(portEvent(1).value("checked", true), false) << json->output();
+  EXPECT_EQ(portEvent(1).value("mark", "?"), "") << json->output();
+  EXPECT_EQ(portEvent(100).value("checked", false), true) << json->output();
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"event", "result"}, {"status", 0}, {"outcome", "ports listed"}}));
+}
+
+// A port another program holds carries its mark in the JSON list too.
+TEST_F(CliPortChoice, ListPortsInJsonCarriesTheMarks) {
+  const std::string held = Pty();
+  const int holder = open(held.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  fds_.push_back(holder);
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_NAME, "minicom");
+    for (int fd : fds_) {
+      if (fd != holder) close(fd);
+    }
+    for (;;) pause();
+  }
+  WriteSettings("[Ports]\nCOM4=" + held + "\n");
+  auto cli = StartCli({"--list-ports", "--json"});
+  const auto status = cli->WaitExit(30s);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(status, 0) << cli->output();
+  const std::vector<nlohmann::json> events = JsonLines(cli->output());
+  const auto held4 = std::find_if(events.begin(), events.end(),
+                                  [](const auto& e) { return e.value("port", 0) == 4; });
+  ASSERT_NE(held4, events.end()) << cli->output();
+  EXPECT_EQ(held4->at("mark"), "[in use by minicom, process " + std::to_string(child) + "]");
+}
+
+// The wire trace holds the firmware's bytes: readable by its owner only, whether the file is
+// new or one an earlier run left (which is replaced, not added to).
+TEST_F(CliPortChoice, TraceFilesAreTheOwnersAloneAndReplaced) {
+  const std::string port = Pty();
+  WriteSettings("[Ports]\nCOM2=" + port + "\n");
+  const std::string fresh = tmpDir_.path() + "/fresh.trace";
+  const std::string earlier = tmpDir_.path() + "/earlier.trace";
+  {
+    std::ofstream(earlier) << "a line of an earlier run\n";
+  }
+  ASSERT_EQ(chmod(earlier.c_str(), 0644), 0);
+  for (const std::string& path : {fresh, earlier}) {
+    auto cli = StartCli({"--list-ports", "--trace", path});
+    ASSERT_EQ(cli->WaitExit(30s), 0) << cli->output();
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    const std::string text = ReadText(path);
+    EXPECT_EQ(text.find("a line of an earlier run"), std::string::npos) << text;
+    EXPECT_NE(text.find(" note  result: exit status 0\n"), std::string::npos) << text;
+  }
 }
 
 // The console as a user who is not in the device's group: the box, then what to do.

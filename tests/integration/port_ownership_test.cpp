@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -208,6 +210,45 @@ TEST_P(HeldPorts, AreRefusedAndTheHolderIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, HeldPorts, ::testing::ValuesIn(kHeldCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel keeps 15 characters of a program's name; a holder with a longer one is named in
+// full, from its command line.
+TEST_F(PortOwnership, AHolderWithALongNameIsNamedInFull) {
+  const std::string longName = "brisk-update-cli-holder";
+  const std::string program = locks_.path() + "/" + longName;
+  ASSERT_EQ(symlink("/bin/sh", program.c_str()), 0);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);  // the shell's standard input: never written, so it waits
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close_range(3, ~0U, 0);
+    // Only builtins: the shell itself holds the port and waits, with no child of its own.
+    execl(program.c_str(), program.c_str(), "-c", "exec 3<>\"$0\"; read x", slavePath_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  ASSERT_GT(pid, 0);
+
+  CRS232 port(comm_, clock_);
+  CommOpenError e;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (port.Open(1, 57600, 'N', 8, 1) == 1) {
+      port.Close();
+    } else if ((e = port.LastOpenError()).cause == Cause::kInUse && e.holderPid == pid) {
+      break;
+    }
+    struct timespec pause = {0, 10 * 1000 * 1000};  // polls the shell's start, 10 ms apart
+    nanosleep(&pause, nullptr);
+  }
+  close(input[1]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(e.cause, Cause::kInUse);
+  EXPECT_EQ(e.holder, longName);
+}
 
 // In this process's own hands (a second object, or a descriptor of its own): the lock and the
 // exclusive flag still refuse, root or not.

@@ -335,8 +335,17 @@ void PortAccess::ReleaseLock(const std::string& lockFile) const {
 }
 
 std::string PortAccess::ProgramName(long pid) const {
-  std::string name = ReadSmallFile(options_.procFolder + "/" + std::to_string(pid) + "/comm", 64);
+  const std::string folder = options_.procFolder + "/" + std::to_string(pid);
+  std::string name = ReadSmallFile(folder + "/comm", 64);
   while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+  // The kernel cuts that name to 15 characters ("brisk-update-cl"): the program's own name, the
+  // last part of its first argument, is given in full where it begins the same way.
+  std::string command = ReadSmallFile(folder + "/cmdline", 4096);
+  command = command.substr(0, command.find('\0'));
+  const std::size_t slash = command.rfind('/');
+  if (slash != std::string::npos) command.erase(0, slash + 1);
+  if (!name.empty() && command.size() > name.size() && command.compare(0, name.size(), name) == 0)
+    return command;
   return name;
 }
 

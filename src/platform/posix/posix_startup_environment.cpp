@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/wire_trace_file.h"
+#include "config/program_names.h"
 #include "platform/posix/executable_folder.h"
 #include "platform/posix/private_temp_dir.h"
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/startup.h"
 #include "platform/posix/run_folder.h"
+#include "platform/startup_environment.h"
 
 class PosixStartupEnvironment : public StartupEnvironment {
  public:

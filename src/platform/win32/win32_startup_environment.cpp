@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/program_folder.h"
-#include "app/wire_trace_file.h"
+#include "config/program_names.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -65,7 +65,7 @@ std::string MakeRunFolder(const std::string& base) {
 
 void RemoveRunFolder(const std::string& folder) {
   if (folder.empty()) return;
-  DeleteFileA((folder + "Hex.tmp").c_str());
+  DeleteFileA((folder + kPageImageName).c_str());
   RemoveDirectoryA(folder.c_str());
 }
 

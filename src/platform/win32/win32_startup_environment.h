@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/startup.h"
+#include "platform/startup_environment.h"
 
 class Win32StartupEnvironment : public StartupEnvironment {
  public:

@@ -94,3 +94,17 @@ TEST(CliOptions, UsageListsEveryOptionOfTheTable) {
 }
 
 }  // namespace
+
+// The exit statuses the help names are those the system can cause: signals on Linux, the
+// console's close, log-off and shutdown on Windows, which has no SIGTERM or SIGHUP.
+TEST(CliUsage, NamesTheEndsTheSystemCanCause) {
+  const std::string usage = CliUsage("brisk-update-cli");
+#ifdef _WIN32
+  EXPECT_EQ(usage.find("SIGTERM"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("143"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("129 ended by the system: the console window was closed"), std::string::npos)
+      << usage;
+#else
+  EXPECT_NE(usage.find("(143, 129) ended by SIGTERM or SIGHUP"), std::string::npos) << usage;
+#endif
+}

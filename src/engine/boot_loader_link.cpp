@@ -1,0 +1,146 @@
+#include "engine/boot_loader_link.h"
+
+#include <cstring>
+
+#include "engine/boot_loader_protocol.h"
+
+using namespace boot_loader;
+
+namespace {
+
+// The version reply as it arrives: at most kVersionLength characters are kept; a longer reply
+// is remembered as too long and can never be accepted.
+class VersionReply {
+ public:
+  void Append(std::uint8_t byte) {
+    if (length_ < kVersionLength) {
+      text_[length_++] = static_cast<char>(byte);
+      text_[length_] = '\0';
+    } else {
+      tooLong_ = true;
+    }
+  }
+  bool Matches() const {
+    return !tooLong_ && length_ == kVersionLength &&
+           std::memcmp(text_, kExpectedVersion, kVersionLength) == 0;
+  }
+  const char* Text() const { return text_; }
+
+ private:
+  char text_[kVersionLength + 1] = {};
+  std::size_t length_ = 0;
+  bool tooLong_ = false;
+};
+
+}  // namespace
+
+std::uint8_t BootLoaderLink::Checksum(const std::uint8_t* data, std::uint32_t count) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t i = 0; i < count; ++i) sum += data[i];
+  return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+BootLoaderLink::Next BootLoaderLink::NextByte(Deadline& deadline, std::uint8_t& byte) {
+  for (;;) {
+    if (deadline.Passed()) return Next::kTimedOut;
+    if (stop_) return Next::kStopped;
+    if (port_.BytesWaiting() == 0) {
+      // One slice at most: the stop request is looked at again after it.
+      if (const std::uint32_t left = deadline.Remaining()) port_.WaitForInput(left);
+      continue;
+    }
+    byte = 0;
+    return port_.Read(&byte, 1) == 1 ? Next::kByte : Next::kReadFailed;
+  }
+}
+
+void BootLoaderLink::Identify() {
+  WaitMs(clock_, kSettleMs);
+  port_.PurgeInput();
+  port_.WriteString(kIdentification);
+}
+
+BootLoaderLink::Reply BootLoaderLink::AwaitVersion(std::string& text) {
+  VersionReply reply;
+  Deadline deadline(clock_, kVersionLimitMs);
+  Reply result = Reply::kOk;
+  for (bool done = false; !done;) {
+    std::uint8_t byte = 0;
+    switch (NextByte(deadline, byte)) {
+      case Next::kTimedOut:
+        result = Reply::kTimedOut;
+        done = true;
+        break;
+      case Next::kStopped:
+        result = Reply::kStopped;
+        done = true;
+        break;
+      case Next::kReadFailed:
+        result = Reply::kInvalid;
+        done = true;
+        break;
+      case Next::kByte:
+        if (byte == kCarriageReturn) {
+          result = reply.Matches() ? Reply::kOk : Reply::kInvalid;
+          done = true;
+        } else {
+          reply.Append(byte);
+        }
+        break;
+    }
+  }
+  text = reply.Text();
+  return result;
+}
+
+BootLoaderLink::Reply BootLoaderLink::AwaitReady() {
+  Deadline deadline(clock_, kReadyLimitMs);
+  std::uint8_t byte = 0;
+  switch (NextByte(deadline, byte)) {
+    case Next::kTimedOut:
+      return Reply::kTimedOut;
+    case Next::kStopped:
+      return Reply::kStopped;
+    case Next::kReadFailed:
+      return Reply::kInvalid;
+    case Next::kByte:
+      break;
+  }
+  return byte == kAccept ? Reply::kOk : Reply::kInvalid;
+}
+
+void BootLoaderLink::SendPage(std::uint32_t address, const std::uint8_t* data) {
+  port_.WriteByte(static_cast<int>((address >> 24) & 0xFF));
+  port_.WriteByte(static_cast<int>((address >> 16) & 0xFF));
+  port_.WriteByte(static_cast<int>((address >> 8) & 0xFF));
+  port_.WriteByte(static_cast<int>(address & 0xFF));
+  WaitMs(clock_, kAfterAddressMs);
+  port_.WriteBuffer(data, static_cast<int>(kPageBytes));
+  WaitMs(clock_, kAfterDataMs);
+  port_.WriteByte(Checksum(data, kPageBytes));
+}
+
+BootLoaderLink::Reply BootLoaderLink::AwaitPageAnswer(std::uint8_t& answer) {
+  Deadline deadline(clock_, kPageReplyLimitMs);
+  answer = 0;
+  switch (NextByte(deadline, answer)) {
+    case Next::kTimedOut:
+      return Reply::kTimedOut;
+    case Next::kStopped:
+      return Reply::kStopped;
+    case Next::kReadFailed:
+      answer = 0;
+      return Reply::kOk;
+    case Next::kByte:
+      break;
+  }
+  return Reply::kOk;
+}
+
+bool BootLoaderLink::SendEndMarker() {
+  for (int i = 0; i < kEndMarkerBytes; ++i) {
+    if (!port_.WriteByte(kEndMarkerByte)) return false;
+  }
+  WaitMs(clock_, kAfterEndMarkerMs);
+  return true;
+}
