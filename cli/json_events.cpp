@@ -75,6 +75,8 @@ void JsonEvents::Version(const std::string& program, const std::string& version,
        {{"event", "version"}, {"program", program}, {"version", version}, {"product", product}});
 }
 
-void JsonEvents::Result(int status) {
-  Emit(out_, {{"event", "result"}, {"status", status}, {"outcome", OutcomeName(status)}});
+void JsonEvents::Result(int status, const char* outcome) {
+  Emit(out_, {{"event", "result"},
+              {"status", status},
+              {"outcome", outcome != nullptr ? outcome : OutcomeName(status)}});
 }

@@ -7,7 +7,8 @@
 //   {"event":"info","text":"..."}                  a line the console would have printed
 //   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","checked":true}
 //   {"event":"version","program":"brisk-update-cli","version":"...","product":"..."}
-//   {"event":"result","status":0,"outcome":"updated"}   last, with the exit status
+//   {"event":"result","status":0,"outcome":"updated"}   last, with the exit status ("cancelled"
+//                                                  with status 1 when --wait-limit ran out)
 #pragma once
 
 #include <ostream>
@@ -24,8 +25,9 @@ class JsonEvents : public SessionPhaseListener {
   void Info(const std::string& text);
   void Port(int port, const std::string& device, const std::string& description, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);
-  // The exit status and what it means: 0 updated, 1 failed, 2 not started, 130 interrupted.
-  void Result(int status);
+  // The exit status and what it means: 0 updated, 1 failed, 2 not started, 130 interrupted;
+  // `outcome` in place of the status's own word when given ("cancelled": --wait-limit).
+  void Result(int status, const char* outcome = nullptr);
 
  private:
   std::ostream& out_;
