@@ -137,6 +137,15 @@ void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowTe
                                    std::to_string(status) + ")";
   }
   phase = StationOutcomeName(outcome);
+  if (message.empty() && endedBy.empty()) {
+    if (outcome == StationOutcome::kCancelled) {
+      message = status == 1 ? "the device did not ask for the firmware within the wait limit"
+                : status == kInterrupted ? "cancelled by Ctrl-C"
+                                         : "cancelled: the station was told to end";
+    } else if (outcome == StationOutcome::kStopped) {
+      message = status == kInterrupted ? "stopped by Ctrl-C" : "stopped: the station was told to end";
+    }
+  }
 }
 
 void StationRow::NotStarted(const std::string& reason, std::int64_t nowMs,

@@ -74,6 +74,8 @@ class TableView : public StationView {
                        Column("Step", 15) + Column("Pages", kBarWidth + 13) +
                        "Resent  Time   Result\n";
     for (const StationRow& row : rows) text += StationTableLine(row, nowMs) + '\n';
+    if (drawn_ > 0 && text == shown_) return;  // nothing has changed
+    shown_ = text;
     if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "F";
     // Each line is cleared to its end as it is drawn again.
     std::size_t from = 0;
@@ -87,6 +89,7 @@ class TableView : public StationView {
 
   std::ostream& out_;
   int drawn_ = 0;
+  std::string shown_;
   std::vector<StationRow> last_;
   std::int64_t lastNow_ = 0;
 };

@@ -355,11 +355,10 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
 TEST(StationReport, JsonRecordHoldsEveryColumn) {
   const nlohmann::json record = nlohmann::json::parse(StationReport::JsonRecord(
       EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {"fw.bin", "2.01", ""}));
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
+      StationReport::JsonRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {}));
   std::string columns;
-  for (const auto& [key, value] : nlohmann::ordered_json::parse(StationReport::JsonRecord(
-           EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {})).items()) {
-    columns += (columns.empty() ? "" : ",") + key;
-  }
+  for (const auto& item : ordered.items()) columns += (columns.empty() ? "" : ",") + item.key();
   EXPECT_EQ(columns, StationReport::kCsvHeader);
   EXPECT_EQ(record["seconds"], 23.5);
   EXPECT_EQ(record["outcome"], "updated");
