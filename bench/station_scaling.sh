@@ -63,11 +63,18 @@ check_sims() {
 timed() {
   local name=$1
   shift
+  local status=0
   (
     TIMEFORMAT='%3R %3U %3S'
     time XDG_CONFIG_HOME="$WORK/$name/config" TMPDIR="$WORK/$name/tmp" \
       "$CLI" "$@" --firmware-folder "$WORK/fw" >"$WORK/$name/out" 2>&1
-  ) 2>"$WORK/$name/time"
+  ) 2>"$WORK/$name/time" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "bench: $name ended with status $status" >&2
+    cat "$WORK/$name/out" >&2
+    echo "0 0"
+    return
+  fi
   awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$WORK/$name/time"
 }
 
@@ -82,6 +89,7 @@ for n in 1 4 8; do
   for i in $(seq 1 "$n"); do args+=(--port "COM$i"); done
   read -r wall cpu < <(timed "station$n" "${args[@]}")
   check_sims "station$n"
+  [ "$wall" != 0 ] || exit 1
   awk -v n="$n" -v w="$wall" -v c="$cpu" -v s="$single_wall" 'BEGIN {
     printf "station: %d station(s): %.3f s wall, wall / one device = %.3f (goal <= 1.05 for 8); " \
            "processor per device / wall = %.4f (goal <= 0.01)\n", n, w, w / s, c / n / w

@@ -163,7 +163,7 @@ std::string StationTableLine(const StationRow& row, std::int64_t nowMs) {
   const std::int64_t elapsed =
       row.startedMs == 0 && !row.Ended() ? 0 : (row.Ended() ? row.endedMs : nowMs) - row.startedMs;
   const std::string step = row.Ended() ? "" : row.phase;
-  return PortColumns(row) + Column(step, 15) + Progress(row) +
+  return PortColumns(row) + Column(TerminalSafe(step), 15) + Progress(row) +
          Column(std::to_string(row.pagesResent), 8) + Column(Clock(elapsed), 7) +
          (row.Ended() ? StationOutcomeName(row.outcome) : "");
 }
