@@ -849,26 +849,36 @@ std::vector<std::string> CsvFields(const std::string& line) {
   return fields;
 }
 
-// Four stations on COM1 to COM4 of the port map: two that take the firmware, one silent after
-// its wake-up that --wait-limit cancels, one that answers "@" five times on a page.
-TEST_F(CliEndToEnd, StationUpdatesFourPortsAtOnceAndReportsEach) {
-  WriteFirmware();
-  const std::vector<std::vector<std::string>> faults = {
-      {}, {}, {"--silent-boot-request"}, {"--reject-page", "2", "--reject-count", "5"}};
-  std::vector<std::unique_ptr<Child>> sims;
-  std::string ports = "[Ports]\n";
-  for (std::size_t i = 0; i < faults.size(); ++i) {
-    std::vector<std::string> argv{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
-                                  outDir_.path() + "/received" + std::to_string(i + 1) + ".bin",
-                                  "--timeout", "90"};
-    argv.insert(argv.end(), faults[i].begin(), faults[i].end());
-    sims.push_back(std::make_unique<Child>(argv, Environment()));
-    const auto slave = sims.back()->FirstLine(10s);
-    ASSERT_TRUE(slave.has_value()) << sims.back()->output();
-    ports += "COM" + std::to_string(i + 1) + "=" + *slave + "\n";
+class CliStation : public CliEndToEnd {
+ protected:
+  // One simulator per entry of `faults`, as COM1, COM2, ... of the port map; each writes the
+  // image it accepted to receivedN.bin.
+  void StartStations(const std::vector<std::vector<std::string>>& faults) {
+    std::string ports = "[Ports]\n";
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      std::vector<std::string> argv{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
+                                    outDir_.path() + "/received" + std::to_string(i + 1) + ".bin",
+                                    "--timeout", "90"};
+      argv.insert(argv.end(), faults[i].begin(), faults[i].end());
+      sims_.push_back(std::make_unique<Child>(argv, Environment()));
+      const auto slave = sims_.back()->FirstLine(10s);
+      ASSERT_TRUE(slave.has_value()) << sims_.back()->output();
+      ports += "COM" + std::to_string(i + 1) + "=" + *slave + "\n";
+    }
+    std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+    std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << ports;
   }
-  std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
-  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << ports;
+
+  std::vector<std::unique_ptr<Child>> sims_;
+};
+
+// Four stations: two that take the firmware, one silent after its wake-up that --wait-limit
+// cancels, one that answers "@" five times on a page.
+TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations(
+      {{}, {}, {"--silent-boot-request"}, {"--reject-page", "2", "--reject-count", "5"}}));
+  auto& sims = sims_;
   const std::string report = outDir_.path() + "/station.csv";
 
   auto cli = StartCli({"--station", "--port", "COM1", "--port", "com2", "--port", "COM3",
@@ -928,6 +938,26 @@ TEST_F(CliEndToEnd, StationUpdatesFourPortsAtOnceAndReportsEach) {
   ASSERT_EQ(refused->WaitExit(30s), 2) << refused->output();
   EXPECT_NE(refused->output().find("has another header"), std::string::npos);
   EXPECT_EQ(ReadText(other), "a,b\n");
+}
+
+// The first Ctrl-C reaches every session once: the one waiting for its device is cancelled,
+// the transfer goes on to the end.
+TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
+  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
+  ASSERT_EQ(cli->WaitExit(90s), 1) << cli->output();
+  EXPECT_NE(cli->output().find("Press Ctrl-C again within 3 seconds"), std::string::npos);
+  EXPECT_NE(cli->output().find("1 updated, 1 cancelled."), std::string::npos) << cli->output();
+  sims_[1]->WaitExit(20s);
+  EXPECT_EQ(outDir_.Read("received2.bin"), firmware_) << sims_[1]->output();
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
 }
 
 }  // namespace
