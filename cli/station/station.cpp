@@ -71,6 +71,9 @@ void Station::StartAll() {
 
 void Station::TakeOutput(std::size_t i, std::int64_t now) {
   Session& session = sessions_[i];
+  // The status first: all the child wrote before it ended is then in the pipe to be read. Its
+  // end is taken even when something else still holds the pipe open.
+  const std::optional<int> status = session.child->ExitStatus();
   if (!session.outputEnded) {
     std::string chunk;
     session.outputEnded = !session.child->Read(chunk);
@@ -81,15 +84,12 @@ void Station::TakeOutput(std::size_t i, std::int64_t now) {
       TakeLine(i, session.pending.substr(from, end - from), now);
     }
     session.pending.erase(0, from);
-    if (session.outputEnded && !session.pending.empty()) {
-      TakeLine(i, session.pending, now);
-      session.pending.clear();
-    }
   }
-  // The output ends as the child ends; its status follows at once.
-  if (session.outputEnded) {
-    if (const std::optional<int> status = session.child->ExitStatus()) End(i, *status);
+  if ((session.outputEnded || status) && !session.pending.empty()) {
+    TakeLine(i, session.pending, now);
+    session.pending.clear();
   }
+  if (status) End(i, *status);
 }
 
 void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now) {

@@ -23,6 +23,7 @@ struct Script {
   int status = 0;
   int statusOnInterrupt = -1;  // >= 0: ends with it at the first Ctrl-C passed on
   int statusOnTerminate = -1;  // >= 0: ends with it when asked to end
+  bool outputHeldOpen = false;  // something else keeps its output open after it ended
 };
 
 class FakeSystem;
@@ -98,7 +99,8 @@ bool FakeChild::Read(std::string& out) {
   while (next_ < script_.lines.size() && script_.lines[next_].first <= system_.now) {
     out += script_.lines[next_++].second + "\n";
   }
-  return !(script_.exitAt >= 0 && system_.now >= script_.exitAt && next_ == script_.lines.size());
+  return script_.outputHeldOpen ||
+         !(script_.exitAt >= 0 && system_.now >= script_.exitAt && next_ == script_.lines.size());
 }
 
 std::optional<int> FakeChild::ExitStatus() {
@@ -254,6 +256,15 @@ TEST_F(StationTest, CtrlCIsPassedOnToEverySessionStillRunning) {
   EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
   EXPECT_EQ(Row(1).outcome, StationOutcome::kStopped);
   EXPECT_NE(notes_.str().find("Press Ctrl-C again within 3 seconds"), std::string::npos);
+}
+
+// A session's end is its exit, even when its output stays open (a process it left behind).
+TEST_F(StationTest, ASessionThatEndedIsTakenAsEndedWhileItsOutputStaysOpen) {
+  Script script{{{1500, R"({"event":"result","status":0,"outcome":"updated"})"}}, 2000, 0};
+  script.outputHeldOpen = true;
+  system_.scripts["/dev/a"] = script;
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kAllUpdated);
+  EXPECT_LE(Row(0).endedMs, 2000 + 250);
 }
 
 TEST_F(StationTest, CtrlCBeforeTheStartStartsNothing) {
