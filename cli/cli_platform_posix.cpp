@@ -37,26 +37,8 @@ class PosixCliPlatform : public CliPlatform {
   std::string DeviceFor(int port) override { return portMap_.DevicePathFor(port).value_or("?"); }
 
   std::string PortMark(int port) override {
-    const std::optional<std::string> path = portMap_.DevicePathFor(port);
-    if (!path) return {};
-    const std::optional<CommOpenError> obstacle = PortAccess().FindObstacle(*path, true);
-    if (!obstacle) return {};
-    using Cause = CommOpenError::Cause;
-    switch (obstacle->cause) {
-      case Cause::kPermissionDenied:
-        return obstacle->group.empty() || obstacle->group == "root"
-                   ? "[no permission]"
-                   : "[no permission: group " + obstacle->group + "]";
-      case Cause::kInUse:
-        if (obstacle->holder.empty()) return "[in use by another program]";
-        return "[in use by " + obstacle->holder +
-               (obstacle->holderPid > 0 ? ", process " + std::to_string(obstacle->holderPid) : "") +
-               "]";
-      case Cause::kGone:
-        return "[gone]";
-      default:
-        return "[cannot be opened]";
-    }
+    const std::string obstacle = portMap_.PortObstacle(port);
+    return obstacle.empty() ? obstacle : "[" + obstacle + "]";
   }
 
   std::string PortDeviceProblem(const std::string& device) override {

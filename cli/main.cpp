@@ -170,6 +170,9 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     in.named = dlg.m_app.m_nPortOverride;
     in.namedAs = portNamedAs;
     in.remembered = platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
+    for (int n : in.offered) {
+      if (!platform.PortMark(n).empty()) in.unusable.push_back(n);
+    }
     const PortChoice choice = ChoosePort(in);
     if (!choice.error.empty()) {
       window.PrintLine(choice.error);

@@ -32,6 +32,14 @@ PortChoice ChoosePort(const PortChoiceInput& in) {
     return choice;
   }
   if (Offered(in.offered, in.remembered)) {
+    // The window would check another port then; the console names none it was not told to.
+    if (Offered(in.unusable, in.remembered) && in.unusable.size() < in.offered.size()) {
+      choice.error = Com(in.remembered) +
+                     ", the port of the last successful update, cannot be used now; name a port "
+                     "with --port DEVICE or /C<n>:";
+      choice.listPorts = true;
+      return choice;
+    }
     choice.port = in.remembered;
     choice.note = "Using " + Com(in.remembered) + ", the port of the last successful update.";
     return choice;

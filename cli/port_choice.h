@@ -8,10 +8,11 @@
 #include <vector>
 
 struct PortChoiceInput {
-  std::vector<int> offered;  // the ports on the buttons, in button order
-  int named = -1;            // from --port or /C<n>, -1 when none was given
-  std::string namedAs;       // how the command line named it ("--port /dev/ttyUSB0", "/C7")
-  int remembered = -1;       // "ComPort" of the last successful update, -1 when none
+  std::vector<int> offered;   // the ports on the buttons, in button order
+  int named = -1;             // from --port or /C<n>, -1 when none was given
+  std::string namedAs;        // how the command line named it ("--port /dev/ttyUSB0", "/C7")
+  int remembered = -1;        // "ComPort" of the last successful update, -1 when none
+  std::vector<int> unusable;  // offered ports the system says cannot be used now
 };
 
 struct PortChoice {

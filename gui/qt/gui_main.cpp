@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "app/window_options.h"
 #include "app/wire_trace_file.h"
 #include "bench_probe.h"
 #include "build_texts.h"
@@ -20,74 +21,57 @@
 #include "platform/qt/qsettings_store.h"
 #include "ui/brisk_update_dlg.h"
 #include "update_window.h"
+#include "window_termination.h"
 
-GuiOptions ParseGuiOptions(const std::vector<std::string>& args) {
-  GuiOptions options;
-  if (!args.empty()) options.startupArgs.push_back(args.front());
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--firmware-folder" || arg.rfind("--firmware-folder=", 0) == 0) {
-      if (arg == "--firmware-folder") {
-        if (i + 1 >= args.size()) {
-          options.error = "--firmware-folder needs a folder";
-          break;
-        }
-        options.firmwareFolder = args[++i];
-      } else {
-        options.firmwareFolder = arg.substr(std::string("--firmware-folder=").size());
-      }
-      if (options.firmwareFolder->empty()) {
-        options.error = "--firmware-folder needs a folder";
-      } else if (options.firmwareFolder->back() != '/') {
-        *options.firmwareFolder += '/';
-      }
-    } else {
-      // Everything else goes to the start-up, which heeds only /C<n> and ignores the rest.
-      options.startupArgs.push_back(arg);
-    }
+namespace {
+
+// --help and --version, on standard output.
+int AnswerHelpOrVersion(const WindowOptions& options, const std::string& programName) {
+  if (options.help) {
+    std::cout << WindowUsage(programName);
+  } else {
+    std::cout << "brisk-update " << build_texts::kVersionText << " ("
+              << build_texts::kReleaseDateText << ")\n";
   }
-  return options;
+  return 0;
 }
 
-std::string GuiUsage() {
-  return "Usage: brisk-update [--firmware-folder DIR] [/C<n>]\n"
-         "Opens the firmware update window.\n\n"
-         "  /C<n>                   prefer the serial port COM<n> (1 to 100)\n"
-         "  --firmware-folder DIR   look for the firmware files in DIR instead of the\n"
-         "                          program's folder\n"
-         "  --help                  show this text\n"
-         "  --version               show the version\n"
-         "Ports: COM<n>=DEVICE entries in the [Ports] section of\n"
-         "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini, plus the serial adapters found.\n";
+// Bad usage: said on standard error and in a box (the window is mostly started from a menu or
+// a desktop file, where nobody reads standard error), then status 2, as the console does.
+int RefuseUsage(const std::string& programName, const std::string& error) {
+  std::cerr << WindowUsageError(programName, error);
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(programName),
+                  QString::fromStdString(programName + ": " + error));
+  box.setInformativeText(QStringLiteral("<pre>") +
+                         QString::fromStdString(WindowUsage(programName)).toHtmlEscaped() +
+                         QStringLiteral("</pre>"));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return 2;
 }
+
+}  // namespace
 
 int RunBriskUpdate(int argc, char** argv) {
   // Usage and version need no display: answer them before the toolkit starts.
+  // (Toolkit options make this first reading fail; the second one, below, sees without them.)
   {
-    std::vector<std::string> raw(argv, argv + argc);
-    const GuiOptions early = ParseGuiOptions(raw);
+    const WindowOptions early = ParseWindowOptions(std::vector<std::string>(argv, argv + argc));
     if (early.error.empty() && (early.help || early.version)) {
-      if (early.help) std::cout << GuiUsage();
-      if (!early.help) {
-        std::cout << "brisk-update " << build_texts::kVersionText << " ("
-                  << build_texts::kReleaseDateText << ")\n";
-      }
-      return 0;
+      return AnswerHelpOrVersion(early, kApplicationName);
     }
   }
   QApplication qapp(argc, argv);  // takes the toolkit's own options (-platform, ...)
   std::vector<std::string> args;
   for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
-  if (args.empty()) args.push_back("brisk-update");
-  const GuiOptions options = ParseGuiOptions(args);
-  if (!options.error.empty()) {
-    std::cerr << "brisk-update: " << options.error << "\n\n" << GuiUsage();
-    return 2;
-  }
+  if (args.empty()) args.push_back(kApplicationName);
+  return RunWindow(args);
+}
+
+int RunWindow(const std::vector<std::string>& args) {
+  const WindowOptions options = ParseWindowOptions(args);
+  if (!options.error.empty()) return RefuseUsage(kApplicationName, options.error);
+  if (options.help || options.version) return AnswerHelpOrVersion(options, kApplicationName);
 
   CBrisk_UpdateApp app;
   PosixStartupEnvironment environment;
@@ -130,8 +114,10 @@ int RunBriskUpdate(int argc, char** argv) {
   bench_probe::WatchFirstPaint(window);
 
   // The window stays alive while the dialog waits: repaints, answers the window manager.
+  // SIGTERM, SIGHUP: the session ends as the console's does, and so does the program.
+  WindowTermination termination(dlg, window, folders.tempFolder + "Hex.tmp", folders.tempFolder);
   clock.SetIdleHook(&window);
   window.Run();
   clock.SetIdleHook(nullptr);
-  return 0;
+  return termination.ExitStatus();
 }

@@ -2,20 +2,13 @@
 // update dialog in its Qt window.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-struct GuiOptions {
-  bool help = false;
-  bool version = false;
-  std::optional<std::string> firmwareFolder;  // --firmware-folder DIR, ending in "/"
-  std::vector<std::string> startupArgs;       // program name first, then the rest (/C<n>)
-  std::string error;                          // not empty: bad usage
-};
-
-GuiOptions ParseGuiOptions(const std::vector<std::string>& args);
-std::string GuiUsage();
-
 // The whole program: returns the process exit status.
 int RunBriskUpdate(int argc, char** argv);
+
+// Everything after the toolkit has started and taken its own options (-platform, ...): the
+// program's arguments (program name first) are read with the window's option table; bad usage
+// is shown in a box and ends with status 2.
+int RunWindow(const std::vector<std::string>& args);

@@ -243,6 +243,13 @@ int UpdateWindow::GetCheckedRadioButton(int first, int last) const {
   return 0;
 }
 
+void UpdateWindow::SetDlgItemDescription(int id, const std::string& text) {
+  if (QWidget* w = Control(id)) {
+    w->setToolTip(QString::fromStdString(text));
+    w->setAccessibleDescription(QString::fromStdString(text));
+  }
+}
+
 int UpdateWindow::MessageBox(const std::string& text, const std::optional<std::string>& caption,
                              unsigned style) {
   QMessageBox box(BoxIcon(style),

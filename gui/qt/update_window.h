@@ -41,6 +41,7 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   bool IsDlgItemVisible(int id) const override;
   void CheckRadioButton(int first, int last, int check) override;
   int GetCheckedRadioButton(int first, int last) const override;
+  void SetDlgItemDescription(int id, const std::string& text) override;
   int MessageBox(const std::string& text, const std::optional<std::string>& caption,
                  unsigned style) override;
   void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;

@@ -1,6 +1,7 @@
 // brisk-update.exe: the program's start-up on Windows. Prepares the window controls (common
 // controls, rich edit 2.0), fixes the settings key, learns the program and temporary folders and
-// the /C switch, and runs the update dialog modally until "Done".
+// the window's options (the same table as on Linux), and runs the update dialog modally until
+// "Done".
 #include "platform/win32/windows_api.h"
 // After <windows.h>:
 #include <commctrl.h>
@@ -11,7 +12,9 @@
 
 #include "about_dialog.h"
 #include "app/startup.h"
+#include "app/window_options.h"
 #include "app/wire_trace_file.h"
+#include "build_texts.h"
 #include "platform/win32/registry_profile.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_comm_api.h"
@@ -24,13 +27,29 @@
 #include "update_dialog.h"
 
 int main(int argc, char** argv) {
+  // The window's options, read as on Linux: anything unknown is refused before a window opens.
+  const WindowOptions options = ParseWindowOptions(std::vector<std::string>(argv, argv + argc));
+  if (!options.error.empty()) {
+    const std::string text = WindowUsageError(kApplicationName, options.error);
+    MessageBoxA(nullptr, text.c_str(), kApplicationName, MB_OK | MB_ICONSTOP);
+    return 2;
+  }
+  if (options.help || options.version) {
+    const std::string text = options.help
+                                 ? WindowUsage(kApplicationName)
+                                 : std::string("brisk-update ") + build_texts::kVersionText + " (" +
+                                       build_texts::kReleaseDateText + ")";
+    MessageBoxA(nullptr, text.c_str(), kApplicationName, MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
+
   InitCommonControls();
   win32ui::LoadRichEdit();  // the About dialog's link fields; its result is not needed here
 
   CBrisk_UpdateApp app;
   Win32StartupEnvironment environment;
-  const std::vector<std::string> args(argv, argv + argc);
-  const StartupFolders folders = StartApplication(app, args, environment);
+  StartupFolders folders = StartApplication(app, options.startupArgs, environment);
+  if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
   if (folders.tempFolder.empty()) {
     const std::string text = "No folder for the temporary files could be made in " +
                              UserTempFolder() + "; the program cannot run.";
@@ -48,7 +67,7 @@ int main(int argc, char** argv) {
   Win32Shell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
   std::string traceProblem;
-  const std::unique_ptr<WireTraceFile> trace =
+  std::unique_ptr<WireTraceFile> trace =
       OpenWindowTrace(folders.traceFile, comm, clock, traceProblem);
   if (!traceProblem.empty()) {
     MessageBoxA(nullptr, traceProblem.c_str(), app.m_strAppName.c_str(),
@@ -61,6 +80,11 @@ int main(int argc, char** argv) {
   if (trace) dlg.m_phaseListener = &trace->Trace();
   window.Attach(dlg);
   HandFoldersToDialog(folders, dlg);
+  // A log-off or shut-down: the trace gets its closing record, the run's folder goes.
+  window.OnSessionEnd([&] {
+    trace.reset();
+    RemoveRunFolder(folders.tempFolder);
+  });
 
   // The window paints while the dialog waits.
   clock.SetIdleHook(&window);

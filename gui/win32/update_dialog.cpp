@@ -45,6 +45,18 @@ INT_PTR UpdateDialogWindow::Run() {
   return result;
 }
 
+void UpdateDialogWindow::EndForSession() {
+  CBrisk_UpdateDlg& dlg = *dlg_;
+  dlg.m_bStopRequested = true;
+  if (dlg.m_bWaiting == 1) dlg.WindowProc(WM_CANCEL_REQUEST, 0, 0);  // as "Cancel Update"
+  // A transfer (or a wake-up) below this message never resumes: its port and page image go now.
+  dlg.m_port.Close();
+  dlg.RemovePageImage();
+  dlg.ReturnPortToTestTool();
+  if (sessionCleanUp_) sessionCleanUp_();
+  ExitProcess(static_cast<UINT>(kSessionEndStatus));
+}
+
 // ---- The dialog procedure ----
 
 INT_PTR CALLBACK UpdateDialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -81,6 +93,14 @@ INT_PTR UpdateDialogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_PREPARATION_FAILED:
     case WM_CANCEL_REQUEST:
       dlg.WindowProc(message, wParam, lParam);
+      return TRUE;
+    case WM_QUERYENDSESSION:
+      // A log-off or shut-down may go ahead; WM_ENDSESSION ends the session and the program.
+      SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam != FALSE) EndForSession();
+      SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, 0);
       return TRUE;
     case WM_PAINT:
       return OnPaintMinimised() ? TRUE : FALSE;

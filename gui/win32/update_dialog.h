@@ -67,7 +67,16 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   // it rather than stall the transfer inside that loop.
   static bool StartsModalLoop(const MSG& msg);
 
+  // A log-off or shut-down (WM_ENDSESSION) ends the program at once, since the system ends it
+  // soon after the message returns: a waiting session is cancelled, a transfer stopped where it
+  // is, the port given back and the page image removed; then `cleanUp` (the program's own
+  // files and trace) runs and the process exits with kSessionEndStatus.
+  void OnSessionEnd(std::function<void()> cleanUp) { sessionCleanUp_ = std::move(cleanUp); }
+  // 128 + 1, as for a hang-up on Linux and as the console reports a log-off.
+  static constexpr int kSessionEndStatus = 129;
+
  private:
+  [[noreturn]] void EndForSession();
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -89,6 +98,7 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   HHOOK filter_ = nullptr;
   int waitCursorDepth_ = 0;
   bool inIdle_ = false;
+  std::function<void()> sessionCleanUp_;
 };
 
 }  // namespace win32ui

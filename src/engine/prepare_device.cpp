@@ -18,7 +18,8 @@ constexpr char kErrorCaption[] = "Firmware Update Error";
 void CBrisk_UpdateDlg::PrepareDevice() {
   m_bStopRequested = false;  // a new session starts without a stop request
   m_sessionOutcome = SessionOutcome::kNone;
-  if (!CheckFirmwareFile()) {
+  // Files replaced since they were read: read them again (the lines follow) before the check.
+  if (!ReloadChangedFirmwareDescription() || !CheckFirmwareFile()) {
     m_sessionOutcome = SessionOutcome::kNotStarted;
     return;
   }

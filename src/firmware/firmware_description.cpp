@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "build_texts.h"
@@ -52,7 +53,42 @@ class LineReader {
   bool atEnd_ = false;
 };
 
+// The description's first bytes kept to tell a change; a description is a few lines long.
+constexpr std::uint32_t kSnapshotBytes = 64 * 1024;
+
+// Size, last-write time and first bytes of an open file, read from its start; the file is left
+// at its start again. Nothing when it cannot be read.
+std::optional<CBrisk_UpdateDlg::DescriptionSnapshot> TakeSnapshot(File& file) {
+  CBrisk_UpdateDlg::DescriptionSnapshot snapshot;
+  snapshot.size = file.GetLength();
+  snapshot.written = file.GetLastWriteTime();
+  std::array<char, 4096> buffer{};
+  while (snapshot.content.size() < kSnapshotBytes) {
+    const std::int64_t n = file.Read(buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    snapshot.content.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (!file.Seek(0)) return std::nullopt;
+  return snapshot;
+}
+
 }  // namespace
+
+bool CBrisk_UpdateDlg::FirmwareDescriptionChanged() {
+  if (!m_descriptionRead) return false;
+  std::unique_ptr<File> file =
+      m_files.Open(m_strProgramFolder + kDescriptionFileName, FileMode::kReadExclusive);
+  if (!file) return true;
+  const std::optional<DescriptionSnapshot> now = TakeSnapshot(*file);
+  file->Close();
+  return !now || !(*now == *m_descriptionRead);
+}
+
+bool CBrisk_UpdateDlg::ReloadChangedFirmwareDescription() {
+  if (FirmwareDescriptionChanged()) LoadFirmwareDescription();
+  return !m_strFirmwareFile.empty();
+}
 
 void CBrisk_UpdateDlg::LoadFirmwareDescription() {
   const std::string product = build_texts::kProductText;
@@ -62,6 +98,7 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
                             " firmware in Kadro Mobile via the Docking Station serial port.";
   const std::string path = m_strProgramFolder + kDescriptionFileName;
   bool usable = true;
+  m_descriptionRead.reset();
 
   std::unique_ptr<File> file = m_files.Open(path, FileMode::kReadExclusive);
   if (!file) {
@@ -71,8 +108,10 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
     usable = false;
   } else {
     LineReader reader(*file);
-    bool readError = false;
-    LineReader::Result r = reader.ReadLine(m_strFirmwareVersion);
+    m_descriptionRead = TakeSnapshot(*file);
+    bool readError = !m_descriptionRead;
+    LineReader::Result r =
+        readError ? LineReader::Result::kError : reader.ReadLine(m_strFirmwareVersion);
     if (r == LineReader::Result::kLine) r = reader.ReadLine(m_strFirmwareFile);
     if (r == LineReader::Result::kLine) {
       std::string variant;
@@ -85,7 +124,7 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
       readError = r == LineReader::Result::kError;
     } else {
       usable = false;
-      readError = r == LineReader::Result::kError;
+      readError = readError || r == LineReader::Result::kError;
     }
     file->Close();
     if (readError) {

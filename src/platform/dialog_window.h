@@ -32,6 +32,12 @@ class DialogWindow {
   virtual void CheckRadioButton(int first, int last, int check) = 0;
   // The first checked button of first..last, or 0 when none is checked.
   virtual int GetCheckedRadioButton(int first, int last) const = 0;
+  // A control's description for the user (a tool tip and the accessible description); "" takes
+  // it away. Windows that cannot show one ignore it.
+  virtual void SetDlgItemDescription(int id, const std::string& text) {
+    (void)id;
+    (void)text;
+  }
 
   // A modal message box owned by the dialog. Without a caption the application name shows.
   virtual int MessageBox(const std::string& text, const std::optional<std::string>& caption,

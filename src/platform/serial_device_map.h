@@ -23,6 +23,13 @@ class SerialDeviceMap {
   // What the system knows of the device behind COMn ("" when nothing), for display beside the
   // port; the platform's addition, not part of the map itself.
   virtual std::string DescribePort(int portNumber) { (void)portNumber; return {}; }
+  // Why COMn cannot be used now, in a few words, as far as the system tells without opening it
+  // ("no permission: group dialout", "in use by minicom, process 812"); "" when nothing is
+  // seen. The platform's addition, like DescribePort.
+  virtual std::string PortObstacle(int portNumber) {
+    (void)portNumber;
+    return {};
+  }
   // Whether COMn is a number the map keeps from one run to the next. A number given out for
   // this run only (a device named on the command line, an adapter the system has not finished
   // setting up) may belong to another device next time, so it is not worth remembering.

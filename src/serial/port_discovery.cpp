@@ -41,41 +41,59 @@ void CBrisk_UpdateDlg::OnRefreshSerialPorts() {
   m_wnd.BeginWaitCursor();
   m_wnd.EnableDlgItem(ctl::kBeginCancel, false);
 
-  const int preferred = m_app.m_nPortOverride != -1
-                            ? static_cast<int>(m_app.m_nPortOverride)
-                            : m_profile.GetProfileInt("Settings", "ComPort", -1);
+  const bool overridden = m_app.m_nPortOverride != -1;
+  const int preferred = overridden ? static_cast<int>(m_app.m_nPortOverride)
+                                   : m_profile.GetProfileInt("Settings", "ComPort", -1);
 
   FindInstalledPorts();
   if (m_deviceMap.LastSaveFailed()) WarnSettingsNotSaved();
 
+  // What the system tells of each port without opening it (no permission, held by another
+  // program): the button says it, and such a port is not preselected while another is usable.
+  std::array<std::string, ctl::kPortButtonCount> obstacles;
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     const int button = ctl::kFirstPortButton + i;
     if (m_nPortTable[i] == -1) {
       m_wnd.ShowDlgItem(button, false);
       m_wnd.EnableDlgItem(button, false);
+      m_wnd.SetDlgItemDescription(button, "");
     } else {
       m_wnd.ShowDlgItem(button, true);
       m_wnd.EnableDlgItem(button, true);
       m_wnd.SetDlgItemText(button, PortName(m_nPortTable[i]));
+      obstacles[static_cast<std::size_t>(i)] = m_deviceMap.PortObstacle(m_nPortTable[i]);
+      const std::string& obstacle = obstacles[static_cast<std::size_t>(i)];
+      m_wnd.SetDlgItemDescription(
+          button, obstacle.empty()
+                      ? ""
+                      : PortName(m_nPortTable[i]) + " cannot be used now (" + obstacle + ")");
     }
   }
 
-  bool checked = false;
+  int choice = -1;  // the button index to check
   if (preferred != -1) {
     for (int i = 0; i < ctl::kPortButtonCount; ++i) {
       if (m_nPortTable[i] == preferred) {
-        m_wnd.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton,
-                               ctl::kFirstPortButton + i);
-        checked = true;
+        choice = i;
         break;
       }
     }
   }
-  if (!checked && m_nPortTable[0] != -1) {
-    m_wnd.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, ctl::kFirstPortButton);
-    checked = true;
+  const bool named = choice != -1 && overridden;
+  if (choice == -1 && m_nPortTable[0] != -1) choice = 0;
+  // The remembered or lowest port, known to be unusable, gives way to the first usable one; a
+  // port named with /C<n> is the user's own choice and stays.
+  if (choice != -1 && !named && !obstacles[static_cast<std::size_t>(choice)].empty()) {
+    for (int i = 0; i < ctl::kPortButtonCount; ++i) {
+      if (m_nPortTable[i] != -1 && obstacles[static_cast<std::size_t>(i)].empty()) {
+        choice = i;
+        break;
+      }
+    }
   }
-  if (!checked) m_wnd.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, -1);
+  const bool checked = choice != -1;
+  m_wnd.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton,
+                         checked ? ctl::kFirstPortButton + choice : -1);
 
   if (checked && !m_strFirmwareFile.empty()) m_wnd.EnableDlgItem(ctl::kBeginCancel, true);
 

@@ -4,7 +4,9 @@
 #include "ui/dialog_ids.h"
 
 namespace {
-constexpr char kMailSubject[] = "?Subject=Firmware Update Program";
+// The subject of a new mail, percent-encoded: a target with blanks is no valid URL, and a
+// strict parser (the Qt shell's) refuses to hand it to the mail program at all.
+constexpr char kMailSubject[] = "?Subject=Firmware%20Update%20Program";
 }  // namespace
 
 std::string CAboutDlg::Caption() {

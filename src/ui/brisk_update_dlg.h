@@ -161,6 +161,21 @@ class CBrisk_UpdateDlg {
   }
 
   // firmware/:
+  // The description file as it was read: its size, last-write time and first bytes. "Begin
+  // Update" reads the file again when it changed since, so the version on the screen is always
+  // the one of the image that is sent.
+  struct DescriptionSnapshot {
+    std::optional<std::uint64_t> size;
+    std::optional<std::time_t> written;
+    std::string content;
+    bool operator==(const DescriptionSnapshot&) const = default;
+  };
+  std::optional<DescriptionSnapshot> m_descriptionRead;  // nothing: not read (or unreadable)
+  // True when the description file read before is no longer the same (replaced, edited, gone).
+  bool FirmwareDescriptionChanged();
+  // Reads the description again when it changed; false when it is no longer usable (the
+  // reading has told the user and disabled "Begin Update").
+  bool ReloadChangedFirmwareDescription();
 
   // serial/:
   // Tells the user, once in the dialog's life, that the settings file cannot be written, so

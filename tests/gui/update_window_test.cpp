@@ -290,7 +290,7 @@ TEST(AboutWindow, TextsLinksAndFocus) {
   EXPECT_EQ(texts[2].toStdString(), build_texts::kSalesEmail);
   EXPECT_EQ(texts[3].toStdString(), build_texts::kSupportEmail);
   EXPECT_TRUE(opened.empty());
-  const std::string subject = "?Subject=Firmware Update Program";
+  const std::string subject = "?Subject=Firmware%20Update%20Program";
   EXPECT_EQ(rig.shell.opened,
             (std::vector<std::string>{std::string("mailto:") + build_texts::kSalesEmail + subject,
                                       std::string("mailto:") + build_texts::kSupportEmail + subject,

@@ -89,6 +89,11 @@ class ListedDeviceMap : public SerialDeviceMap {
   }
   void Close() override {}
   bool KeepsPort(int portNumber) override { return runOnly.count(portNumber) == 0; }
+  std::string PortObstacle(int portNumber) override {
+    auto it = obstacles.find(portNumber);
+    return it == obstacles.end() ? std::string() : it->second;
+  }
+  std::map<int, std::string> obstacles;  // what the system tells of a port it cannot use
   bool LastSaveFailed() const override { return saveFailed; }
   std::set<int> runOnly;    // numbers given out for this run only
   bool saveFailed = false;  // new numbers could not be saved

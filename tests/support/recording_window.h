@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +33,14 @@ class RecordingWindow : public HeadlessWindow {
     textLog_.push_back({id, text});
   }
 
+  void SetDlgItemDescription(int id, const std::string& text) override { descriptions_[id] = text; }
+
   const std::vector<RecordedBox>& boxes() const { return boxes_; }
+  // The description a control was given last ("" when none).
+  std::string Description(int id) const {
+    auto it = descriptions_.find(id);
+    return it == descriptions_.end() ? std::string() : it->second;
+  }
   // Every text set, in order, as (control id, text).
   const std::vector<std::pair<int, std::string>>& textLog() const { return textLog_; }
   // Runs while a box is shown, before it is answered.
@@ -41,5 +49,6 @@ class RecordingWindow : public HeadlessWindow {
  private:
   std::vector<RecordedBox> boxes_;
   std::vector<std::pair<int, std::string>> textLog_;
+  std::map<int, std::string> descriptions_;
   std::function<void(const RecordedBox&)> onBox_;
 };

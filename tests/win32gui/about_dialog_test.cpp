@@ -7,12 +7,13 @@
 
 #include "build_texts.h"
 #include "gui_rig.h"
+#include "platform/win32/win32_shell.h"
 #include "ui/dialog_template.h"
 
 namespace gui_test {
 namespace {
 
-const std::string kSubject = "?Subject=Firmware Update Program";
+const std::string kSubject = "?Subject=Firmware%20Update%20Program";
 
 // Sends the link notification the rich edit control sends for `mouseMessage` over its text.
 void NotifyLink(HWND about, int id, UINT mouseMessage) {
@@ -126,6 +127,47 @@ TEST(NativeAboutDialog, TheSystemMenuItemOpensTheSameDialog) {
   rig.Run();
   EXPECT_TRUE(script.finished());
   EXPECT_EQ(caption, std::string("About ") + build_texts::kProductText + " Update");
+}
+
+// What the system's ShellExecuteA was asked to open, through the real shell of the program.
+std::vector<std::string> g_shellExecuted;
+HINSTANCE WINAPI RecordShellExecute(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR,
+                                    INT) {
+  g_shellExecuted.push_back(std::string(verb ? verb : "") + " " + (file ? file : "") +
+                            (parameters ? std::string(" ") + parameters : std::string()));
+  return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));  // above 32: opened
+}
+
+TEST(NativeAboutDialog, TheLinksReachTheSystemAsValidAddresses) {
+  ASSERT_TRUE(win32ui::LoadRichEdit());
+  g_shellExecuted.clear();
+  GuiRig rig;
+  Win32Shell shell(&RecordShellExecute);
+  rig.dlg->m_shell = &shell;
+  HWND about = nullptr;
+  Script script({[&] {
+                   PostMessageA(rig.hwnd(), WM_COMMAND, ctl::kContactInformation, 0);
+                   return true;
+                 },
+                 [&] { return (about = FindModalWindow(rig.hwnd())) != nullptr; },
+                 [&] {
+                   for (int id : {1082, 1083, 1081}) NotifyLink(about, id, WM_LBUTTONDOWN);
+                   PostMessageA(about, WM_COMMAND, IDOK, 0);
+                   return true;
+                 },
+                 [&] { return FindModalWindow(rig.hwnd()) == nullptr; },
+                 [&] {
+                   PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
+                   return true;
+                 }});
+  rig.Run();
+  EXPECT_TRUE(script.finished());
+  // A mail address with its subject and no blank anywhere: a valid URL for any mail program.
+  const std::string subject = "?Subject=Firmware%20Update%20Program";
+  EXPECT_EQ(g_shellExecuted, (std::vector<std::string>{
+                                 std::string("open mailto:") + build_texts::kSalesEmail + subject,
+                                 std::string("open mailto:") + build_texts::kSupportEmail + subject,
+                                 std::string("open http://") + build_texts::kWebAddress}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build's tests under Wine: one whole update of a simulated device by
 # brisk-update-cli.exe and one by brisk-update.exe through its window (buttons pressed by
-# update-driver.exe), each over a COM port of the Wine prefix; every test program (the comm
-# tests over a third port, a line that echoes); and, when
+# update-driver.exe) on the firmware of a folder named with --firmware-folder, each over a COM
+# port of the Wine prefix; the window refusing an unknown option; a log-off during the window's
+# transfer; every test program (the comm tests over another port, a line that echoes); and, when
 # INSTALLER names a built setup program, a silent install and uninstall.
 # Usage: tools/wine/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [INSTALLER]
 #   (for example build/windows build/dev; the Linux build supplies vt36-devsim)
@@ -23,6 +24,7 @@ FIRMWARE_DIR="$ROOT/res/demo"
 PORT=5        # the simulated device of the console program
 GUI_PORT=6    # the simulated device of the window
 ECHO_PORT=7   # a line that echoes, for the comm tests
+END_PORT=8    # the simulated device of the window whose user logs off
 INSTALL_LIMIT_S=120
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
 PREFIX_LIMIT_S=600
@@ -39,10 +41,11 @@ done
 WORK="$WIN_BUILD/whole-update"
 DEVSIM_PID=""
 GUI_DEVSIM_PID=""
+END_DEVSIM_PID=""
 ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
-  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$ECHO_PID"; do
+  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$ECHO_PID"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -80,12 +83,18 @@ fi
 
 # One simulated device per program, each behind its own pty and COM port.
 rm -rf "$WORK"
-mkdir -p "$WORK/cli/program" "$WORK/gui/program"
+mkdir -p "$WORK/cli/program" "$WORK/gui/program" "$WORK/gui/firmware" "$WORK/end/program"
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
 IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
 # The programs find their firmware beside themselves, as an installed copy does.
 cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/cli/program/"
 cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/gui/program/"
+cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/end/program/"
+# The window is started on other firmware than the one beside it: --firmware-folder names it.
+NEW_IMAGE="$WORK/gui/firmware/new.bin"
+printf '3.00 New\r\nnew.bin\r\n' >"$WORK/gui/firmware/Kadro_VT36_Psion_Base.txt"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 29 + 3) & 255 for i in range(12 * 256)))' \
+  >"$NEW_IMAGE"
 
 # The simulated device times the host's pauses by when it reads the bytes, so it must not wait
 # for the processor on a busy machine any more than a real device would: real-time scheduling
@@ -96,10 +105,13 @@ if chrt -f 10 true 2>/dev/null; then
 elif nice -n -10 true 2>/dev/null; then
   DEVICE_PRIORITY=(nice -n -10)
 fi
-# Starts vt36-devsim for DIR in this shell ($! is its process).
+# Starts vt36-devsim for DIR in this shell ($! is its process), expecting IMAGE (default: the
+# demo firmware's), with any further simulator options.
 launch_devsim() {
-  "${DEVICE_PRIORITY[@]}" "$DEVSIM" --expect "$IMAGE" --image-out "$1/received.bin" --timeout "$UPDATE_LIMIT_S" \
-    >"$1/devsim.out" 2>&1 &
+  local dir=$1 expect=${2:-$IMAGE}
+  shift $(($# < 2 ? $# : 2))
+  "${DEVICE_PRIORITY[@]}" "$DEVSIM" --expect "$expect" --image-out "$dir/received.bin" \
+    --timeout "$UPDATE_LIMIT_S" "$@" >"$dir/devsim.out" 2>&1 &
 }
 # The pty's path, once the program writing FILE (process PID) has printed it there.
 slave_of() {
@@ -119,12 +131,16 @@ slave_of() {
 }
 launch_devsim "$WORK/cli"
 DEVSIM_PID=$!
-launch_devsim "$WORK/gui"
+launch_devsim "$WORK/gui" "$NEW_IMAGE"
 GUI_DEVSIM_PID=$!
+# Slow page writes: time to log off while page 3 is sent.
+launch_devsim "$WORK/end" "$IMAGE" --page-write-ms 60
+END_DEVSIM_PID=$!
 python3 -u "$ROOT/tools/wine/echo-pty.py" >"$WORK/echo.out" 2>&1 &
 ECHO_PID=$!
 SLAVE=$(slave_of "$WORK/cli/devsim.out" "$DEVSIM_PID")
 GUI_SLAVE=$(slave_of "$WORK/gui/devsim.out" "$GUI_DEVSIM_PID")
+END_SLAVE=$(slave_of "$WORK/end/devsim.out" "$END_DEVSIM_PID")
 ECHO_SLAVE=$(slave_of "$WORK/echo.out" "$ECHO_PID")
 echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
   "an echoing line on $ECHO_SLAVE (COM$ECHO_PORT)"
@@ -134,14 +150,16 @@ echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GUI_PORT" /t REG_SZ /d "$GUI_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$ECHO_PORT" /t REG_SZ /d "$ECHO_SLAVE" /f
+quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$END_PORT" /t REG_SZ /d "$END_SLAVE" /f
 timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
 wineserver -p 2>/dev/null
 SERVER_STARTED=1
 quiet_wine reg query 'HKLM\Hardware\DeviceMap\SERIALCOMM' || true
 
-# Waits for the simulator of DIR to end and checks what the device received.
+# Waits for the simulator of DIR to end and checks what the device received (EXPECTED, by
+# default the demo firmware's image).
 check_device() {
-  local dir=$1 pid=$2 what=$3 status
+  local dir=$1 pid=$2 what=$3 expected=${4:-$IMAGE} status
   for _ in $(seq 1 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -150,7 +168,7 @@ check_device() {
   status=0
   wait "$pid" || status=$?
   echo "simulator: $(tail -n 1 "$dir/devsim.out")"
-  if [ "$status" -ne 0 ] || ! cmp -s "$IMAGE" "$dir/received.bin"; then
+  if [ "$status" -ne 0 ] || ! cmp -s "$expected" "$dir/received.bin"; then
     echo "test-windows: FAILED: the simulated device did not receive the firmware intact" \
       "($what, simulator $status)" >&2
     cat "$dir/devsim.out" >&2
@@ -176,13 +194,15 @@ DEVSIM_PID=""
 [ "$CLI_STATUS" -eq 0 ] || { echo "test-windows: FAILED: brisk-update-cli.exe" >&2; exit 1; }
 
 echo
-echo "== Whole update under Wine: brisk-update.exe /C$GUI_PORT through its window, traced"
+echo "== Whole update under Wine: brisk-update.exe --firmware-folder DIR /C$GUI_PORT through its" \
+  "window, traced"
 set +e
 START=$(date +%s.%N)
+GUI_FIRMWARE=$("$WINE_RUN" winepath -w "$WORK/gui/firmware" 2>/dev/null | tr -d '\r')
 # The window program writes the wire trace that VT36_TRACE names (a path on Wine's Z: drive).
 ( cd "$WORK/gui/program" && export VT36_TRACE="$WORK/gui/wire.trace" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" "/C$GUI_PORT" ) \
-  >"$WORK/gui/gui.out" 2>&1 &
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" \
+    --firmware-folder "$GUI_FIRMWARE" "/C$GUI_PORT" ) >"$WORK/gui/gui.out" 2>&1 &
 GUI_PID=$!
 timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" \
   "Tallyvane VT3.6 Vavar Azidor Eviv Firmware Update" "$UPDATE_LIMIT_S" >"$WORK/gui/driver.out" 2>&1
@@ -193,8 +213,13 @@ END=$(date +%s.%N)
 set -e
 tr -d '\r' <"$WORK/gui/driver.out"
 echo "brisk-update.exe exit status $GUI_STATUS, driver $DRIVER_STATUS ($(elapsed "$START" "$END") s)"
-check_device "$WORK/gui" "$GUI_DEVSIM_PID" "brisk-update.exe $GUI_STATUS, driver $DRIVER_STATUS"
+check_device "$WORK/gui" "$GUI_DEVSIM_PID" "brisk-update.exe $GUI_STATUS, driver $DRIVER_STATUS" \
+  "$NEW_IMAGE"
 GUI_DEVSIM_PID=""
+if ! grep -q 'Firmware version  =  3.00 New' "$WORK/gui/driver.out"; then
+  echo "test-windows: FAILED: the window did not show the firmware of --firmware-folder" >&2
+  exit 1
+fi
 if [ "$GUI_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ]; then
   echo "test-windows: FAILED: the update through the window" >&2
   exit 1
@@ -210,6 +235,56 @@ if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   echo "test-windows: FAILED: a run left its temporary folder behind" >&2
   exit 1
 fi
+
+echo
+echo "== brisk-update.exe refuses an option it does not know"
+set +e
+( cd "$WORK/gui/program" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" --firmware-foldr x ) \
+  >"$WORK/gui/refused.out" 2>&1 &
+GUI_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" brisk-update "$UPDATE_LIMIT_S" --box \
+  >"$WORK/gui/refused-driver.out" 2>&1
+DRIVER_STATUS=$?
+wait "$GUI_PID"
+GUI_STATUS=$?
+set -e
+tr -d '\r' <"$WORK/gui/refused-driver.out"
+echo "brisk-update.exe exit status $GUI_STATUS, driver $DRIVER_STATUS"
+if [ "$GUI_STATUS" -ne 2 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
+  ! grep -q 'unknown option --firmware-foldr' "$WORK/gui/refused-driver.out"; then
+  echo "test-windows: FAILED: brisk-update.exe did not refuse --firmware-foldr" >&2
+  exit 1
+fi
+
+echo
+echo "== brisk-update.exe /C$END_PORT: the user logs off during the transfer"
+set +e
+( cd "$WORK/end/program" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/end/program/brisk-update.exe" "/C$END_PORT" ) \
+  >"$WORK/end/gui.out" 2>&1 &
+GUI_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" \
+  "Tallyvane VT3.6 Vavar Azidor Eviv Firmware Update" "$UPDATE_LIMIT_S" --end-session \
+  >"$WORK/end/driver.out" 2>&1
+DRIVER_STATUS=$?
+wait "$GUI_PID"
+GUI_STATUS=$?
+set -e
+kill "$END_DEVSIM_PID" 2>/dev/null || true
+wait "$END_DEVSIM_PID" 2>/dev/null || true
+END_DEVSIM_PID=""
+tr -d '\r' <"$WORK/end/driver.out"
+echo "brisk-update.exe exit status $GUI_STATUS, driver $DRIVER_STATUS"
+if [ "$GUI_STATUS" -ne 129 ] || [ "$DRIVER_STATUS" -ne 0 ]; then
+  echo "test-windows: FAILED: a log-off did not end the window with status 129" >&2
+  exit 1
+fi
+if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
+  echo "test-windows: FAILED: the log-off left the run's temporary folder behind" >&2
+  exit 1
+fi
+echo "the log-off stopped the transfer, removed the run's files and ended with 129"
 
 echo
 echo "== Test programs under Wine"

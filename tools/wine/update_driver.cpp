@@ -6,7 +6,11 @@
 //   update-driver.exe CAPTION [SECONDS]
 // With --settle instead, it only answers the boxes the window shows while it opens and returns
 // once the window is on the screen; with --about, it then opens the About dialog from the system
-// menu and returns once that is on the screen (for pictures of the windows).
+// menu and returns once that is on the screen (for pictures of the windows). With --box, it waits
+// for a box of its own captioned CAPTION (a refused command line), prints it and presses OK.
+// With --end-session, it presses "Begin Update" and, once page 3 is being sent, tells the window
+// that the user logs off (WM_QUERYENDSESSION, WM_ENDSESSION); exit status 0 when the program
+// then ended.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,8 +20,8 @@
 
 namespace {
 
-constexpr int kDone = 2, kBeginCancel = 1006, kStatusLine = 1011, kFirstPort = 2001,
-              kLastPort = 2022;
+constexpr int kDone = 2, kBeginCancel = 1006, kVersionLine = 1009, kProgressLine = 1010,
+              kStatusLine = 1011, kFirstPort = 2001, kLastPort = 2022;
 
 std::string Text(HWND w) {
   char buffer[4096] = {};
@@ -70,6 +74,17 @@ int main(int argc, char** argv) {
   const DWORD start = GetTickCount();
   auto timeLeft = [&] { return GetTickCount() - start < limitMs; };
 
+  if (mode == "--box") {
+    HWND box = nullptr;
+    while (timeLeft() && !(box = FindWindowA("#32770", caption.c_str()))) Sleep(100);
+    if (!box) {
+      Say("driver: no box \"" + caption + "\"");
+      return 1;
+    }
+    Say("driver: box \"" + Text(box) + "\": " + BoxMessage(box));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return 0;
+  }
   HWND dialog = nullptr;
   while (timeLeft() && !(dialog = FindWindowA("#32770", caption.c_str()))) Sleep(100);
   while (timeLeft() && dialog && !IsWindowVisible(dialog)) {
@@ -87,6 +102,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "--settle") return 0;
+  Say("driver: " + Text(GetDlgItem(dialog, kVersionLine)));
   if (mode == "--about") {
     PostMessageA(dialog, WM_SYSCOMMAND, 16, 0);
     const std::string aboutCaption =
@@ -110,6 +126,20 @@ int main(int argc, char** argv) {
   Say("driver: port button " + Text(GetDlgItem(dialog, checked)) + " checked; pressing \"" +
       Text(begin) + "\"");
   PostMessageA(begin, BM_CLICK, 0, 0);
+  if (mode == "--end-session") {
+    while (timeLeft() && IsWindow(dialog) &&
+           Text(GetDlgItem(dialog, kProgressLine)).find("page  3 ") == std::string::npos) {
+      Sleep(20);
+    }
+    Say("driver: \"" + Text(GetDlgItem(dialog, kProgressLine)) + "\"; the user logs off");
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(dialog, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                        &answer);
+    Say("driver: the window answers " + std::to_string(answer) + " to WM_QUERYENDSESSION");
+    SendMessageTimeoutA(dialog, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, nullptr);
+    while (timeLeft() && IsWindow(dialog)) Sleep(50);
+    return IsWindow(dialog) ? 1 : 0;
+  }
 
   bool started = false, boxSeen = false, succeeded = false, ended = false;
   while (timeLeft()) {

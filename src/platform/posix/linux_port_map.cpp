@@ -122,6 +122,13 @@ const std::string* LinuxPortMap::PathOf(int n) const {
   return nullptr;
 }
 
+std::string LinuxPortMap::PortObstacle(int portNumber) {
+  const std::optional<std::string> path = DevicePathFor(portNumber);
+  if (!path) return {};
+  const std::optional<CommOpenError> obstacle = PortAccess().FindObstacle(*path, true);
+  return obstacle ? DescribeObstacle(*obstacle) : std::string();
+}
+
 std::string LinuxPortMap::DescribePort(int portNumber) {
   const std::optional<std::string> path = DevicePathFor(portNumber);
   if (!path) return {};

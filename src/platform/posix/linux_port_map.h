@@ -56,6 +56,7 @@ class LinuxPortMap : public SerialDeviceMap, public PortPathResolver {
                  std::string& data, std::size_t dataCapacity) override;
   void Close() override {}
   std::string DescribePort(int portNumber) override;
+  std::string PortObstacle(int portNumber) override;
   bool KeepsPort(int portNumber) override;
   bool LastSaveFailed() const override { return saveFailed_; }
 

@@ -116,6 +116,24 @@ std::string GroupOf(const std::string& path) {
   return found->gr_name;
 }
 
+std::string DescribeObstacle(const CommOpenError& obstacle) {
+  using Cause = CommOpenError::Cause;
+  switch (obstacle.cause) {
+    case Cause::kPermissionDenied:
+      return obstacle.group.empty() || obstacle.group == "root"
+                 ? "no permission"
+                 : "no permission: group " + obstacle.group;
+    case Cause::kInUse:
+      if (obstacle.holder.empty()) return "in use by another program";
+      return "in use by " + obstacle.holder +
+             (obstacle.holderPid > 0 ? ", process " + std::to_string(obstacle.holderPid) : "");
+    case Cause::kGone:
+      return "gone";
+    default:
+      return "cannot be opened";
+  }
+}
+
 PortAccess::PortAccess(PortAccessOptions options) : options_(std::move(options)) {}
 
 std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& devicePath,

@@ -55,5 +55,9 @@ class PortAccess {
 // slave, or a device whose sysfs entry says tty), found without opening it.
 bool IsTerminalDevice(const std::string& path);
 
+// What keeps a port from being used, in a few words for a list or a tool tip: "no permission",
+// "no permission: group dialout", "in use by minicom, process 812", "gone", ...
+std::string DescribeObstacle(const CommOpenError& obstacle);
+
 // The group that owns a file ("dialout"), "" when unknown.
 std::string GroupOf(const std::string& path);

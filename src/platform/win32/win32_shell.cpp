@@ -25,9 +25,11 @@ bool IsMailOrWebTarget(const std::string& target) {
          StartsWithNoCase(target, "https://");
 }
 
+Win32Shell::Win32Shell() : m_shellExecute(&ShellExecuteA) {}
+
 bool Win32Shell::Open(const std::string& target) {
   if (!IsMailOrWebTarget(target)) return false;
   const HINSTANCE result =
-      ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      m_shellExecute(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }

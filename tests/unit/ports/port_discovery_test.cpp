@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,5 +227,49 @@ TEST(Discovery, RefreshReplacesTheUsersChoiceAndFollowsTheMap) {
   EXPECT_EQ(rig.CheckedPort(), 1);
   EXPECT_EQ(rig.window.GetCheckedRadioButton(kFirst + 1, kLast), 0);
 }
+
+// A port the system says cannot be used now (no permission, held by another program) is not
+// preselected while another one is usable, and its button tells why.
+struct UnusableCase {
+  const char* name;
+  std::set<int> unusable;
+  int override;
+  int profile;
+  int checked;
+};
+
+const UnusableCase kUnusableCases[] = {
+    {"LowestUnusable", {1}, -1, kAbsent, 3}, {"RememberedUnusable", {3}, -1, 3, 1},
+    {"RememberedUsable", {1}, -1, 7, 7},     {"AllUnusableKeepsTheRule", {1, 3, 7}, -1, 3, 3},
+    {"NamedPortStays", {1}, 1, kAbsent, 1},  {"NamedButAbsentFallsToUsable", {1}, 5, kAbsent, 3},
+};
+
+class UnusablePorts : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusablePorts, AreNotPreselectedAndSayWhy) {
+  const UnusableCase& c = GetParam();
+  DiscoveryRig rig;
+  rig.Install({"COM1", "COM3", "COM7"});
+  for (int n : c.unusable) rig.deviceMap.obstacles[n] = "no permission: group dialout";
+  rig.app.m_nPortOverride = static_cast<std::int8_t>(c.override);
+  if (c.profile != kAbsent) rig.profile.WriteProfileInt("Settings", "ComPort", c.profile);
+
+  rig.dlg->OnRefreshSerialPorts();
+
+  EXPECT_EQ(rig.CheckedPort(), c.checked);
+  EXPECT_TRUE(rig.window.IsDlgItemEnabled(ctl::kBeginCancel));
+  const std::vector<int> ports = {1, 3, 7};
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string com = "COM" + std::to_string(ports[i]);
+    EXPECT_EQ(rig.window.Description(kFirst + static_cast<int>(i)),
+              c.unusable.count(ports[i])
+                  ? com + " cannot be used now (no permission: group dialout)"
+                  : "")
+        << com;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusablePorts, ::testing::ValuesIn(kUnusableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

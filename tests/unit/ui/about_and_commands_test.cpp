@@ -27,9 +27,10 @@ const std::string kSupport = build_texts::kSupportEmail;
 const std::string kWeb = build_texts::kWebAddress;
 
 TEST(AboutDialog, LinkTargets) {
-  EXPECT_EQ(CAboutDlg::LinkTarget(kSales), "mailto:" + kSales + "?Subject=Firmware Update Program");
+  EXPECT_EQ(CAboutDlg::LinkTarget(kSales),
+            "mailto:" + kSales + "?Subject=Firmware%20Update%20Program");
   EXPECT_EQ(CAboutDlg::LinkTarget(kSupport),
-            "mailto:" + kSupport + "?Subject=Firmware Update Program");
+            "mailto:" + kSupport + "?Subject=Firmware%20Update%20Program");
   EXPECT_EQ(CAboutDlg::LinkTarget(kWeb), "http://" + kWeb);
   EXPECT_EQ(CAboutDlg::LinkTarget("somewhere else"), std::nullopt);
   // The sales address is looked for first.
@@ -46,8 +47,8 @@ TEST(AboutDialog, OnlyALeftButtonPressOpensTheTarget) {
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_EQ(about.OnLinkClick(wm::kLButtonDown, kSupport), 0);
   EXPECT_EQ(about.OnLinkClick(wm::kLButtonDown, "not an address"), 0);
-  EXPECT_EQ(shell.opened,
-            std::vector<std::string>{"mailto:" + kSupport + "?Subject=Firmware Update Program"});
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"mailto:" + kSupport +
+                                                   "?Subject=Firmware%20Update%20Program"});
   EXPECT_EQ(CAboutDlg::OnLinkSetFocus(), 1);
 }
 

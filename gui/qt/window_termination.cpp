@@ -1,0 +1,136 @@
+#include "window_termination.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "about_window.h"
+#include "platform/posix/open_ports.h"
+#include "ui/brisk_update_dlg.h"
+#include "update_window.h"
+
+namespace {
+
+constexpr std::int64_t kEmergencyAfterMs = 5000;
+constexpr int kStepMs = 50;
+
+// What the handler touches: atomics, a pipe and fixed buffers (async-signal-safe only).
+int g_wakePipe[2] = {-1, -1};
+std::atomic<int> g_signal{0};
+std::atomic<std::int64_t> g_firstAtMs{0};
+std::atomic<bool>* g_stopFlag = nullptr;
+char g_pageImagePath[PATH_MAX] = {};
+char g_runFolder[PATH_MAX] = {};
+
+void Keep(char (&slot)[PATH_MAX], const std::string& path) {
+  slot[0] = '\0';
+  if (path.size() < sizeof slot) std::memcpy(slot, path.c_str(), path.size() + 1);
+}
+
+std::int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
+}
+
+void OnTerminate(int signal) {
+  const int savedErrno = errno;
+  int none = 0;
+  g_signal.compare_exchange_strong(none, signal);
+  const std::int64_t now = NowMs();
+  std::int64_t first = 0;
+  if (!g_firstAtMs.compare_exchange_strong(first, now) && now - first >= kEmergencyAfterMs) {
+    // The loop has not ended the session in time: the way out, as clean as a handler can be.
+    open_ports::ReleaseAllForExit();
+    if (g_pageImagePath[0] != '\0') unlink(g_pageImagePath);
+    if (g_runFolder[0] != '\0') rmdir(g_runFolder);
+    _exit(128 + g_signal.load());
+  }
+  if (g_stopFlag != nullptr) g_stopFlag->store(true);
+  if (g_wakePipe[1] >= 0) {
+    const char byte = 1;
+    (void)!write(g_wakePipe[1], &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+WindowTermination::WindowTermination(CBrisk_UpdateDlg& dlg, UpdateWindow& window,
+                                     const std::string& pageImagePath, const std::string& runFolder)
+    : dlg_(dlg), window_(window) {
+  Keep(g_pageImagePath, pageImagePath);
+  Keep(g_runFolder, runFolder);
+  g_signal = 0;
+  g_firstAtMs = 0;
+  g_stopFlag = &dlg.m_bStopRequested;
+  if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    notifier_ = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnWake(); });
+  }
+  steps_.setInterval(kStepMs);
+  QObject::connect(&steps_, &QTimer::timeout, [this] { Step(); });
+  Handle(SIGTERM, OnTerminate);
+  Handle(SIGHUP, OnTerminate);
+}
+
+WindowTermination::~WindowTermination() {
+  Handle(SIGTERM, SIG_DFL);
+  Handle(SIGHUP, SIG_DFL);
+  g_stopFlag = nullptr;
+  notifier_.reset();
+  for (int& fd : g_wakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+int WindowTermination::Signal() const {
+  return g_signal.load();
+}
+
+void WindowTermination::OnWake() {
+  char buffer[16];
+  while (read(g_wakePipe[0], buffer, sizeof buffer) > 0) {
+  }
+  if (ending_ || Signal() == 0) return;
+  ending_ = true;
+  // From now on nobody is there to read a box: every box and the About dialog close at once.
+  window_.OnMessageBoxShown([](QMessageBox& box) { box.done(QMessageBox::Ok); });
+  window_.OnAboutShown([](AboutWindow& about) { about.done(QDialog::Accepted); });
+  // A waiting session is cancelled as "Cancel Update" would; a transfer was asked to stop.
+  window_.PostMessage(WM_CANCEL_REQUEST, 0, 0);
+  steps_.start();
+  Step();
+}
+
+void WindowTermination::Step() {
+  // A box or the About dialog that was open already.
+  if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      modal != nullptr && modal != &window_) {
+    modal->done(0);
+  }
+  // Once the session is over (Done enabled again) and the queue is empty, "Done" ends the
+  // dialog: the port is given back, and the run's folder goes with the program's objects.
+  if (!window_.endResult() && window_.IsDlgItemEnabled(ctl::kDone) &&
+      window_.queuedMessages() == 0 && dlg_.m_bWaiting == 0) {
+    window_.PostMessage(wm::kCommand, ctl::kDone, 0);
+  }
+}

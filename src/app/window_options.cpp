@@ -1,0 +1,155 @@
+#include "app/window_options.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kFolderSeparator = '\\';
+#define VT_TRACE_EXAMPLE "set VT36_TRACE=%USERPROFILE%\\update.trace"
+#else
+constexpr char kFolderSeparator = '/';
+#define VT_TRACE_EXAMPLE "VT36_TRACE=$HOME/update.trace brisk-update"
+#endif
+
+bool EndsWithSeparator(const std::string& folder) {
+  const char last = folder.back();
+  return last == '/' || last == kFolderSeparator;
+}
+
+bool IsAtoiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// "/C" or "-C" followed by a number as the start-up reads it (white space and a sign may lead;
+// reading stops at the first non-digit). Its value is the start-up's to judge: a number outside
+// 1 to 100 is ignored there, as it always was.
+bool IsPortSwitch(const std::string& arg) {
+  if (arg.size() < 3 || (arg[0] != '/' && arg[0] != '-') || arg[1] != 'C') return false;
+  std::size_t i = 2;
+  while (i < arg.size() && IsAtoiSpace(arg[i])) ++i;
+  if (i < arg.size() && (arg[i] == '+' || arg[i] == '-')) ++i;
+  return i < arg.size() && arg[i] >= '0' && arg[i] <= '9';
+}
+
+bool StartsLikeAPortSwitch(const std::string& arg) {
+  return arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-') && arg[1] == 'C';
+}
+
+}  // namespace
+
+const std::vector<WindowOptionSpec>& WindowOptionTable() {
+  static const std::vector<WindowOptionSpec> table = {
+      {"--firmware-folder", nullptr, "DIR",
+       "look for the firmware files in DIR instead of the\nprogram's folder",
+       [](WindowOptions& o, const std::string& v) {
+         o.firmwareFolder = EndsWithSeparator(v) ? v : v + kFolderSeparator;
+       }},
+      {"--help", "-h", nullptr, "show this text, and exit",
+       [](WindowOptions& o, const std::string&) { o.help = true; }},
+      {"--version", nullptr, nullptr, "show the version, and exit",
+       [](WindowOptions& o, const std::string&) { o.version = true; }},
+  };
+  return table;
+}
+
+WindowOptions ParseWindowOptions(const std::vector<std::string>& args) {
+  WindowOptions options;
+  options.startupArgs.push_back(args.empty() ? std::string("brisk-update") : args.front());
+  std::vector<std::string> seen;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (IsPortSwitch(arg)) {
+      options.startupArgs.push_back(arg);
+      continue;
+    }
+    if (StartsLikeAPortSwitch(arg)) {
+      options.error = arg + " names no serial port (/C<n>, n from 1 to 100)";
+      break;
+    }
+    const WindowOptionSpec* spec = nullptr;
+    std::optional<std::string> inlineValue;
+    for (const WindowOptionSpec& s : WindowOptionTable()) {
+      const std::string name = s.name;
+      if (arg == name || (s.alias != nullptr && arg == s.alias)) {
+        spec = &s;
+      } else if (s.valueName != nullptr && arg.rfind(name + "=", 0) == 0) {
+        spec = &s;
+        inlineValue = arg.substr(name.size() + 1);
+      }
+      if (spec != nullptr) break;
+    }
+    if (spec == nullptr) {
+      options.error = (arg.rfind("-", 0) == 0 || arg.rfind("/", 0) == 0 ? "unknown option "
+                                                                        : "unexpected argument ") +
+                      arg;
+      break;
+    }
+    const std::string name = spec->name;
+    for (const std::string& earlier : seen) {
+      if (earlier == name) options.error = name + " is given more than once";
+    }
+    if (!options.error.empty()) break;
+    seen.push_back(name);
+    std::string value;
+    if (spec->valueName != nullptr) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      // A value is never another option: "--firmware-folder --help" lost its folder.
+      if (value.empty() || value[0] == '-') {
+        options.error =
+            name + " needs " + spec->valueName + (value.empty() ? std::string() : ", not " + value);
+        break;
+      }
+    }
+    spec->apply(options, value);
+  }
+  return options;
+}
+
+std::string WindowUsage(const std::string& programName) {
+  constexpr std::size_t kHelpColumn = 26;
+  std::string text = "Usage: " + programName +
+                     " [--firmware-folder DIR] [/C<n>]\n"
+                     "Opens the firmware update window.\n\n";
+  auto line = [&](const std::string& left, const std::string& help) {
+    std::string start = "  " + left;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t end = help.find('\n', from);
+      if (start.size() + 1 > kHelpColumn) {
+        text += start + "\n";
+        start.clear();
+      }
+      start.resize(kHelpColumn, ' ');
+      text += start + help.substr(from, end == std::string::npos ? end : end - from) + "\n";
+      if (end == std::string::npos) break;
+      from = end + 1;
+      start.clear();
+    }
+  };
+  line("/C<n>, -C<n>", "prefer the serial port COM<n> (1 to 100)");
+  for (const WindowOptionSpec& s : WindowOptionTable()) {
+    std::string left = s.name;
+    if (s.alias != nullptr) left = std::string(s.alias) + ", " + left;
+    if (s.valueName != nullptr) left += std::string(" ") + s.valueName;
+    line(left, s.help);
+  }
+  text +=
+      "\nEnvironment:\n"
+      "  VT36_TRACE=FILE         write a wire trace of the update to FILE (every byte\n"
+      "                          sent and received, with its time and step) for support:\n"
+      "                          " VT_TRACE_EXAMPLE
+      "\n"
+#ifndef _WIN32
+      "\nPorts: COM<n>=DEVICE entries in the [Ports] section of\n"
+      "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini, plus the serial adapters found.\n"
+#endif
+      "\nAnything else on the command line is refused (exit status 2).\n";
+  return text;
+}
+
+std::string WindowUsageError(const std::string& programName, const std::string& error) {
+  return programName + ": " + error + "\n\n" + WindowUsage(programName);
+}

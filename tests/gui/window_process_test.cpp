@@ -1,0 +1,223 @@
+// The window program as a process and its start-up: options refused with a box and status 2,
+// toolkit options still taken, and SIGTERM or SIGHUP ending a session the way they end the
+// console's (page image removed, port given back, 128 + the signal's number).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "gui_main.h"
+#include "gui_rig.h"
+
+namespace {
+
+using namespace gui_test;
+namespace fs = std::filesystem;
+
+// Runs the window with these arguments in this process; the box it shows is read and closed.
+struct Refusal {
+  int status = -1;
+  QString text;
+  QString details;
+};
+Refusal RunWindowAnsweringTheBox(const std::vector<std::string>& args) {
+  Refusal r;
+  QTimer look;
+  look.setInterval(10);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      r.text = box->text();
+      r.details = box->informativeText();
+      box->done(QMessageBox::Ok);
+    }
+  });
+  look.start();
+  r.status = RunWindow(args);
+  return r;
+}
+
+TEST(WindowOptions, AnOptionTheWindowDoesNotKnowIsShownWithTheUsageAndEndsWithStatus2) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"brisk-update", "--firmware-foldr", "/tmp"},
+        std::vector<std::string>{"brisk-update", "--bogus"},
+        std::vector<std::string>{"brisk-update", "/Cabc"}}) {
+    const Refusal r = RunWindowAnsweringTheBox(args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_TRUE(r.text.contains(QString::fromStdString(args[1]))) << r.text.toStdString();
+    EXPECT_TRUE(r.details.contains(QStringLiteral("--firmware-folder DIR")))
+        << r.details.toStdString();
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 0) << "no window opened";
+  }
+}
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+Output RunProgram(const std::string& command) {
+  Output out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p) != nullptr) out.text += buffer;
+  const int status = pclose(p);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST(WindowOptions, TheProgramAnswersHelpAlsoAfterTheToolkitsOwnOptions) {
+  for (const std::string& options :
+       {std::string("--help"), std::string("-platform offscreen --help")}) {
+    const Output out = RunProgram(std::string("QT_QPA_PLATFORM=offscreen ") + VT_BRISK_UPDATE_PATH +
+                                  " " + options);
+    EXPECT_EQ(out.status, 0) << options << "\n" << out.text;
+    EXPECT_NE(out.text.find("--firmware-folder DIR"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("VT36_TRACE"), std::string::npos) << out.text;
+  }
+}
+
+// The window process over the simulator on a pseudo-terminal, "Begin Update" pressed by the
+// test's hand, its progress line and button text read from its standard output.
+class WindowProcess {
+ public:
+  WindowProcess(const std::string& firmwareFolder, const std::string& configHome,
+                const std::string& tmpdir) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+      setenv("TMPDIR", tmpdir.c_str(), 1);
+      unsetenv("VT36_TRACE");
+      const std::string self = fs::read_symlink("/proc/self/exe").string();
+      execl(self.c_str(), self.c_str(), "--run-window", "--firmware-folder", firmwareFolder.c_str(),
+            "/C1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = fdopen(out[0], "r");
+  }
+  ~WindowProcess() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) fclose(out_);
+  }
+  // Reads the progress lines until one contains `text` (false at the end of the output).
+  bool WaitForProgress(const std::string& text) {
+    char line[512];
+    while (out_ && fgets(line, sizeof line, out_) != nullptr) {
+      seen_ += line;
+      if (std::string(line).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+  // The exit status, or -1 when the process did not end by itself within the limit.
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int status_ = -1;
+  std::string seen_;
+};
+
+// Every regular file left under a folder.
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() || e.is_symlink()) files.push_back(e.path().string());
+  }
+  return files;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  const char* devsimOptions;
+  const char* sendWhen;  // the progress line text to wait for
+};
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowSignals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(WindowSignals, EndTheSessionRemoveThePageImageAndExitWith128PlusTheSignal) {
+  const SignalCase& c = GetParam();
+  TempDir programDir, configHome, tmpdir, outDir;
+  const std::vector<std::uint8_t> image = Image(40);
+  programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
+  programDir.Write("fw.bin", image);
+  // The simulator's process id first (the shell becomes the simulator), then its pty.
+  const std::string command = std::string("echo $$; exec ") + VT_DEVSIM_PATH + " " +
+                              c.devsimOptions + " --timeout 120 2>&1";
+  FILE* devsim = popen(command.c_str(), "r");
+  ASSERT_NE(devsim, nullptr);
+  char line[512] = {};
+  ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
+  const pid_t devsimPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
+  ASSERT_GT(devsimPid, 0);
+  ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
+  std::string slave(line);
+  while (!slave.empty() && (slave.back() == '\n' || slave.back() == '\r')) slave.pop_back();
+  ASSERT_EQ(slave.rfind("/dev/", 0), 0u) << slave;
+  fs::create_directories(configHome.path() + "/Quorvane Systems");
+  std::ofstream(configHome.path() + "/Quorvane Systems/brisk-update.ini")
+      << "[Ports]\nCOM1=" << slave << "\n";
+
+  {
+    WindowProcess window(programDir.folder(), configHome.path(), tmpdir.path());
+    ASSERT_TRUE(window.WaitForProgress(c.sendWhen)) << window.seen();
+    window.Signal(c.signal);
+    EXPECT_EQ(window.Wait(std::chrono::seconds(60)), 128 + c.signal) << window.seen();
+  }
+  EXPECT_EQ(FilesUnder(tmpdir.path()), std::vector<std::string>{});
+  // The port was given back: another program can open it exclusively now.
+  const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  kill(devsimPid, SIGTERM);
+  pclose(devsim);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BriskUpdate, WindowSignals,
+    testing::Values(
+        // During the transfer: the device writes each page slowly, so there is time to act.
+        SignalCase{"SigtermDuringTheTransfer", SIGTERM, "--page-write-ms 100", "page  3  of"},
+        // While the window waits for a boot request that never comes.
+        SignalCase{"SighupWhileWaiting", SIGHUP, "--silent-boot-request", "begin: Cancel Update"}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+}  // namespace

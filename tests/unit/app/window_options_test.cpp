@@ -1,0 +1,132 @@
+// The window program's command line, shared by the Qt and the native window: its options from
+// one table, /C<n> handed on to the start-up, and everything else refused.
+#include "app/window_options.h"
+
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+struct OptionsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::optional<std::string> firmwareFolder;
+  std::vector<std::string> startupArgs;
+  std::string error;  // a part of the error text; empty: no error
+};
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowOptionsTable : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(WindowOptionsTable, Parse) {
+  const OptionsCase& c = GetParam();
+  const WindowOptions options = ParseWindowOptions(c.args);
+  if (!c.error.empty()) {
+    EXPECT_NE(options.error.find(c.error), std::string::npos) << options.error;
+    return;
+  }
+  EXPECT_EQ(options.error, "");
+  EXPECT_EQ(options.firmwareFolder, c.firmwareFolder);
+  EXPECT_EQ(options.startupArgs, c.startupArgs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BriskUpdate, WindowOptionsTable,
+    testing::Values(
+        OptionsCase{"Nothing", {"brisk-update"}, std::nullopt, {"brisk-update"}, ""},
+        OptionsCase{"PortSwitchesGoToTheStartUp",
+                    {"brisk-update", "/C5", "-C7x", "/C0", "/C-4", "/C 3"},
+                    std::nullopt,
+                    {"brisk-update", "/C5", "-C7x", "/C0", "/C-4", "/C 3"},
+                    ""},
+        OptionsCase{"FirmwareFolderGetsASeparator",
+                    {"brisk-update", "--firmware-folder", "fw", "-C3"},
+                    std::string("fw") + kSep,
+                    {"brisk-update", "-C3"},
+                    ""},
+        OptionsCase{"FirmwareFolderWithEquals",
+                    {"brisk-update", "--firmware-folder=res/demo/"},
+                    "res/demo/",
+                    {"brisk-update"},
+                    ""},
+        OptionsCase{"FirmwareFolderMissing",
+                    {"brisk-update", "--firmware-folder"},
+                    {},
+                    {},
+                    "--firmware-folder needs DIR"},
+        OptionsCase{"FirmwareFolderEmpty",
+                    {"brisk-update", "--firmware-folder="},
+                    {},
+                    {},
+                    "--firmware-folder needs DIR"},
+        OptionsCase{"FirmwareFolderIsNoOption",
+                    {"brisk-update", "--firmware-folder", "--help"},
+                    {},
+                    {},
+                    "--firmware-folder needs DIR, not --help"},
+        OptionsCase{"FirmwareFolderTwice",
+                    {"brisk-update", "--firmware-folder", "a", "--firmware-folder=b"},
+                    {},
+                    {},
+                    "--firmware-folder is given more than once"},
+        OptionsCase{"MistypedOption",
+                    {"brisk-update", "--firmware-foldr", "fw"},
+                    {},
+                    {},
+                    "unknown option --firmware-foldr"},
+        OptionsCase{"UnknownOption", {"brisk-update", "--bogus"}, {}, {}, "unknown option --bogus"},
+        OptionsCase{
+            "ConsoleOption", {"brisk-update", "--port", "x"}, {}, {}, "unknown option --port"},
+        OptionsCase{"PortSwitchWithoutNumber",
+                    {"brisk-update", "/Cabc"},
+                    {},
+                    {},
+                    "/Cabc names no serial port"},
+        OptionsCase{"PortSwitchAlone", {"brisk-update", "-C"}, {}, {}, "-C names no serial port"},
+        OptionsCase{"SmallLetterSwitch", {"brisk-update", "/c5"}, {}, {}, "unknown option /c5"},
+        OptionsCase{"PlainArgument", {"brisk-update", "C5"}, {}, {}, "unexpected argument C5"}),
+    [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+TEST(WindowOptions, HelpVersionAndTheUsage) {
+  EXPECT_TRUE(ParseWindowOptions({"brisk-update", "--help"}).help);
+  EXPECT_TRUE(ParseWindowOptions({"brisk-update", "-h"}).help);
+  EXPECT_TRUE(ParseWindowOptions({"brisk-update", "--version"}).version);
+  const std::string usage = WindowUsage("brisk-update");
+  // Every option of the table is in the usage, and so is the trace's variable.
+  for (const WindowOptionSpec& s : WindowOptionTable()) {
+    EXPECT_NE(usage.find(s.name), std::string::npos) << s.name;
+  }
+  EXPECT_NE(usage.find("/C<n>"), std::string::npos);
+  EXPECT_NE(usage.find("VT36_TRACE"), std::string::npos);
+  const std::string refusal = WindowUsageError("brisk-update", "unknown option --bogus");
+  EXPECT_EQ(refusal.rfind("brisk-update: unknown option --bogus\n\nUsage: ", 0), 0u) << refusal;
+}
+
+// The switches handed on keep the start-up's rules: the last valid one wins, others are
+// ignored without a word.
+TEST(WindowOptions, PortSwitchesKeepTheStartUpsRules) {
+  struct Case {
+    std::vector<std::string> args;
+    int port;
+  };
+  for (const Case& c : {Case{{"x", "/C5", "/C9"}, 9}, Case{{"x", "/C5", "/C200"}, 5},
+                        Case{{"x", "/C0"}, -1}, Case{{"x", "-C12"}, 12}, Case{{"x", "/C7x"}, 7}}) {
+    const WindowOptions options = ParseWindowOptions(c.args);
+    ASSERT_EQ(options.error, "");
+    CBrisk_UpdateApp app;
+    CCommandLine commandLine(app);
+    ParseCommandLine(commandLine, options.startupArgs);
+    EXPECT_EQ(app.m_nPortOverride, c.port) << c.args.back();
+  }
+}
+
+}  // namespace
