@@ -6,6 +6,18 @@ namespace {
 
 constexpr int kLowestPort = 1;
 constexpr int kHighestPort = 100;
+constexpr long kLongestWaitLimit = 24L * 60 * 60;
+
+// SECONDS of --wait-limit: a whole number from 1 to a day; nullopt for anything else.
+std::optional<int> WaitLimit(const std::string& value) {
+  if (value.empty() || value.size() > 6) return std::nullopt;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const long n = std::strtol(value.c_str(), nullptr, 10);
+  if (n < 1 || n > kLongestWaitLimit) return std::nullopt;
+  return static_cast<int>(n);
+}
 
 // /C<n> or -C<n>: the program's own switch, read the way the start-up reads it.
 bool IsPortSwitch(const std::string& arg) {
@@ -48,10 +60,13 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
 
 const std::vector<CliOptionSpec>& CliOptionTable() {
   static const std::vector<CliOptionSpec> table = {
-      {"--port", "DEVICE", "use this serial device (for example " VT_PORT_EXAMPLE ")",
+      {"--port", "DEVICE",
+       "use this serial device (for example " VT_PORT_EXAMPLE ");\nwith --station or --check, "
+       "once for each port (a\ndevice or COMn)",
        [](CliOptions& o, const std::string& v) {
          o.portDevice = v;
          o.portDevices.push_back(v);
+         o.stationPorts.push_back(v);
        }},
       {"--firmware-folder", "DIR",
        "look for the firmware files in DIR instead of the\nprogram's folder",
@@ -68,6 +83,23 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
        [](CliOptions& o, const std::string&) { o.json = true; }},
       {"--check", nullptr, VT_CHECK_TEXT,
        [](CliOptions& o, const std::string&) { o.check = true; }},
+      {"--wait-limit", "SECONDS",
+       "cancel the update when the device has not asked for\nthe firmware within SECONDS of "
+       "waiting (1 to 86400);\nwithout it the wait has no limit",
+       [](CliOptions& o, const std::string& v) {
+         o.waitLimitSeconds = WaitLimit(v);
+         if (!o.waitLimitSeconds) {
+           o.error = "--wait-limit needs a whole number of seconds from 1 to 86400, not " + v;
+         }
+       }},
+      {"--station", nullptr,
+       "update the devices on every offered port (or on each\n--port given) at the same time, "
+       "with a table of their\nprogress and a summary",
+       [](CliOptions& o, const std::string&) { o.station = true; }},
+      {"--report", "FILE",
+       "with --station: add one line per device to FILE, a CSV\nfile (a file ending in .jsonl "
+       "gets one JSON object\nper device instead)",
+       [](CliOptions& o, const std::string& v) { o.reportFile = v; }},
       {"--list-ports", nullptr, VT_LIST_PORTS_TEXT,
        [](CliOptions& o, const std::string&) { o.listPorts = true; }},
       {"--version", nullptr, "show the version, and exit",
@@ -111,8 +143,8 @@ CliOptions ParseCliOptions(int argc, char** argv) {
       break;
     }
     const std::string name = spec->name;
+    // --port may come again for --station; that is settled once every argument is read.
     for (const std::string& earlier : seen) {
-      // --check takes several ports: that is settled once all arguments are read.
       if (earlier == name && name != "--port") options.error = name + " is given more than once";
     }
     if (!options.error.empty()) break;
@@ -132,9 +164,8 @@ CliOptions ParseCliOptions(int argc, char** argv) {
     }
     spec->apply(options, value);
   }
-  if (options.error.empty() && options.portDevices.size() > 1 && !options.check)
-    options.error = "--port is given more than once";
-  if (options.error.empty() && options.check) {
+  if (!options.error.empty()) return options;
+  if (options.check) {
     // The check looks at ports and nothing else.
     for (const std::string& other : seen) {
       if (options.error.empty() && other != "--check" && other != "--port" &&
@@ -143,6 +174,15 @@ CliOptions ParseCliOptions(int argc, char** argv) {
     }
     if (options.error.empty() && !options.portSwitches.empty())
       options.error = "--check takes only --port, not " + options.portSwitches.front();
+  } else if (!options.station) {
+    if (options.stationPorts.size() > 1) options.error = "--port is given more than once";
+    else if (options.reportFile) options.error = "--report works with --station only";
+  } else if (options.listPorts) {
+    options.error = "--station and --list-ports cannot be used together";
+  } else if (options.traceFile) {
+    options.error = "--station and --trace cannot be used together (trace one port at a time)";
+  } else if (options.reportFile && options.reportFile->empty()) {
+    options.error = "--report needs FILE";
   }
   return options;
 }
@@ -176,6 +216,8 @@ std::string CliUsage(const std::string& programName) {
       "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
       "may hold incomplete firmware); 2 the update could not start; 130 stopped by "
       "Ctrl-C;\n" VT_SYSTEM_END_TEXT
-      "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n";
+      "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n"
+      "With --station: 0 every device was updated; 1 at least one was not; 2 none could\n"
+      "start.\n";
   return text;
 }

@@ -53,6 +53,7 @@ int ConsoleWindow::MessageBox(const std::string& text, const std::optional<std::
 void ConsoleWindow::SetDlgItemText(int id, const std::string& text) {
   const bool changed = GetDlgItemText(id) != text;
   HeadlessWindow::SetDlgItemText(id, text);
+  if (textObserver_ && changed) textObserver_(id, text);
   if (quiet_ || !changed || text.empty()) return;
   switch (id) {
     case ctl::kProgressLine:

@@ -33,6 +33,11 @@ class ConsoleWindow : public HeadlessWindow, public SessionListener {
   void OnLine(std::function<void(const std::string& text)> observer) {
     lineObserver_ = std::move(observer);
   }
+  // Called with each control text the dialog sets (after it is kept). For data the session's
+  // events do not carry, such as the boot loader's version line; never to learn an outcome.
+  void OnTextChanged(std::function<void(int id, const std::string& text)> observer) {
+    textObserver_ = std::move(observer);
+  }
 
  private:
   void PrintText(const std::string& text);
@@ -44,4 +49,5 @@ class ConsoleWindow : public HeadlessWindow, public SessionListener {
   bool quiet_ = false;
   bool progressLineOpen_ = false;
   std::function<void(const std::string&)> lineObserver_;
+  std::function<void(int, const std::string&)> textObserver_;
 };

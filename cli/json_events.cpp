@@ -80,6 +80,8 @@ void JsonEvents::PortsListed() {
   Emit(out_, {{"event", "result"}, {"status", 0}, {"outcome", "ports listed"}});
 }
 
-void JsonEvents::Result(int status) {
-  Emit(out_, {{"event", "result"}, {"status", status}, {"outcome", OutcomeName(status)}});
+void JsonEvents::Result(int status, const char* outcome) {
+  Emit(out_, {{"event", "result"},
+              {"status", status},
+              {"outcome", outcome != nullptr ? outcome : OutcomeName(status)}});
 }

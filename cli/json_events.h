@@ -15,7 +15,8 @@
 //                                                  would use
 //   {"event":"version","program":"brisk-update-cli","version":"...","product":"..."}
 //   {"event":"result","status":0,"outcome":"updated"}   last, with the exit status; after
-//       --list-ports the outcome is "ports listed"
+//       --list-ports the outcome is "ports listed"; "cancelled" with status 1 when --wait-limit
+//       ran out
 // Each line is written and flushed as it happens, so a reader at the other end of a pipe (a
 // coordinator of several updates) sees each event at once.
 #pragma once
@@ -37,8 +38,9 @@ class JsonEvents : public SessionListener {
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);
-  // The exit status and what it means: 0 updated, 1 failed, 2 not started, 130 interrupted.
-  void Result(int status);
+  // The exit status and what it means: 0 updated, 1 failed, 2 not started, 130 interrupted;
+  // `outcome` in place of the status's own word when given ("cancelled": --wait-limit).
+  void Result(int status, const char* outcome = nullptr);
   // The last line of --list-ports.
   void PortsListed();
 

@@ -19,6 +19,7 @@
 #include "json_events.h"
 #include "port_check.h"
 #include "port_choice.h"
+#include "station/station_command.h"
 #include "terminal_text.h"
 #include "ui/brisk_update_dlg.h"
 
@@ -164,9 +165,11 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 }
 
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
+// `waitLimitMs`: 0 for a wait without limit.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPlatform& platform,
               SessionEventFanOut& events, const std::string& portNamedAs,
-              const std::string& portProblem) {
+              const std::string& portProblem, std::uint32_t waitLimitMs, bool& waitLimitReached,
+              JsonEvents* json) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -259,11 +262,25 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
       }
     }
   });
+  window.OnTextChanged([&](int id, const std::string& text) {
+    // The boot loader's version is in no other event (a station's report wants it).
+    if (json && id == ctl::kBootLoaderLine && !text.empty()) json->Info(text);
+  });
 
   window.PrintLine("Begin Update on " + PortName(port, platform) + ": waking the device up...");
   window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
 
   auto sessionOver = [&] {
+    if (waitLimitMs != 0 && !waitLimitReached && !cancelPosted && timeline.waiting &&
+        dlg.m_bWaiting == 1 && dlg.m_bBootRequest == 0 &&
+        clock.GetTickCount() - *timeline.waiting >= waitLimitMs) {
+      // The same way out as Ctrl-C while waiting.
+      waitLimitReached = true;
+      window.PrintLine("No boot request within " + Seconds(waitLimitMs) +
+                       " (--wait-limit); cancelling the update.");
+      window.PostMessage(WM_CANCEL_REQUEST, 0, 0);
+      cancelQueued = true;
+    }
     if (interrupt::CancelRequested() && !cancelQueued && dlg.m_bWaiting == 1 &&
         dlg.m_bBootRequest == 0) {
       // Cancels like "Cancel Update" and goes ahead of any later timer tick, but unlike a press
@@ -274,7 +291,8 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     }
     return pressDispatched && dlg.m_bWaiting == 0 && window.queuedMessages() == 0;
   };
-  // Waiting for the boot request has no time limit: the user ends it with Ctrl-C.
+  // Without --wait-limit, waiting for the boot request has no time limit: the user ends it
+  // with Ctrl-C.
   while (!window.RunUntil(sessionOver, 60000)) {
   }
   timeline.ended = clock.GetTickCount();
@@ -289,6 +307,10 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   if (result == SessionResult::kUpdated) {
     window.PrintLine("Update complete.");
     return interrupt::TerminatingSignal() ? InterruptedStatus() : exit_status::kUpdated;
+  }
+  if (waitLimitReached && result == SessionResult::kCancelled && !interrupt::TerminatingSignal()) {
+    window.PrintLine("Update cancelled: the device did not ask for the firmware in time.");
+    return exit_status::kFailed;
   }
   if (result == SessionResult::kCancelled || result == SessionResult::kStopped || cancelPosted ||
       interrupt::TransferStopRequested()) {
@@ -338,6 +360,8 @@ int main(int argc, char** argv) {
   if (options.check) {
     return RunPortCheck(options.portDevices, *MakeCliPlatform(kApplicationName), std::cout);
   }
+
+  if (options.station) return RunStationCommand(options, argc > 0 ? argv[0] : kProgramName);
 
   CBrisk_UpdateApp app;
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
@@ -389,9 +413,12 @@ int main(int argc, char** argv) {
     if (json) json->Info(text);
   });
   // Every exit from here on: the result goes to the trace and the JSON lines too.
+  bool waitLimitReached = false;
   auto finish = [&](int status) {
     if (trace) trace->Trace().Note("result: exit status " + std::to_string(status));
-    if (json) json->Result(status);
+    if (json) json->Result(status, waitLimitReached && status == exit_status::kFailed
+                                       ? "cancelled"
+                                       : nullptr);
     return status;
   };
 
@@ -433,8 +460,11 @@ int main(int argc, char** argv) {
   interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + kPageImageName,
                      folders.tempFolder);
   if (json) interrupt::SetMessageFd(2);  // standard error
-  const int status = RunUpdate(dlg, window, clock, *platform, events, portNamedAs, portProblem);
-  if (status == exit_status::kFailed) {
+  const int status =
+      RunUpdate(dlg, window, clock, *platform, events, portNamedAs, portProblem,
+                static_cast<std::uint32_t>(options.waitLimitSeconds.value_or(0)) * 1000,
+                waitLimitReached, json.get());
+  if (status == exit_status::kFailed && !waitLimitReached) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."
                            : "For support: run again with --trace FILE to record every byte "

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -912,6 +913,27 @@ TEST_F(CliEndToEnd, JsonLinesOfAFailedUpdate) {
             (nlohmann::json{{"event", "result"}, {"status", 1}, {"outcome", "failed"}}));
 }
 
+// --wait-limit: a device that never asks for the firmware is cancelled the way Ctrl-C cancels
+// the wait, and the run ends as not updated (1), "cancelled" in the JSON result.
+TEST_F(CliEndToEnd, WaitLimitCancelsASilentDevice) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  const auto started = Clock::now();
+  auto cli = StartCli({"--json", "--wait-limit", "2", "--port", slave, "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(60s), 1) << cli->output();
+  EXPECT_GE(Clock::now() - started, 2s) << "not before the limit";
+  const std::vector<nlohmann::json> events = JsonLines(cli->output());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Field(events, "phase", "phase"),
+            (std::vector<std::string>{"\"wake-up\"", "\"waiting\""}));
+  EXPECT_NE(cli->output().find("(--wait-limit); cancelling the update"), std::string::npos);
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"event", "result"}, {"status", 1}, {"outcome", "cancelled"}}));
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+  EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
+}
+
 
 
 // The exclusive flag on the terminal, as the next opener would meet it.
@@ -1047,6 +1069,139 @@ TEST_F(CliEndToEnd, AStarvedSimulatorDoesNotFailACorrectHost) {
   EXPECT_EQ(status, 0) << cli->output();
   EXPECT_EQ(devsim_->WaitExit(20s), 0) << devsim_->output();
   EXPECT_EQ(outDir_.Read("received.bin"), firmware_);
+}
+
+// ---- Station mode: several simulated stations at once ----
+
+// The fields of one CSV line (quotes as the report writes them).
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+class CliStation : public CliEndToEnd {
+ protected:
+  // One simulator per entry of `faults`, as COM1, COM2, ... of the port map; each writes the
+  // image it accepted to receivedN.bin.
+  void StartStations(const std::vector<std::vector<std::string>>& faults) {
+    std::string ports = "[Ports]\n";
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      std::vector<std::string> argv{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
+                                    outDir_.path() + "/received" + std::to_string(i + 1) + ".bin",
+                                    "--timeout", "90"};
+      argv.insert(argv.end(), faults[i].begin(), faults[i].end());
+      sims_.push_back(std::make_unique<Child>(argv, Environment()));
+      const auto slave = sims_.back()->FirstLine(10s);
+      ASSERT_TRUE(slave.has_value()) << sims_.back()->output();
+      ports += "COM" + std::to_string(i + 1) + "=" + *slave + "\n";
+    }
+    std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+    std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << ports;
+  }
+
+  std::vector<std::unique_ptr<Child>> sims_;
+};
+
+// Four stations: two that take the firmware, one silent after its wake-up that --wait-limit
+// cancels, one that answers "@" five times on a page.
+TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations(
+      {{}, {}, {"--silent-boot-request"}, {"--reject-page", "2", "--reject-count", "5"}}));
+  auto& sims = sims_;
+  const std::string report = outDir_.path() + "/station.csv";
+
+  auto cli = StartCli({"--station", "--port", "COM1", "--port", "com2", "--port", "COM3",
+                       "--port", "COM4", "--wait-limit", "3", "--report", report,
+                       "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(120s), 1) << cli->output();
+  EXPECT_EQ(sims[0]->WaitExit(20s), 0) << sims[0]->output();
+  EXPECT_EQ(sims[1]->WaitExit(20s), 0) << sims[1]->output();
+  EXPECT_EQ(outDir_.Read("received1.bin"), firmware_);
+  EXPECT_EQ(outDir_.Read("received2.bin"), firmware_);
+  EXPECT_NE(cli->output().find("2 updated, 1 failed, 1 cancelled."), std::string::npos)
+      << cli->output();
+
+  std::istringstream lines(ReadText(report));
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header,
+            "port,device,adapter,firmware_file,firmware_version,firmware_sha256,"
+            "bootloader_version,started,ended,seconds,pages,pages_resent,outcome,exit_status,"
+            "message\r");
+  std::map<std::string, std::vector<std::string>> rows;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<std::string> fields = CsvFields(line);
+    ASSERT_EQ(fields.size(), 15u) << line;
+    rows[fields[0]] = fields;
+  }
+  ASSERT_EQ(rows.size(), 4u) << ReadText(report);
+  const std::pair<const char*, const char*> expected[] = {
+      {"COM1", "updated"}, {"COM2", "updated"}, {"COM3", "cancelled"}, {"COM4", "failed"}};
+  for (const auto& [port, outcome] : expected) {
+    const std::vector<std::string>& row = rows[port];
+    ASSERT_EQ(row.size(), 15u) << port;
+    EXPECT_EQ(row[12], outcome) << port;
+    EXPECT_EQ(row[3], "vt36_test.bin");
+    EXPECT_EQ(row[4], "9.99 test");
+    // ISO 8601 with the zone: 2026-12-16T11:24:07+01:00
+    EXPECT_EQ(row[7].size(), 25u) << row[7];
+    EXPECT_EQ(row[7][10], 'T');
+    EXPECT_EQ(row[7][22], ':');
+  }
+  EXPECT_EQ(rows["COM1"][10], std::to_string(kPages));
+  EXPECT_EQ(rows["COM1"][13], "0");
+  EXPECT_EQ(rows["COM1"][6], "TQ-PH36-2.00");
+  EXPECT_EQ(rows["COM3"][13], "1");
+  EXPECT_EQ(rows["COM4"][13], "1");
+  EXPECT_GE(std::stoi(rows["COM4"][11]), 1);
+  EXPECT_EQ(rows["COM4"][14].rfind("Invalid ready response from the ", 0), 0u) << rows["COM4"][14];
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+
+  // A second run appends to the same report; a file with another header is refused before
+  // any port is touched.
+  const std::string other = outDir_.Write("other.csv", "a,b\n");
+  auto refused = StartCli({"--station", "--port", "COM1", "--report", other,
+                           "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(refused->WaitExit(30s), 2) << refused->output();
+  EXPECT_NE(refused->output().find("has another header"), std::string::npos);
+  EXPECT_EQ(ReadText(other), "a,b\n");
+}
+
+// The first Ctrl-C reaches every session once: the one waiting for its device is cancelled,
+// the transfer goes on to the end.
+TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
+  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  cli->Signal(SIGINT);
+  ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
+  ASSERT_EQ(cli->WaitExit(90s), 1) << cli->output();
+  EXPECT_NE(cli->output().find("Press Ctrl-C again within 3 seconds"), std::string::npos);
+  EXPECT_NE(cli->output().find("1 updated, 1 cancelled."), std::string::npos) << cli->output();
+  sims_[1]->WaitExit(20s);
+  EXPECT_EQ(outDir_.Read("received2.bin"), firmware_) << sims_[1]->output();
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
 }
 
 }  // namespace

@@ -46,6 +46,19 @@ const BadCase kBadCases[] = {
      "--check takes only --port, not --trace"},
     {"CheckWithASwitch", {"-C3", "--check"}, "--check takes only --port, not -C3"},
     {"CheckTwice", {"--check", "--check"}, "--check is given more than once"},
+    {"WaitLimitZero", {"--wait-limit", "0"},
+     "--wait-limit needs a whole number of seconds from 1 to 86400, not 0"},
+    {"WaitLimitFraction", {"--wait-limit=1.5"},
+     "--wait-limit needs a whole number of seconds from 1 to 86400, not 1.5"},
+    {"WaitLimitOverADay", {"--wait-limit", "86401"},
+     "--wait-limit needs a whole number of seconds from 1 to 86400, not 86401"},
+    {"WaitLimitNegative", {"--wait-limit", "-3"}, "--wait-limit needs SECONDS, not -3"},
+    {"ReportWithoutStation", {"--report", "r.csv"}, "--report works with --station only"},
+    {"StationWithTrace", {"--station", "--trace", "t"},
+     "--station and --trace cannot be used together (trace one port at a time)"},
+    {"StationWithListPorts", {"--list-ports", "--station"},
+     "--station and --list-ports cannot be used together"},
+    {"StationTwice", {"--station", "--station"}, "--station is given more than once"},
 };
 
 class BadUsage : public ::testing::TestWithParam<BadCase> {};
@@ -56,6 +69,16 @@ TEST_P(BadUsage, IsRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, BadUsage, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliOptions, StationTakesEachPortAndTheLimits) {
+  const CliOptions o = Parse({"--station", "--port", "/dev/ttyUSB0", "--port=COM4", "--wait-limit",
+                              "30", "--report", "r.csv"});
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.station);
+  EXPECT_EQ(o.stationPorts, (std::vector<std::string>{"/dev/ttyUSB0", "COM4"}));
+  EXPECT_EQ(o.waitLimitSeconds, std::optional<int>(30));
+  EXPECT_EQ(o.reportFile, std::optional<std::string>("r.csv"));
+}
 
 TEST(CliOptions, KnownArgumentsAreTaken) {
   const CliOptions o = Parse({"--port=/dev/ttyUSB0", "--firmware-folder", "fw", "/C7x", "-C12",

@@ -1,0 +1,172 @@
+#include "station.h"
+
+#include <nlohmann/json.hpp>
+
+Station::Station(StationSystem& system, StationView& view, StationSettings settings)
+    : system_(system), view_(view), settings_(std::move(settings)) {}
+
+int Station::Run(const std::vector<StationPort>& ports, StationReport* report,
+                 const StationFirmware& firmware) {
+  report_ = report;
+  firmware_ = firmware;
+  rows_.clear();
+  sessions_.clear();
+  for (const StationPort& port : ports) {
+    StationRow row;
+    row.port = port;
+    rows_.push_back(std::move(row));
+    sessions_.emplace_back();
+  }
+  view_.Begin(rows_);
+  pressesSeen_ = system_.Presses();
+  if (pressesSeen_ > 0 || system_.TerminatingSignal() != 0) {
+    // Told to stop before anything started: start nothing.
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      rows_[i].NotStarted("not started: the station was interrupted", system_.NowMs(),
+                          system_.NowText());
+      End(i, -1);
+    }
+  } else {
+    StartAll();
+  }
+
+  for (;;) {
+    std::vector<StationChild*> running;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (!rows_[i].Ended()) running.push_back(sessions_[i].child.get());
+    }
+    if (running.empty()) break;
+    system_.Wait(running, settings_.refreshMs);
+    const std::int64_t now = system_.NowMs();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].Ended()) continue;
+      TakeOutput(i, now);
+      if (rows_[i].Ended()) continue;
+      CheckStuck(i, now);
+    }
+    PassOnSignals();
+    view_.Refresh(rows_, now);
+  }
+  view_.End(rows_);
+  return ExitStatus();
+}
+
+void Station::StartAll() {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    StationRow& row = rows_[i];
+    std::vector<std::string> argv = settings_.command;
+    argv.insert(argv.end(), row.port.portArgs.begin(), row.port.portArgs.end());
+    std::string error;
+    row.startedMs = system_.NowMs();
+    row.startedText = system_.NowText();
+    row.lastEventMs = row.startedMs;
+    sessions_[i].child = system_.Start(argv, error);
+    if (!sessions_[i].child) {
+      row.NotStarted("the session could not be started: " + error, system_.NowMs(),
+                     system_.NowText());
+      End(i, -1);
+    }
+  }
+}
+
+void Station::TakeOutput(std::size_t i, std::int64_t now) {
+  Session& session = sessions_[i];
+  // The status first: all the child wrote before it ended is then in the pipe to be read. Its
+  // end is taken even when something else still holds the pipe open.
+  const std::optional<int> status = session.child->ExitStatus();
+  if (!session.outputEnded) {
+    std::string chunk;
+    session.outputEnded = !session.child->Read(chunk);
+    session.pending += chunk;
+    std::size_t from = 0;
+    for (std::size_t end; (end = session.pending.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      TakeLine(i, session.pending.substr(from, end - from), now);
+    }
+    session.pending.erase(0, from);
+  }
+  if ((session.outputEnded || status) && !session.pending.empty()) {
+    TakeLine(i, session.pending, now);
+    session.pending.clear();
+  }
+  if (status) End(i, *status);
+}
+
+void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now) {
+  std::string line = text;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  StationRow& row = rows_[i];
+  nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
+  if (!event.is_object() || !event.contains("event")) {
+    // Standard error shares the pipe: a usage error, the Ctrl-C notes.
+    if (!OneLine(line).empty()) row.lastText = line;
+    return;
+  }
+  row.Apply(event, now);
+  if (event.value("event", "") == "result") return;  // the station tells its own result
+  event["port"] = row.port.Name();
+  view_.Event(row, event);
+}
+
+void Station::CheckStuck(std::size_t i, std::int64_t now) {
+  StationRow& row = rows_[i];
+  Session& session = sessions_[i];
+  if (session.killAtMs < 0 && !row.Waiting() && now - row.lastEventMs >= settings_.stuckAfterMs) {
+    row.endedBy = "no sign of progress for " + std::to_string(settings_.stuckAfterMs / 1000) +
+                  " s; the station ended the session";
+    view_.Note(row.port.Name() + ": " + row.endedBy + ".");
+    session.child->Terminate();
+    session.killAtMs = now + settings_.killAfterMs;
+  } else if (session.killAtMs >= 0 && !session.killed && now >= session.killAtMs) {
+    session.child->Kill();
+    session.killed = true;
+  }
+}
+
+void Station::PassOnSignals() {
+  const int presses = system_.Presses();
+  for (; pressesSeen_ < presses; ++pressesSeen_) {
+    view_.Note(pressesSeen_ == 0
+                   ? "Ctrl-C: the sessions still waiting are cancelled; transfers go on. Press "
+                     "Ctrl-C again within 3 seconds to stop them (devices in transfer are left "
+                     "with incomplete firmware)."
+                   : "Ctrl-C: passed on to every session still running.");
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (!rows_[i].Ended()) sessions_[i].child->Interrupt();
+    }
+  }
+  const int signal = system_.TerminatingSignal();
+  if (signal != 0 && !terminationPassedOn_) {
+    terminationPassedOn_ = true;
+    view_.Note("Told to end: every session is cancelled or stopped.");
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (!rows_[i].Ended()) sessions_[i].child->Terminate(signal);
+    }
+  }
+}
+
+void Station::End(std::size_t i, int status) {
+  StationRow& row = rows_[i];
+  if (status >= 0) row.Finish(status, system_.NowMs(), system_.NowText());
+  nlohmann::ordered_json result = {{"event", "result"},
+                                   {"port", row.port.Name()},
+                                   {"device", row.port.device},
+                                   {"status", row.exitStatus},
+                                   {"outcome", StationOutcomeName(row.outcome)},
+                                   {"message", row.Message()}};
+  view_.Ended(row, result);
+  if (report_ != nullptr && !report_->Add(row, firmware_)) {
+    view_.Note("The report " + report_->Path() + " could not be written.");
+  }
+}
+
+int Station::ExitStatus() const {
+  bool anyStarted = false;
+  bool allUpdated = !rows_.empty();
+  for (const StationRow& row : rows_) {
+    anyStarted |= row.outcome != StationOutcome::kNotStarted;
+    allUpdated &= row.outcome == StationOutcome::kUpdated;
+  }
+  if (allUpdated) return station_status::kAllUpdated;
+  return anyStarted ? station_status::kSomeNotUpdated : station_status::kNoneStarted;
+}

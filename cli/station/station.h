@@ -1,0 +1,90 @@
+// Station mode: one session per port, all at once, each in a console process of its own that
+// reports through its --json lines. A crash or a hang in one touches no other: a child that
+// gives no sign of progress for a long time while not waiting for its device is ended.
+// Ctrl-C is passed on to every session, so each follows the console's own rules: the sessions
+// still waiting are cancelled, transfers go on, a second press within 3 s stops them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "station_report.h"
+#include "station_row.h"
+#include "station_system.h"
+
+// What the station shows while it runs.
+class StationView {
+ public:
+  virtual ~StationView() = default;
+  virtual void Begin(const std::vector<StationRow>& rows) = 0;
+  // An event of a row's session, already taken into the row; `event` carries "port".
+  virtual void Event(const StationRow& row, const nlohmann::ordered_json& event) = 0;
+  // A row has ended (its outcome is set).
+  virtual void Ended(const StationRow& row, const nlohmann::ordered_json& result) = 0;
+  // Called at least every refresh period while sessions run.
+  virtual void Refresh(const std::vector<StationRow>& rows, std::int64_t nowMs) = 0;
+  // A line of the station's own (Ctrl-C, a report that could not be written).
+  virtual void Note(const std::string& text) = 0;
+  // Every row has ended.
+  virtual void End(const std::vector<StationRow>& rows) = 0;
+};
+
+struct StationSettings {
+  // The console and the options every port's session gets (--json, --wait-limit, ...); each
+  // port adds its own.
+  std::vector<std::string> command;
+  // A session that tells nothing for this long while not waiting for its device is ended.
+  std::int64_t stuckAfterMs = 60000;
+  // A session asked to end that is still there after this long is killed.
+  std::int64_t killAfterMs = 10000;
+  int refreshMs = 250;
+};
+
+namespace station_status {
+constexpr int kAllUpdated = 0;
+constexpr int kSomeNotUpdated = 1;
+constexpr int kNoneStarted = 2;
+}  // namespace station_status
+
+class Station {
+ public:
+  Station(StationSystem& system, StationView& view, StationSettings settings);
+
+  // Updates the device on each port and returns the exit status. `report` (may be null) gets
+  // each device's record as it ends.
+  int Run(const std::vector<StationPort>& ports, StationReport* report,
+          const StationFirmware& firmware);
+
+  const std::vector<StationRow>& Rows() const { return rows_; }
+
+ private:
+  struct Session {
+    std::unique_ptr<StationChild> child;
+    std::string pending;  // output not yet ended by a line end
+    bool outputEnded = false;
+    std::int64_t killAtMs = -1;  // asked to end; killed when still there at this time
+    bool killed = false;
+  };
+
+  void StartAll();
+  void TakeOutput(std::size_t i, std::int64_t now);
+  void TakeLine(std::size_t i, const std::string& line, std::int64_t now);
+  void CheckStuck(std::size_t i, std::int64_t now);
+  void PassOnSignals();
+  void End(std::size_t i, int status);
+  int ExitStatus() const;
+
+  StationSystem& system_;
+  StationView& view_;
+  StationSettings settings_;
+  StationReport* report_ = nullptr;
+  StationFirmware firmware_;
+  std::vector<StationRow> rows_;
+  std::vector<Session> sessions_;
+  int pressesSeen_ = 0;
+  bool terminationPassedOn_ = false;
+};

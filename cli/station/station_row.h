@@ -1,0 +1,71 @@
+// One port of a station run: what its session has told so far (through the console's --json
+// lines) and, once it has ended, its outcome.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+// A port to update: its COM number when it has one, the device behind it, what the system says
+// about the adapter, and how the console is told to use it.
+struct StationPort {
+  int number = -1;          // COMn; -1 when the port map has no number for it
+  std::string device;       // "/dev/ttyUSB0", "\\.\COM3"; may be empty for a COM number
+  std::string description;  // the adapter as the system describes it
+  std::vector<std::string> portArgs;  // "/C3" or "--port" DEVICE
+  // "COM3", or the device when there is no number.
+  std::string Name() const;
+};
+
+enum class StationOutcome { kRunning, kUpdated, kFailed, kCancelled, kStopped, kNotStarted };
+
+// "updated", "failed", "cancelled", "stopped", "not-started" ("running" before the end).
+const char* StationOutcomeName(StationOutcome outcome);
+
+struct StationRow {
+  StationPort port;
+
+  std::string phase = "starting";
+  int page = 0;
+  int pages = 0;
+  int pagesResent = 0;
+  bool transferBegun = false;  // the device asked for the firmware: stopping now leaves it
+                               // with incomplete firmware
+  std::string message;         // the last message box, in one line
+  std::string lastText;        // the child's last line that was not an event (a usage error)
+  std::string bootLoaderVersion;
+
+  std::int64_t startedMs = 0;
+  std::int64_t endedMs = 0;
+  std::int64_t lastEventMs = 0;
+  std::string startedText;
+  std::string endedText;
+
+  StationOutcome outcome = StationOutcome::kRunning;
+  int exitStatus = -1;  // the child's; -1 when it never ran
+  std::string endedBy;  // why the station ended the child itself, when it did
+
+  bool Waiting() const { return phase == "waiting"; }
+  bool Ended() const { return outcome != StationOutcome::kRunning; }
+
+  // Takes one event of the console's --json lines. Unknown events and fields are passed over.
+  void Apply(const nlohmann::ordered_json& event, std::int64_t nowMs);
+  // Settles the outcome from the child's exit status and what it said.
+  void Finish(int status, std::int64_t nowMs, const std::string& nowText);
+  // Never started: the reason goes into the message.
+  void NotStarted(const std::string& reason, std::int64_t nowMs, const std::string& nowText);
+
+  // The text to show and report as the row's message.
+  std::string Message() const;
+
+ private:
+  std::map<int, int> resendsByPage_;
+  std::string childOutcome_;
+};
+
+// Whitespace runs (line ends, the padding of message boxes) made one blank, ends trimmed.
+std::string OneLine(const std::string& text);

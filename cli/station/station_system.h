@@ -1,0 +1,52 @@
+// What station mode needs of the system: child processes with their output in a pipe, a way to
+// sleep until one of them has something to say, the Ctrl-C presses and terminating signals the
+// station received, and the clocks. One realisation per system; the tests bring their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class StationChild {
+ public:
+  virtual ~StationChild() = default;
+  // Appends to `out` what the child wrote (standard output and standard error) since the last
+  // call, without waiting; false once its output is at its end.
+  virtual bool Read(std::string& out) = 0;
+  // The exit status once the child has ended (128 + the signal's number for a signal), without
+  // waiting; nullopt while it runs.
+  virtual std::optional<int> ExitStatus() = 0;
+  // Passes on a Ctrl-C press, as a press in the child's own terminal would be.
+  virtual void Interrupt() = 0;
+  // Passes on a terminating signal the station received (SIGTERM, SIGHUP), or asks the child
+  // to end at once (0: SIGTERM).
+  virtual void Terminate(int signal = 0) = 0;
+  // Ends the child without asking.
+  virtual void Kill() = 0;
+};
+
+class StationSystem {
+ public:
+  virtual ~StationSystem() = default;
+  // Starts `argv` (the program first); nullptr with `error` set when it cannot be started.
+  virtual std::unique_ptr<StationChild> Start(const std::vector<std::string>& argv,
+                                              std::string& error) = 0;
+  // Sleeps until one of `children` has output or has ended, a signal came, or timeoutMs passed.
+  virtual void Wait(const std::vector<StationChild*>& children, int timeoutMs) = 0;
+  // Milliseconds on a clock that only goes forward.
+  virtual std::int64_t NowMs() = 0;
+  // The time of day with its zone, ISO 8601 ("2026-12-16T11:24:07+01:00").
+  virtual std::string NowText() = 0;
+  // How many times Ctrl-C was pressed so far.
+  virtual int Presses() = 0;
+  // SIGTERM or SIGHUP once one asked the station to end (their numbers), else 0.
+  virtual int TerminatingSignal() = 0;
+};
+
+// The realisation for the system the program was built for; nullptr where station mode is not
+// available. It handles Ctrl-C, SIGTERM and SIGHUP from its creation on.
+std::unique_ptr<StationSystem> MakeStationSystem();
+// The path of the running program, to start it again for each port ("" when unknown).
+std::string StationSelfPath(const std::string& argv0);

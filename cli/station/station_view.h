@@ -1,0 +1,19 @@
+// How the station shows its sessions: a live table redrawn in place on a terminal, plain lines
+// when the output is a file or a pipe, or the sessions' JSON lines, each with its "port".
+#pragma once
+
+#include <memory>
+#include <ostream>
+
+#include "station.h"
+
+enum class StationViewKind { kTable, kLines, kJson };
+
+// `notes`: where the JSON view writes the station's own lines (the others write them to out).
+std::unique_ptr<StationView> MakeStationView(StationViewKind kind, std::ostream& out,
+                                             std::ostream& notes);
+
+// The summary table printed at the end, one line per device, then the counts.
+std::string StationSummary(const std::vector<StationRow>& rows);
+// One row of the live table at `nowMs`.
+std::string StationTableLine(const StationRow& row, std::int64_t nowMs);

@@ -1,0 +1,379 @@
+// Station mode's coordinator in virtual time: scripted sessions stand in for the console
+// processes, so outcomes, the stuck-session rule, Ctrl-C and the report can be checked
+// without a device.
+#include "station.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "station_view.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// What one scripted session writes, when, and how it ends.
+struct Script {
+  std::vector<std::pair<std::int64_t, std::string>> lines;  // (time, line)
+  std::int64_t exitAt = -1;                                 // -1: runs until told otherwise
+  int status = 0;
+  int statusOnInterrupt = -1;  // >= 0: ends with it at the first Ctrl-C passed on
+  int statusOnTerminate = -1;  // >= 0: ends with it when asked to end
+  bool outputHeldOpen = false;  // something else keeps its output open after it ended
+};
+
+class FakeSystem;
+
+class FakeChild : public StationChild {
+ public:
+  FakeChild(FakeSystem& system, Script script) : system_(system), script_(std::move(script)) {}
+  bool Read(std::string& out) override;
+  std::optional<int> ExitStatus() override;
+  void Interrupt() override {
+    ++interrupts;
+    if (script_.statusOnInterrupt >= 0) EndNow(script_.statusOnInterrupt);
+  }
+  void Terminate(int) override {
+    ++terminations;
+    if (script_.statusOnTerminate >= 0) EndNow(script_.statusOnTerminate);
+  }
+  void Kill() override {
+    ++kills;
+    EndNow(137);
+  }
+
+  int interrupts = 0;
+  int terminations = 0;
+  int kills = 0;
+  std::vector<std::string> argv;
+
+ private:
+  void EndNow(int status);
+  FakeSystem& system_;
+  Script script_;
+  std::size_t next_ = 0;
+};
+
+class FakeSystem : public StationSystem {
+ public:
+  std::unique_ptr<StationChild> Start(const std::vector<std::string>& argv,
+                                      std::string& error) override {
+    const std::string port = argv.back();
+    if (scripts.count(port) == 0) {
+      error = "no such program";
+      return nullptr;
+    }
+    auto child = std::make_unique<FakeChild>(*this, scripts[port]);
+    child->argv = argv;
+    children[port] = child.get();
+    return child;
+  }
+  void Wait(const std::vector<StationChild*>&, int timeoutMs) override {
+    now += timeoutMs;
+    for (auto it = pressesAt.begin(); it != pressesAt.end();) {
+      if (*it <= now) {
+        ++presses;
+        it = pressesAt.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::int64_t NowMs() override { return now; }
+  std::string NowText() override { return "t" + std::to_string(now); }
+  int Presses() override { return presses; }
+  int TerminatingSignal() override { return 0; }
+
+  std::int64_t now = 1000;
+  int presses = 0;
+  std::vector<std::int64_t> pressesAt;
+  std::map<std::string, Script> scripts;  // by the port's last argument
+  std::map<std::string, FakeChild*> children;
+};
+
+bool FakeChild::Read(std::string& out) {
+  while (next_ < script_.lines.size() && script_.lines[next_].first <= system_.now) {
+    out += script_.lines[next_++].second + "\n";
+  }
+  return script_.outputHeldOpen ||
+         !(script_.exitAt >= 0 && system_.now >= script_.exitAt && next_ == script_.lines.size());
+}
+
+std::optional<int> FakeChild::ExitStatus() {
+  if (script_.exitAt >= 0 && system_.now >= script_.exitAt) return script_.status;
+  return std::nullopt;
+}
+
+void FakeChild::EndNow(int status) {
+  script_.exitAt = system_.now;
+  script_.status = status;
+  script_.lines.erase(script_.lines.begin() + static_cast<std::ptrdiff_t>(next_),
+                      script_.lines.end());
+}
+
+StationPort Port(int number, const std::string& device) {
+  StationPort port;
+  port.number = number;
+  port.device = device;
+  port.description = "FTDI FT232R USB UART";
+  port.portArgs = {"--port", device};
+  return port;
+}
+
+std::string Phase(const char* name) {
+  return std::string(R"({"event":"phase","phase":")") + name + "\"}";
+}
+
+std::string Page(int n, int of, const std::string& extra = "") {
+  return R"({"event":"page","page":)" + std::to_string(n) + R"(,"pages":)" + std::to_string(of) +
+         extra + "}";
+}
+
+class StationTest : public ::testing::Test {
+ protected:
+  int Run(const std::vector<StationPort>& ports, StationReport* report = nullptr) {
+    view_ = MakeStationView(StationViewKind::kJson, out_, notes_);
+    StationSettings settings;
+    settings.command = {"brisk-update-cli", "--json"};
+    station_ = std::make_unique<Station>(system_, *view_, settings);
+    return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", ""});
+  }
+  const StationRow& Row(std::size_t i) const { return station_->Rows().at(i); }
+  std::vector<nlohmann::json> Events() const {
+    std::vector<nlohmann::json> events;
+    std::istringstream in(out_.str());
+    for (std::string line; std::getline(in, line);) events.push_back(nlohmann::json::parse(line));
+    return events;
+  }
+
+  FakeSystem system_;
+  std::ostringstream out_;
+  std::ostringstream notes_;
+  std::unique_ptr<StationView> view_;
+  std::unique_ptr<Station> station_;
+};
+
+// Each way a session ends becomes its outcome; one not updated makes the exit status 1.
+TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
+  system_.scripts["/dev/a"] = {{{1000, Phase("wake-up")},
+                                {4000, Phase("waiting")},
+                                {5000, Phase("identification")},
+                                {6000, Page(1, 2)},
+                                {6100, Page(2, 2, R"(,"future":{"x":1})")},
+                                {6200, Page(2, 2, R"(,"resend":true)")},
+                                {7000, R"({"event":"result","status":0,"outcome":"updated"})"}},
+                               7000,
+                               0};
+  system_.scripts["/dev/b"] = {
+      {{1000, Phase("wake-up")},
+       {4000, Phase("waiting")},
+       {5000, Page(1, 2)},
+       {5100, Page(1, 2, R"(,"resend":4)")},
+       {5200, R"({"event":"message","caption":"Firmware Update Error","text":"Invalid ready )"
+              R"(response from the\n     device.   ","icon":"warning"})"},
+       {5300, R"({"event":"result","status":1,"outcome":"failed"})"}},
+      5300,
+      1};
+  system_.scripts["/dev/c"] = {{{1000, Phase("wake-up")},
+                                {4000, Phase("waiting")},
+                                {9000, R"({"event":"result","status":1,"outcome":"cancelled"})"}},
+                               9000,
+                               1};
+  system_.scripts["/dev/d"] = {{{1000, "brisk-update-cli: /dev/d is not a serial port"},
+                                {1000, R"({"event":"result","status":2})"}},
+                               1000,
+                               2};
+  const int status =
+      Run({Port(1, "/dev/a"), Port(2, "/dev/b"), Port(3, "/dev/c"), Port(-1, "/dev/d")});
+  EXPECT_EQ(status, station_status::kSomeNotUpdated);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kUpdated);
+  EXPECT_EQ(Row(0).pages, 2);
+  EXPECT_EQ(Row(0).pagesResent, 1);
+  EXPECT_EQ(Row(1).outcome, StationOutcome::kFailed);
+  EXPECT_EQ(Row(1).pagesResent, 4);
+  EXPECT_EQ(Row(1).Message(), "Invalid ready response from the device.");
+  EXPECT_EQ(Row(2).outcome, StationOutcome::kCancelled);
+  EXPECT_EQ(Row(3).outcome, StationOutcome::kNotStarted);
+  EXPECT_EQ(Row(3).Message(), "brisk-update-cli: /dev/d is not a serial port");
+  EXPECT_EQ(system_.children["/dev/a"]->argv,
+            (std::vector<std::string>{"brisk-update-cli", "--json", "--port", "/dev/a"}));
+
+  // Every event carries its port; each port has exactly one result, the station's.
+  std::map<std::string, int> results;
+  for (const nlohmann::json& e : Events()) {
+    ASSERT_TRUE(e.contains("port")) << e.dump();
+    if (e["event"] == "result") ++results[e["port"].get<std::string>()];
+  }
+  EXPECT_EQ(results, (std::map<std::string, int>{
+                         {"COM1", 1}, {"COM2", 1}, {"COM3", 1}, {"/dev/d", 1}}));
+}
+
+TEST_F(StationTest, AllUpdatedIsZeroAndNoneStartedIsTwo) {
+  system_.scripts["/dev/a"] = {{}, 2000, 0};
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kAllUpdated);
+  system_.scripts["/dev/a"] = {{}, 2000, 2};
+  // A port whose session cannot even be started counts as not started.
+  EXPECT_EQ(Run({Port(1, "/dev/a"), Port(2, "/dev/none")}), station_status::kNoneStarted);
+  EXPECT_EQ(Row(1).outcome, StationOutcome::kNotStarted);
+  EXPECT_NE(Row(1).Message().find("no such program"), std::string::npos);
+}
+
+// A session silent for a minute outside the wait is asked to end, then killed; one waiting
+// for its device may wait as long as it likes.
+TEST_F(StationTest, AStuckSessionIsEndedAndAWaitingOneIsLeftAlone) {
+  system_.scripts["/dev/stuck"] = {{{1000, Phase("ready")}}, -1, 0, -1, /*ignores it*/ -1};
+  system_.scripts["/dev/waits"] = {{{1000, Phase("waiting")}, {600000, Phase("identification")}},
+                                   601000,
+                                   0};
+  EXPECT_EQ(Run({Port(1, "/dev/stuck"), Port(2, "/dev/waits")}), station_status::kSomeNotUpdated);
+  const FakeChild& stuck = *system_.children["/dev/stuck"];
+  EXPECT_EQ(stuck.terminations, 1);
+  EXPECT_EQ(stuck.kills, 1);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kFailed);
+  EXPECT_EQ(Row(0).Message(), "no sign of progress for 60 s; the station ended the session");
+  EXPECT_GE(Row(0).endedMs - 1000, 60000 + 10000);
+  EXPECT_LE(Row(0).endedMs - 1000, 60000 + 10000 + 500);
+  EXPECT_EQ(Row(1).outcome, StationOutcome::kUpdated);
+  EXPECT_EQ(system_.children["/dev/waits"]->terminations, 0);
+}
+
+// Each Ctrl-C is passed on once to every session still running: the waiting one cancels, the
+// one in transfer goes on after the first and stops at the second.
+TEST_F(StationTest, CtrlCIsPassedOnToEverySessionStillRunning) {
+  system_.scripts["/dev/waiting"] = {{{1000, Phase("waiting")}}, -1, 0, 130};
+  system_.scripts["/dev/transfer"] = {{{1000, Phase("waiting")}, {1500, Page(1, 9)}}, -1, 0};
+  system_.pressesAt = {3000, 4000};
+  // The transfer ends at the second press: scripted as its exit then.
+  system_.scripts["/dev/transfer"].exitAt = 4250;
+  system_.scripts["/dev/transfer"].status = 130;
+  Run({Port(1, "/dev/waiting"), Port(2, "/dev/transfer")});
+  EXPECT_EQ(system_.children["/dev/waiting"]->interrupts, 1);
+  EXPECT_EQ(system_.children["/dev/transfer"]->interrupts, 2);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
+  EXPECT_EQ(Row(1).outcome, StationOutcome::kStopped);
+  EXPECT_NE(notes_.str().find("Press Ctrl-C again within 3 seconds"), std::string::npos);
+}
+
+// A session's end is its exit, even when its output stays open (a process it left behind).
+TEST_F(StationTest, ASessionThatEndedIsTakenAsEndedWhileItsOutputStaysOpen) {
+  Script script{{{1500, R"({"event":"result","status":0,"outcome":"updated"})"}}, 2000, 0};
+  script.outputHeldOpen = true;
+  system_.scripts["/dev/a"] = script;
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kAllUpdated);
+  EXPECT_LE(Row(0).endedMs, 2000 + 250);
+}
+
+TEST_F(StationTest, CtrlCBeforeTheStartStartsNothing) {
+  system_.scripts["/dev/a"] = {{}, 2000, 0};
+  system_.presses = 1;
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kNoneStarted);
+  EXPECT_EQ(system_.children.count("/dev/a"), 0u);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kNotStarted);
+}
+
+// ---- The report ----
+
+StationRow EndedRow(const std::string& device, StationOutcome outcome, const std::string& message) {
+  StationRow row;
+  row.port = Port(4, device);
+  row.outcome = outcome;
+  row.exitStatus = outcome == StationOutcome::kUpdated ? 0 : 1;
+  row.message = message;
+  row.pages = 160;
+  row.pagesResent = 2;
+  row.startedMs = 1000;
+  row.endedMs = 24460;
+  row.startedText = "2026-12-16T11:24:07+01:00";
+  row.endedText = "2026-12-16T11:24:30+01:00";
+  row.bootLoaderVersion = "TQ-PH36-2.00";
+  return row;
+}
+
+TEST(StationReport, CsvRecordQuotesWhatItMust) {
+  const StationFirmware firmware{"VT36 base, \"new\".bin", "2.01", ""};
+  EXPECT_EQ(StationReport::CsvRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""),
+                                     firmware),
+            "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,"
+            "TQ-PH36-2.00,2026-12-16T11:24:07+01:00,2026-12-16T11:24:30+01:00,23.5,160,2,"
+            "updated,0,\r\n");
+  struct Case {
+    const char* text;
+    const char* field;
+  };
+  for (const Case& c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""},
+                        Case{"two\nlines", "\"two\nlines\""}, Case{" padded", "\" padded\""},
+                        Case{"=HYPERLINK(1)", "'=HYPERLINK(1)"}, Case{"@x", "'@x"},
+                        Case{"", ""}}) {
+    EXPECT_EQ(StationReport::CsvField(c.text), c.field) << c.text;
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A new file gets the header; a report of the same kind gets rows appended, never rewritten;
+// anything else is refused.
+TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
+  TempDir dir;
+  const std::string header = std::string(StationReport::kCsvHeader) + "\r\n";
+  const StationRow row = EndedRow("/dev/ttyUSB0", StationOutcome::kFailed, "No ready response");
+  const std::string record = StationReport::CsvRecord(row, {});
+  struct Case {
+    const char* name;
+    const char* file;
+    std::optional<std::string> before;  // nullopt: no file
+    bool accepted;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"NewCsv", "new.csv", std::nullopt, true, header + record},
+      {"EmptyCsv", "empty.csv", "", true, header + record},
+      {"SameHeader", "log.csv", header + "old row\r\n", true, header + "old row\r\n" + record},
+      {"SameHeaderLf", "lf.csv", std::string(StationReport::kCsvHeader) + "\n",
+       true, std::string(StationReport::kCsvHeader) + "\n" + record},
+      {"OtherHeader", "other.csv", "port,device\r\n1,2\r\n", false, "port,device\r\n1,2\r\n"},
+      {"NewJsonl", "new.jsonl", std::nullopt, true,
+       StationReport::JsonRecord(row, {}) + "\n"},
+      {"OtherJsonl", "other.jsonl", "not json\n", false, "not json\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/" + c.file;
+    if (c.before) std::ofstream(path, std::ios::binary) << *c.before;
+    StationReport report;
+    std::string error;
+    EXPECT_EQ(report.Open(path, error), c.accepted) << c.name << ": " << error;
+    if (c.accepted) {
+      EXPECT_TRUE(report.Add(row, {})) << c.name;
+    } else {
+      EXPECT_NE(error.find("name a new file"), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_EQ(ReadAll(path), c.after) << c.name;
+  }
+  StationReport folder;
+  std::string error;
+  EXPECT_FALSE(folder.Open(dir.path(), error));
+  EXPECT_EQ(error, "the report " + dir.path() + " is not a file");
+}
+
+TEST(StationReport, JsonRecordHoldsEveryColumn) {
+  const nlohmann::json record = nlohmann::json::parse(StationReport::JsonRecord(
+      EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {"fw.bin", "2.01", ""}));
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
+      StationReport::JsonRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {}));
+  std::string columns;
+  for (const auto& item : ordered.items()) columns += (columns.empty() ? "" : ",") + item.key();
+  EXPECT_EQ(columns, StationReport::kCsvHeader);
+  EXPECT_EQ(record["seconds"], 23.5);
+  EXPECT_EQ(record["outcome"], "updated");
+  EXPECT_EQ(record["firmware_file"], "fw.bin");
+}
+
+}  // namespace
