@@ -239,10 +239,11 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   const bool remembered = !m_deviceMap.KeepsPort(usedPort) ||
                           m_profile.WriteProfileInt("Settings", "ComPort", usedPort);
   FinishSession();
-  m_wnd.SetDlgItemText(ctl::kStatusLine, Product() + " firmware successfully updated");
   // The boot loader is still writing; the user keeps the handheld application running until
-  // this box appears.
+  // this box appears. The pause is announced before the success line shows, so whoever reads
+  // that line already knows a stop can no longer harm the device.
   NotePhase(SessionPhase::kFinalPause);
+  m_wnd.SetDlgItemText(ctl::kStatusLine, Product() + " firmware successfully updated");
   WaitMs(kFinalPauseMs);
   EndSession(SessionOutcome::kSucceeded, SessionResult::kUpdated);
   ShowMessageBox("The " + Product() + " firmware has been successfully updated.     " +

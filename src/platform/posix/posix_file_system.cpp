@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -70,6 +71,23 @@ class PosixFile : public File {
   int fd_;
 };
 
+// The lock that keeps the file to this program while it is open. A firmware file is read in a
+// few milliseconds, and the sessions of a station read the same files at the same moment: a
+// reader waits that long for another holder to be done before it gives up; a file another
+// program keeps open is still refused, a second later.
+bool Lock(int fd, FileMode mode) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (mode != FileMode::kReadExclusive || errno != EWOULDBLOCK) return false;
+  constexpr int kTries = 100;
+  constexpr timespec kStep{0, 10 * 1000 * 1000};  // 10 ms
+  for (int i = 0; i < kTries; ++i) {
+    ::nanosleep(&kStep, nullptr);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, FileMode mode) {
@@ -94,8 +112,7 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, FileMode mo
   if (fd < 0) return nullptr;
   struct stat st {};
   const int fdFlags = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
-  if (fdFlags < 0 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) != 0 ||
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fdFlags < 0 || ::fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) != 0 || !Lock(fd, mode)) {
     ::close(fd);
     return nullptr;
   }

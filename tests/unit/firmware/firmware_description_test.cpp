@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "faulty_files.h"
 #include "firmware/variant_tables.h"
@@ -155,6 +156,24 @@ TEST_P(UnopenableDescription, WarnsWithTheFullPath) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnopenableDescription,
                          ::testing::Values(Unreadable::kMissing,
                                            Unreadable::kHeldByAnotherProgram));
+
+#if !defined(_WIN32)
+// The sessions of a station read the same description at the same moment: a reader that finds
+// the file held waits for a holder that is done within a moment, and reads it.
+TEST_F(FirmwareDescription, AReaderWaitsForAHolderThatLetsGo) {
+  const std::string path = rig.programDir.folder() + kDescription;
+  rig.programDir.Write(kDescription, std::string("2.05\nfw.bin\n"));
+  NativeFileSystem otherSession;
+  std::unique_ptr<File> held = otherSession.Open(path, FileMode::kReadExclusive);
+  ASSERT_NE(held, nullptr);
+  // Whether the reader tries before or after the holder lets go, it must get the file.
+  std::thread reader([&] { rig.dlg->LoadFirmwareDescription(); });
+  held->Close();
+  reader.join();
+  EXPECT_TRUE(rig.window.boxes().empty());
+  EXPECT_EQ(rig.dlg->m_strFirmwareVersion, "2.05");
+}
+#endif
 
 TEST_F(FirmwareDescription, ReadErrorMakesTheDescriptionUnusable) {
   rig.programDir.Write(kDescription, std::string("2.05\nfw.bin\n"));

@@ -145,9 +145,9 @@ const Case kCases[] = {
      },
      false,
      {"driver: pl2303",
-      "held by: serial-monitor-, process 4711: /opt/tools/serial-monitor-deluxe --baud 57600",
+      "held by: serial-monitor-deluxe, process 4711: /opt/tools/serial-monitor-deluxe --baud 57600",
       "brltty: installed, does not claim this adapter",
-      "is in use by serial-monitor- (process 4711: /opt/tools/serial-monitor-deluxe --baud "
+      "is in use by serial-monitor-deluxe (process 4711: /opt/tools/serial-monitor-deluxe --baud "
       "57600). Close that program, then try again."}},
     {"AcmModemThatModemManagerProbes",
      [](CheckRig& r) {
