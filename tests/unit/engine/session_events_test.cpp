@@ -68,11 +68,11 @@ TEST(SessionEvents, TheFinalPauseBeginsAfterThePortIsClosed) {
     EngineRig* s = nullptr;
     std::uint32_t pauseTick = 0;
     std::uint32_t endTick = 0;
-    std::string statusAtPause;
+    int portAtPause = 0;
     void OnPhase(SessionPhase phase) override {
       if (phase == SessionPhase::kFinalPause) {
         pauseTick = s->rig.clock.GetTickCount();
-        statusAtPause = s->window().GetDlgItemText(ctl::kStatusLine);
+        portAtPause = s->dlg().m_port.GetPortNumber();
       }
       if (phase == SessionPhase::kEnded) endTick = s->rig.clock.GetTickCount();
     }
@@ -80,7 +80,10 @@ TEST(SessionEvents, TheFinalPauseBeginsAfterThePortIsClosed) {
   watch.s = &s;
   s.dlg().m_phaseListener = &watch;
   ASSERT_TRUE(s.RunSession());
-  EXPECT_EQ(watch.statusAtPause, kProduct + " firmware successfully updated");
+  // Announced before the success line shows, so a reader of that line (the console's Ctrl-C)
+  // already knows a stop can no longer harm the device.
+  EXPECT_EQ(watch.portAtPause, -1);
+  EXPECT_EQ(s.window().GetDlgItemText(ctl::kStatusLine), kProduct + " firmware successfully updated");
   EXPECT_GE(watch.endTick - watch.pauseTick, 8000u);
   EXPECT_LT(watch.endTick - watch.pauseTick, 8100u);
 }
