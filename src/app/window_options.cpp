@@ -21,7 +21,7 @@ bool IsAtoiSpace(char c) {
 
 // "/C" or "-C" followed by a number as the start-up reads it (white space and a sign may lead;
 // reading stops at the first non-digit). Its value is the start-up's to judge: a number outside
-// 1 to 100 is ignored there, as it always was.
+// 1 to 100 is ignored there without a word.
 bool IsPortSwitch(const std::string& arg) {
   if (arg.size() < 3 || (arg[0] != '/' && arg[0] != '-') || arg[1] != 'C') return false;
   std::size_t i = 2;

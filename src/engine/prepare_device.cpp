@@ -42,7 +42,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
     // The maker's serial test tool may hold the port: ask it to let go, then try once more.
     RequestPortFromTestTool(port);
     if (!m_port.Open(port, kBaud, kParity, kDataBits, kStopBits)) {
-      // The box's first line as it has always been, then why and what to do about it.
+      // The box's first line names the port; the lines after it say why and what to do.
       const std::string cause = DescribeOpenError(m_port.LastOpenError());
       ShowMessageBox("Unable to open serial port COM" + std::to_string(port) + "     " +
                          (cause.empty() ? "" : "\n" + cause),

@@ -118,7 +118,7 @@ class CBrisk_UpdateDlg {
   void EnablePortButtons();
   void WaitMs(std::uint32_t ms) { ::WaitMs(m_clock, ms); }
 
-  // ---- Members, in the order the program has always declared them ----
+  // ---- Members, in their declaration order (the dialog's state) ----
   CRS232 m_port;
   std::string m_strProgramFolder;
   std::string m_strTempFolder;
@@ -160,8 +160,8 @@ class CBrisk_UpdateDlg {
   void NotePhase(SessionPhase phase) {
     if (m_phaseListener) m_phaseListener->OnPhase(phase);
   }
-  // Ends the session: m_sessionOutcome as it has always been set, and the outcome and the end
-  // announced.
+  // Ends the session: sets m_sessionOutcome and announces the outcome and the end to the
+  // listener.
   void EndSession(SessionOutcome outcome, SessionResult result,
                   SessionFailure failure = SessionFailure::kNone);
   // The way the next CancelSession ends the session: a cancel by the user unless a failure

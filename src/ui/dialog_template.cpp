@@ -76,8 +76,8 @@ constexpr unsigned kLink = kBorderless | kTransparent | kReadOnly | kAutoHScroll
 
 const std::array<ControlTemplate, 21> kAboutControls = {{
     {kNoId, Kind::kIcon, "", 13, 12, 20, 20, 0, kIconResource},
-    // Wider than the original 74, 8, 172 x 8 (same centre): the product family line with
-    // " Firmware Update" is longer than 172 units in the dialog font and lost its last word.
+    // 240 units wide about the same centre as the lines below it: the product family line with
+    // " Firmware Update" is longer than 172 units in the dialog font and would lose its last word.
     {1019, Kind::kStatic, "", 40, 8, 240, 8, kCentre},
     {1015, Kind::kStatic, "", 74, 18, 172, 8, kCentre | kNoPrefix},
     {1014, Kind::kStatic, "", 74, 28, 172, 8, kCentre},
