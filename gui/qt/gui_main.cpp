@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/qt/desktop_shell.h"
 #include "platform/qt/qsettings_store.h"
+#include "station_main.h"
 #include "ui/brisk_update_dlg.h"
 #include "update_window.h"
 #include "window_termination.h"
@@ -69,6 +71,12 @@ int RunBriskUpdate(int argc, char** argv) {
 }
 
 int RunWindow(const std::vector<std::string>& args) {
+  // --station: the station window, with the rest of the command line.
+  if (const auto station = std::find(args.begin(), args.end(), "--station"); station != args.end()) {
+    std::vector<std::string> rest(args.begin(), station);
+    rest.insert(rest.end(), station + 1, args.end());
+    return RunStationWindow(rest);
+  }
   const WindowOptions options = ParseWindowOptions(args);
   if (!options.error.empty()) return RefuseUsage(kApplicationName, options.error);
   if (options.help || options.version) return AnswerHelpOrVersion(options, kApplicationName);

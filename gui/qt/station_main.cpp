@@ -1,0 +1,242 @@
+#include "station_main.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "app/window_options.h"
+#include "platform/posix/port_check.h"
+#include "template_widgets.h"
+
+namespace {
+
+constexpr char kConsoleName[] = "brisk-update-cli";
+constexpr char kDescriptionFile[] = "Kadro_VT36_Psion_Base.txt";
+constexpr std::int64_t kListPortsLimitMs = 30000;
+
+// What the signal handler touches: an atomic and a pipe.
+int g_wakePipe[2] = {-1, -1};
+std::atomic<int> g_signal{0};
+
+void OnSignal(int signal) {
+  const int savedErrno = errno;
+  g_signal.store(signal);
+  if (g_wakePipe[1] >= 0) {
+    const char byte = static_cast<char>(signal);
+    (void)!write(g_wakePipe[1], &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+// SIGINT is a press of Cancel; SIGTERM and SIGHUP end the sessions and the window. Installed
+// after the station system, whose own handlers serve the console.
+class StationSignals {
+ public:
+  explicit StationSignals(StationWindow& window) {
+    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [&window] {
+      char bytes[16];
+      ssize_t n;
+      while ((n = read(g_wakePipe[0], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+          if (bytes[i] == SIGINT && window.Running()) {
+            window.Cancel();
+          } else {
+            window.EndForSignal(bytes[i]);
+          }
+        }
+      }
+    });
+    Handle(SIGINT, OnSignal);
+    Handle(SIGTERM, OnSignal);
+    Handle(SIGHUP, OnSignal);
+  }
+  ~StationSignals() {
+    notifier_.reset();
+    if (g_wakePipe[0] >= 0) {
+      close(g_wakePipe[0]);
+      close(g_wakePipe[1]);
+      g_wakePipe[0] = g_wakePipe[1] = -1;
+    }
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// The firmware as the description file in `folder` names it: version (first line), file
+// (second line). Whether it is usable is for each session to find out.
+StationFirmware ReadFirmware(const std::string& folder) {
+  StationFirmware firmware;
+  std::ifstream in(folder + kDescriptionFile, std::ios::binary);
+  auto line = [&](std::string& text) {
+    if (std::getline(in, text) && !text.empty() && text.back() == '\r') text.pop_back();
+  };
+  line(firmware.version);
+  line(firmware.file);
+  if (firmware.file.size() > 260) firmware.file.clear();
+  if (firmware.version.size() > 260) firmware.version.clear();
+  return firmware;
+}
+
+int Refuse(const std::string& text) {
+  std::cerr << "brisk-update: " << text << '\n';
+  QMessageBox::critical(nullptr, QStringLiteral("Firmware Update Station"),
+                        QString::fromStdString(text));
+  return 2;
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.parent_path().string();
+}
+
+}  // namespace
+
+std::string FindStationConsole(const std::string& selfFolder, const std::string& pathVariable) {
+  auto usable = [](const std::filesystem::path& candidate) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(candidate, ec) &&
+           access(candidate.c_str(), X_OK) == 0;
+  };
+  if (!selfFolder.empty()) {
+    const std::filesystem::path beside = std::filesystem::path(selfFolder) / kConsoleName;
+    if (usable(beside)) return beside.string();
+  }
+  std::size_t from = 0;
+  while (from <= pathVariable.size()) {
+    std::size_t end = pathVariable.find(':', from);
+    if (end == std::string::npos) end = pathVariable.size();
+    const std::string folder = pathVariable.substr(from, end - from);
+    // Only absolute folders: a relative one would depend on where the window was started.
+    if (!folder.empty() && folder[0] == '/') {
+      const std::filesystem::path candidate = std::filesystem::path(folder) / kConsoleName;
+      if (usable(candidate)) return candidate.string();
+    }
+    from = end + 1;
+  }
+  return {};
+}
+
+bool ListStationPorts(StationSystem& system, const std::string& console,
+                      std::vector<StationWindowPort>& ports, std::string& error) {
+  std::unique_ptr<StationChild> child = system.Start({console, "--list-ports", "--json"}, error);
+  if (!child) return false;
+  std::string output;
+  const std::int64_t deadline = system.NowMs() + kListPortsLimitMs;
+  bool open = true;
+  std::optional<int> status;
+  while (!(status = child->ExitStatus()) || open) {
+    if (open) open = child->Read(output);
+    if (system.NowMs() > deadline) {
+      child->Kill();
+      error = "the serial ports could not be listed in time";
+      return false;
+    }
+    std::vector<StationChild*> one{child.get()};
+    if (!status || open) system.Wait(one, 100);
+  }
+  if (*status != 0) {
+    error = "the serial ports could not be listed (status " + std::to_string(*status) + ")";
+    return false;
+  }
+  const PortCheck check;
+  std::size_t from = 0;
+  for (std::size_t end; (end = output.find('\n', from)) != std::string::npos; from = end + 1) {
+    const nlohmann::json event =
+        nlohmann::json::parse(output.substr(from, end - from), nullptr, false);
+    if (!event.is_object() || event.value("event", "") != "port") continue;
+    const auto number = event.find("port");
+    if (number == event.end() || !number->is_number_integer()) continue;
+    StationWindowPort entry;
+    entry.port.number = number->get<int>();
+    entry.port.device = event.value("device", "");
+    entry.port.description = event.value("description", "");
+    entry.port.portArgs = {"/C" + std::to_string(entry.port.number)};
+    entry.adapter = entry.port.description;
+    if (!entry.port.device.empty()) {
+      const PortFindings findings = check.Check(entry.port.device);
+      if (!findings.serial.empty()) {
+        entry.adapter += (entry.adapter.empty() ? "serial number " : ", serial number ") +
+                         findings.serial;
+      }
+      entry.ready = findings.Ready();
+      const std::vector<std::string> lines = findings.Lines();
+      entry.verdict = lines.empty() ? std::string() : lines.back();
+      constexpr char kVerdict[] = "verdict: ";
+      if (entry.verdict.rfind(kVerdict, 0) == 0) entry.verdict.erase(0, sizeof kVerdict - 1);
+    } else {
+      entry.ready = false;
+      entry.verdict = "not usable. The port's device is not known.";
+    }
+    ports.push_back(std::move(entry));
+  }
+  return true;
+}
+
+int RunStationWindow(const std::vector<std::string>& args) {
+  const WindowOptions options = ParseWindowOptions(args);
+  if (!options.error.empty()) {
+    return Refuse(WindowUsageError(args.empty() ? "brisk-update" : args[0], options.error));
+  }
+  if (options.help || options.version) {
+    std::cout << "Usage: brisk-update --station [--firmware-folder DIR]\n"
+                 "The station window: every port the console offers, each updated by a console\n"
+                 "session of its own (brisk-update-cli, beside this program or on the PATH).\n";
+    return 0;
+  }
+  if (options.startupArgs.size() > 1) {
+    return Refuse("/C<n> does not go with --station: the station offers every port");
+  }
+  const std::string console = FindStationConsole(ProgramFolder(), std::getenv("PATH") ? std::getenv("PATH") : "");
+  if (console.empty()) {
+    return Refuse(std::string("the station needs ") + kConsoleName +
+                  ", which is neither beside this program nor on the PATH");
+  }
+  const std::unique_ptr<StationSystem> system = MakeStationSystem();
+  if (!system) return Refuse("the station is not available on this system");
+
+  StationWindowSetup setup;
+  std::string error;
+  if (!ListStationPorts(*system, console, setup.ports, error)) return Refuse(error);
+  setup.settings.command = {console, "--json"};
+  std::string folder = ProgramFolder() + "/";
+  if (options.firmwareFolder) {
+    setup.settings.command.push_back("--firmware-folder");
+    setup.settings.command.push_back(*options.firmwareFolder);
+    folder = *options.firmwareFolder;
+  } else {
+    // The console finds the firmware beside itself.
+    folder = std::filesystem::path(console).parent_path().string() + "/";
+  }
+  setup.firmware = ReadFirmware(folder);
+
+  qtui::EnsureResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
+  StationWindow window(*system, std::move(setup));
+  StationSignals signals(window);
+  window.show();
+  window.exec();
+  return window.EndedBySignal() != 0 ? 128 + window.EndedBySignal() : 0;
+}

@@ -1,0 +1,556 @@
+#include "station_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <csignal>
+#include <nlohmann/json.hpp>
+
+#include "template_widgets.h"
+
+namespace {
+
+constexpr int kRefreshMs = 100;         // how soon a Cancel press reaches the sessions
+constexpr qint64 kSecondPressMs = 3000;  // a second Cancel within this stops the transfers
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString PhaseText(const StationRow& row) {
+  switch (row.outcome) {
+    case StationOutcome::kUpdated:
+      return QStringLiteral("Updated");
+    case StationOutcome::kFailed:
+      return QStringLiteral("Failed");
+    case StationOutcome::kCancelled:
+      return QStringLiteral("Cancelled");
+    case StationOutcome::kStopped:
+      return QStringLiteral("Stopped");
+    case StationOutcome::kNotStarted:
+      return QStringLiteral("Not started");
+    case StationOutcome::kRunning:
+      break;
+  }
+  if (row.phase == "page" && row.pages > 0) {
+    QString text = QStringLiteral("Page %1 of %2").arg(row.page).arg(row.pages);
+    if (row.pagesResent > 0) text += QStringLiteral(", %1 resent").arg(row.pagesResent);
+    return text;
+  }
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"starting", "Starting"},
+      {"wake-up", "Waking the device"},
+      {"waiting", "Waiting for the device"},
+      {"identification", "Identifying the device"},
+      {"version", "Reading the version"},
+      {"ready", "Device ready"},
+      {"page", "Sending"},
+      {"end marker", "Ending the transfer"},
+      {"final pause", "Final pause"},
+      {"ended", "Ending"},
+  };
+  for (const auto& [phase, text] : kNames) {
+    if (row.phase == phase) return QString::fromLatin1(text);
+  }
+  return Q(row.phase);
+}
+
+QString ResultText(const StationRow& row) {
+  if (!row.Ended()) return {};
+  const std::string message = row.Message();
+  return message.empty() ? PhaseText(row) : PhaseText(row) + QStringLiteral(": ") + Q(message);
+}
+
+// "2 updated, 1 failed, 1 cancelled."
+QString Summary(const std::vector<StationRow>& rows) {
+  const std::pair<StationOutcome, const char*> kinds[] = {
+      {StationOutcome::kUpdated, "updated"},     {StationOutcome::kFailed, "failed"},
+      {StationOutcome::kCancelled, "cancelled"}, {StationOutcome::kStopped, "stopped"},
+      {StationOutcome::kNotStarted, "not started"}, {StationOutcome::kRunning, "running"}};
+  QStringList parts;
+  for (const auto& [outcome, name] : kinds) {
+    const auto n = std::count_if(rows.begin(), rows.end(),
+                                 [&](const StationRow& row) { return row.outcome == outcome; });
+    if (n > 0) parts << QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(name));
+  }
+  return parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+}  // namespace
+
+// The system as the engine sees it: the processes are the given system's; the presses of
+// Cancel and the window's own end take the place of Ctrl-C and the terminating signals. A
+// session told to end that is still there after the station's kill time is killed.
+class StationWindow::Engine : public StationSystem {
+ public:
+  Engine(StationSystem& inner, std::int64_t killAfterMs) : inner_(inner), killAfterMs_(killAfterMs) {}
+
+  void BeginRun() {
+    presses_ = 0;
+    released_ = 0;
+    signal_ = 0;
+    killNow_ = false;
+    endAskedAtMs_ = -1;
+  }
+  void Press() { ++presses_; }
+  void AskToEnd(int signal) {
+    int none = 0;
+    signal_.compare_exchange_strong(none, signal);
+  }
+  void KillNow() { killNow_ = true; }
+
+  std::unique_ptr<StationChild> Start(const std::vector<std::string>& argv,
+                                      std::string& error) override {
+    return inner_.Start(argv, error);
+  }
+  void Wait(const std::vector<StationChild*>& children, int timeoutMs) override {
+    // One press at a time, a wait apart: two Ctrl-Cs sent to a session back to back could
+    // reach it as one.
+    if (released_ < presses_) ++released_;
+    if (signal_ != 0) {
+      const std::int64_t now = inner_.NowMs();
+      if (endAskedAtMs_ < 0) endAskedAtMs_ = now;
+      if (killNow_ || now - endAskedAtMs_ >= killAfterMs_) {
+        for (StationChild* child : children) {
+          if (child != nullptr) child->Kill();
+        }
+      }
+    }
+    inner_.Wait(children, timeoutMs);
+  }
+  std::int64_t NowMs() override { return inner_.NowMs(); }
+  std::string NowText() override { return inner_.NowText(); }
+  int Presses() override { return released_; }
+  int TerminatingSignal() override { return signal_; }
+
+ private:
+  StationSystem& inner_;
+  const std::int64_t killAfterMs_;
+  std::atomic<int> presses_{0};
+  std::atomic<int> signal_{0};
+  std::atomic<bool> killNow_{false};
+  // The engine's thread only:
+  int released_ = 0;  // the presses passed on so far
+  std::int64_t endAskedAtMs_ = -1;
+};
+
+// Called on the engine's thread: hands copies of the rows to the window's thread.
+class StationWindow::View : public StationView {
+ public:
+  explicit View(StationWindow& window) : window_(window) {}
+
+  void Begin(const std::vector<StationRow>& rows) override { Post(rows); }
+  void Event(const StationRow&, const nlohmann::ordered_json&) override {}
+  void Ended(const StationRow&, const nlohmann::ordered_json&) override {}
+  void Refresh(const std::vector<StationRow>& rows, std::int64_t) override { Post(rows); }
+  void Note(const std::string& text) override {
+    // The window says in its own words what Cancel and its end do.
+    if (text.rfind("Ctrl-C", 0) == 0 || text.rfind("Told to end", 0) == 0) return;
+    StationWindow* window = &window_;
+    QMetaObject::invokeMethod(
+        window, [window, note = Q(text)] { window->ShowNote(note); }, Qt::QueuedConnection);
+  }
+  void End(const std::vector<StationRow>& rows) override { Post(rows); }
+
+ private:
+  void Post(const std::vector<StationRow>& rows) {
+    StationWindow* window = &window_;
+    QMetaObject::invokeMethod(
+        window, [window, rows] { window->ShowRows(rows); }, Qt::QueuedConnection);
+  }
+
+  StationWindow& window_;
+};
+
+StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QWidget* parent)
+    : QDialog(parent), setup_(std::move(setup)) {
+  setup_.settings.refreshMs = kRefreshMs;
+  engine_ = std::make_unique<Engine>(system, setup_.settings.killAfterMs);
+  view_ = std::make_unique<View>(*this);
+
+  setWindowTitle(QStringLiteral("Firmware Update Station"));
+  setObjectName(QStringLiteral("station"));
+  auto* outer = new QVBoxLayout(this);
+
+  QString firmware = QStringLiteral("Firmware: ");
+  if (setup_.firmware.version.empty() && setup_.firmware.file.empty()) {
+    firmware += QStringLiteral("no firmware description found; each port's session will say why");
+  } else {
+    firmware += Q(setup_.firmware.version) + QStringLiteral(" (") + Q(setup_.firmware.file) +
+                QStringLiteral(")");
+  }
+  firmwareLine_ = new QLabel(firmware, this);
+  firmwareLine_->setObjectName(QStringLiteral("firmware"));
+  firmwareLine_->setWordWrap(true);
+  outer->addWidget(firmwareLine_);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("rows"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // the ports inside take the focus, not the area
+  auto* area = new QWidget(scroll);
+  BuildRows(area);
+  scroll->setWidget(area);
+  outer->addWidget(scroll, 1);
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  outer->addWidget(status_);
+
+  auto* buttons = new QHBoxLayout;
+  update_ = new QPushButton(QStringLiteral("&Update selected"), this);
+  cancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
+  save_ = new QPushButton(QStringLiteral("&Save report…"), this);
+  close_ = new QPushButton(QStringLiteral("C&lose"), this);
+  update_->setObjectName(QStringLiteral("update"));
+  cancel_->setObjectName(QStringLiteral("cancel"));
+  save_->setObjectName(QStringLiteral("save"));
+  close_->setObjectName(QStringLiteral("close"));
+  update_->setDefault(true);
+  for (QPushButton* b : {update_, cancel_, save_, close_}) buttons->addWidget(b);
+  buttons->insertStretch(3);
+  outer->addLayout(buttons);
+  connect(update_, &QPushButton::clicked, this, [this] { UpdateSelected(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
+  connect(close_, &QPushButton::clicked, this, [this] { close(); });
+  connect(save_, &QPushButton::clicked, this, [this] {
+    const QString path = askReportPath ? askReportPath() : QString();
+    if (path.isEmpty()) return;
+    std::string error;
+    if (!SaveReport(path.toStdString(), error)) {
+      QMessageBox::warning(this, windowTitle(), Q(error));
+    }
+  });
+
+  // The tab order: the ports from top to bottom, then the buttons left to right.
+  QWidget* previous = nullptr;
+  for (const RowWidgets& row : widgets_) {
+    if (previous != nullptr) setTabOrder(previous, row.check);
+    previous = row.check;
+  }
+  for (QPushButton* b : {update_, cancel_, save_, close_}) {
+    if (previous != nullptr) setTabOrder(previous, b);
+    previous = b;
+  }
+
+  confirmClose = [this] {
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QStringLiteral("Updates are running. Stop them and close the window?"),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral(
+        "Devices still waiting are cancelled; devices in transfer are left with incomplete "
+        "firmware and must be updated again."));
+    QPushButton* stop = box.addButton(QStringLiteral("&Stop and close"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(QStringLiteral("&Keep running"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.exec();
+    return box.clickedButton() == stop;
+  };
+  askReportPath = [this] {
+    return QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save report (appended to an existing report)"),
+        QStringLiteral("station-report.csv"),
+        QStringLiteral("CSV report (*.csv);;JSON lines (*.jsonl)"), nullptr,
+        QFileDialog::DontConfirmOverwrite);
+  };
+
+  if (widgets_.empty()) {
+    ShowNote(QStringLiteral("No serial ports found: plug the adapters in, then open the station "
+                            "again."));
+  } else {
+    ShowNote(QStringLiteral("Select the ports to update, then press Update selected."));
+  }
+  UpdateButtons();
+  FitToScreen();
+}
+
+StationWindow::~StationWindow() {
+  if (worker_.joinable()) {
+    // No session outlives the window: they are told to end and killed at once.
+    engine_->AskToEnd(SIGTERM);
+    engine_->KillNow();
+    worker_.join();
+  }
+}
+
+void StationWindow::BuildRows(QWidget* area) {
+  auto* grid = new QGridLayout(area);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(fontMetrics().averageCharWidth() * 2);
+  const QStringList headers{QStringLiteral("Port"), QStringLiteral("Port check"),
+                            QStringLiteral("Progress"), QStringLiteral("Result")};
+  for (int c = 0; c < headers.size(); ++c) {
+    auto* header = new QLabel(headers[c], area);
+    QFont bold = header->font();
+    bold.setBold(true);
+    header->setFont(bold);
+    grid->addWidget(header, 0, c);
+  }
+  const int textWidth = fontMetrics().averageCharWidth() * 38;
+  for (std::size_t i = 0; i < setup_.ports.size(); ++i) {
+    const StationWindowPort& port = setup_.ports[i];
+    const QString name = Q(port.port.Name());
+    const int top = 1 + static_cast<int>(i) * 2;
+    RowWidgets row;
+    QString label = name;
+    if (!port.port.device.empty() && port.port.device != port.port.Name()) {
+      label += QStringLiteral("  ") + Q(port.port.device);
+    }
+    row.check = new QCheckBox(label, area);
+    row.check->setObjectName(QStringLiteral("port%1").arg(i));
+    row.check->setChecked(port.ready);
+    row.check->setAccessibleName(label + (port.adapter.empty() ? QString()
+                                                               : QStringLiteral(", ") + Q(port.adapter)));
+    row.check->setAccessibleDescription(QStringLiteral("Port check: ") + Q(port.verdict));
+    connect(row.check, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+    row.adapter = new QLabel(port.adapter.empty() ? QStringLiteral("(adapter not known)")
+                                                  : Q(port.adapter),
+                             area);
+    row.adapter->setIndent(fontMetrics().averageCharWidth() * 3);
+    row.adapter->setAccessibleName(name + QStringLiteral(" adapter: ") + row.adapter->text());
+    row.verdict = new QLabel(Q(port.verdict), area);
+    row.verdict->setWordWrap(true);
+    row.verdict->setMinimumWidth(textWidth / 2);
+    row.verdict->setMaximumWidth(textWidth);
+    row.verdict->setAccessibleName(name + QStringLiteral(" port check: ") + Q(port.verdict));
+    if (!port.ready) {
+      QPalette palette = row.verdict->palette();
+      palette.setColor(QPalette::WindowText, QColor(0xA0, 0x10, 0x10));
+      row.verdict->setPalette(palette);
+    }
+    row.bar = new QProgressBar(area);
+    row.bar->setObjectName(QStringLiteral("progress%1").arg(i));
+    row.bar->setRange(0, 1);
+    row.bar->setValue(0);
+    row.bar->setFormat(QString());
+    row.bar->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+    row.bar->setAccessibleName(name + QStringLiteral(" progress"));
+    row.phase = new QLabel(QStringLiteral("Idle"), area);
+    row.phase->setObjectName(QStringLiteral("phase%1").arg(i));
+    row.phase->setAccessibleName(name + QStringLiteral(" phase: Idle"));
+    row.result = new QLabel(area);
+    row.result->setObjectName(QStringLiteral("result%1").arg(i));
+    row.result->setWordWrap(true);
+    row.result->setMinimumWidth(textWidth / 2);
+    row.result->setMaximumWidth(textWidth);
+    row.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row.result->setAccessibleName(name + QStringLiteral(" result: none yet"));
+    grid->addWidget(row.check, top, 0);
+    grid->addWidget(row.adapter, top + 1, 0, Qt::AlignTop);
+    grid->addWidget(row.verdict, top, 1, 2, 1, Qt::AlignTop);
+    grid->addWidget(row.bar, top, 2);
+    grid->addWidget(row.phase, top + 1, 2, Qt::AlignTop);
+    grid->addWidget(row.result, top, 3, 2, 1, Qt::AlignTop);
+    widgets_.push_back(row);
+  }
+  grid->setRowStretch(1 + static_cast<int>(setup_.ports.size()) * 2, 1);
+  grid->setColumnStretch(3, 1);
+}
+
+void StationWindow::UpdateSelected() {
+  if (Running() || closeWhenEnded_) return;
+  std::vector<StationPort> ports;
+  runRows_.clear();
+  for (std::size_t i = 0; i < widgets_.size(); ++i) {
+    if (!widgets_[i].check->isChecked()) continue;
+    runRows_.push_back(i);
+    ports.push_back(setup_.ports[i].port);
+    RowWidgets& row = widgets_[i];
+    row.bar->setRange(0, 1);
+    row.bar->setValue(0);
+    row.bar->setFormat(QString());
+    row.result->clear();
+    row.result->setAccessibleName(Q(setup_.ports[i].port.Name()) +
+                                  QStringLiteral(" result: none yet"));
+  }
+  if (ports.empty()) {
+    ShowNote(QStringLiteral("No port is selected: check the ports to update."));
+    return;
+  }
+  rows_.clear();
+  lastCancel_.invalidate();
+  engine_->BeginRun();
+  ShowNote(QStringLiteral("Updating %1 port%2…").arg(ports.size()).arg(ports.size() == 1 ? "" : "s"));
+  worker_ = std::thread([this, ports] {
+    Station station(*engine_, *view_, setup_.settings);
+    station.Run(ports, nullptr, setup_.firmware);
+    QMetaObject::invokeMethod(this, [this] { OnRunEnded(); }, Qt::QueuedConnection);
+  });
+  UpdateButtons();
+}
+
+void StationWindow::Cancel() {
+  if (!Running()) return;
+  const bool second = lastCancel_.isValid() && lastCancel_.elapsed() < kSecondPressMs;
+  engine_->Press();
+  lastCancel_.start();
+  ShowNote(second ? QStringLiteral("Cancel pressed again: the transfers are being stopped; those "
+                                   "devices are left with incomplete firmware and must be "
+                                   "updated again.")
+                  : QStringLiteral("Cancelling: the ports still waiting for their device are "
+                                   "cancelled; transfers go on. Press Cancel again within 3 "
+                                   "seconds to stop them (those devices are left with "
+                                   "incomplete firmware)."));
+}
+
+bool StationWindow::SaveReport(const std::string& path, std::string& error) {
+  std::vector<const StationRow*> ended;
+  for (const StationRow& row : rows_) {
+    if (row.Ended()) ended.push_back(&row);
+  }
+  if (Running() || ended.empty()) {
+    error = "There is no finished update to report yet.";
+    return false;
+  }
+  StationReport report;
+  if (!report.Open(path, error)) return false;
+  for (const StationRow* row : ended) {
+    if (!report.Add(*row, setup_.firmware)) {
+      error = "The report " + path + " could not be written.";
+      return false;
+    }
+  }
+  ShowNote(QStringLiteral("Report saved to %1.").arg(Q(path)));
+  return true;
+}
+
+void StationWindow::EndForSignal(int signal) {
+  if (endedBySignal_ == 0) endedBySignal_ = signal;
+  if (Running()) {
+    closeWhenEnded_ = true;
+    EndSessions(signal);
+  } else {
+    close();
+  }
+}
+
+void StationWindow::EndSessions(int signal) {
+  engine_->AskToEnd(signal);
+  ShowNote(QStringLiteral("Ending: the ports still waiting are cancelled, transfers are stopped; "
+                          "the window closes when every session has ended."));
+  UpdateButtons();
+}
+
+QString StationWindow::StatusText() const {
+  return status_->text();
+}
+
+void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
+  rows_ = rows;
+  for (std::size_t i = 0; i < rows.size() && i < runRows_.size(); ++i) {
+    const StationRow& row = rows[i];
+    RowWidgets& w = widgets_[runRows_[i]];
+    const QString name = Q(row.port.Name());
+    if (row.pages > 0) {
+      if (w.bar->maximum() != row.pages) w.bar->setRange(0, row.pages);
+      const int value = row.outcome == StationOutcome::kUpdated ? row.pages : row.page;
+      if (w.bar->value() != value) w.bar->setValue(value);
+      w.bar->setFormat(QStringLiteral("%v of %m"));
+      w.bar->setAccessibleDescription(QStringLiteral("page %1 of %2").arg(value).arg(row.pages));
+    } else if (row.outcome == StationOutcome::kUpdated) {
+      w.bar->setValue(w.bar->maximum());
+    }
+    const QString phase = PhaseText(row);
+    if (w.phase->text() != phase) {
+      w.phase->setText(phase);
+      w.phase->setAccessibleName(name + QStringLiteral(" phase: ") + phase);
+    }
+    const QString result = ResultText(row);
+    if (!result.isEmpty() && w.result->text() != result) {
+      w.result->setText(result);
+      w.result->setAccessibleName(name + QStringLiteral(" result: ") + result);
+    }
+  }
+}
+
+void StationWindow::ShowNote(const QString& text) {
+  status_->setText(text);
+  status_->setAccessibleName(text);
+}
+
+void StationWindow::OnRunEnded() {
+  if (worker_.joinable()) worker_.join();
+  ShowNote(QStringLiteral("Finished: ") + Summary(rows_));
+  UpdateButtons();
+  if (closeWhenEnded_) close();
+}
+
+void StationWindow::UpdateButtons() {
+  const bool running = Running();
+  bool anyChecked = false;
+  for (const RowWidgets& row : widgets_) {
+    row.check->setEnabled(!running && !closeWhenEnded_);
+    anyChecked |= row.check->isChecked();
+  }
+  const bool anyEnded =
+      std::any_of(rows_.begin(), rows_.end(), [](const StationRow& r) { return r.Ended(); });
+  update_->setEnabled(!running && !closeWhenEnded_ && anyChecked);
+  cancel_->setEnabled(running && !closeWhenEnded_);
+  save_->setEnabled(!running && anyEnded);
+  // A disabled button that had the focus hands it on, so the focus stays visible.
+  if (QWidget* focus = focusWidget(); focus != nullptr && !focus->isEnabled()) {
+    if (cancel_->isEnabled()) {
+      cancel_->setFocus(Qt::OtherFocusReason);
+    } else if (update_->isEnabled()) {
+      update_->setFocus(Qt::OtherFocusReason);
+    } else {
+      close_->setFocus(Qt::OtherFocusReason);
+    }
+  }
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+  if (!Running()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (closeWhenEnded_) return;  // already ending
+  if (confirmClose && confirmClose()) {
+    // The answer may come after the run ended by itself.
+    if (!Running()) {
+      close();
+      return;
+    }
+    closeWhenEnded_ = true;
+    EndSessions(SIGTERM);
+  }
+}
+
+void StationWindow::reject() {
+  close();
+}
+
+void StationWindow::FitToScreen() {
+  ensurePolished();
+  QSize wanted = sizeHint();
+  // The rows as a whole, not the scroll area's own guess.
+  if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("rows")); scroll && scroll->widget()) {
+    const QSize inner = scroll->widget()->sizeHint();
+    const QSize shown = scroll->sizeHint();
+    wanted.rwidth() += std::max(0, inner.width() - shown.width());
+    wanted.rheight() += std::max(0, inner.height() - shown.height());
+    scroll->setMinimumHeight(std::min(inner.height(), fontMetrics().height() * 6));
+  }
+  const QRect area = qtui::AvailableArea(this);
+  // Room for the frame the window manager adds.
+  const int frame = fontMetrics().height() * 2;
+  wanted.setWidth(std::min(wanted.width(), area.width() - frame));
+  wanted.setHeight(std::min(wanted.height(), area.height() - frame * 2));
+  resize(wanted);
+  move(area.x() + (area.width() - wanted.width()) / 2,
+       area.y() + std::max(0, (area.height() - wanted.height()) / 4));
+}

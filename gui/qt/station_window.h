@@ -1,0 +1,114 @@
+// The station window: one row per port with a check box, the port check's verdict, a progress
+// bar, the phase and the result; "Update selected" updates the checked ports all at once, each
+// in a console process of its own, through the same station engine as the console's --station.
+// The engine runs on a thread of its own and hands copies of its rows to the window.
+//
+// Cancel follows the station's rules: the first press cancels the sessions still waiting for
+// their device and starts none, transfers go on; a second press within 3 s stops them. Closing
+// the window while sessions run asks first; the window ends every session before it goes, so
+// no child outlives it.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "station.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// A port the window offers, with what the port check found.
+struct StationWindowPort {
+  StationPort port;
+  std::string adapter;  // the adapter's description and serial number, "" when not known
+  bool ready = true;    // the port check found nothing in the way
+  std::string verdict;  // "ready", or "not usable. ..." with the next step
+};
+
+struct StationWindowSetup {
+  std::vector<StationWindowPort> ports;
+  // The console and its options for every session (--json, --firmware-folder ...).
+  StationSettings settings;
+  StationFirmware firmware;
+};
+
+class StationWindow : public QDialog {
+ public:
+  // `system` starts the sessions' processes; it must outlive the window.
+  StationWindow(StationSystem& system, StationWindowSetup setup, QWidget* parent = nullptr);
+  ~StationWindow() override;
+
+  // The buttons' commands, for the buttons and for tests.
+  void UpdateSelected();
+  void Cancel();
+  // Appends the ended rows of the last run to `path` (CSV, or JSON lines for ".jsonl"), as
+  // --report writes them; false with `error` set when the file cannot be used.
+  bool SaveReport(const std::string& path, std::string& error);
+
+  // A terminating signal (SIGTERM, SIGHUP): every session is cancelled or stopped as the
+  // console's own rules say, and the window closes once all have ended.
+  void EndForSignal(int signal);
+  // The signal that ended the window, or 0.
+  int EndedBySignal() const { return endedBySignal_; }
+
+  bool Running() const { return worker_.joinable(); }
+  // The rows of the last run, as the engine last reported them (empty before the first run).
+  std::vector<StationRow> LastRows() const { return rows_; }
+  // What the status line below the rows says.
+  QString StatusText() const;
+  // Asked before closing while sessions run; replaced by tests. True: end them and close.
+  std::function<bool()> confirmClose;
+  // Asks for the report's file name; replaced by tests. "" when the user cancelled.
+  std::function<QString()> askReportPath;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  class Engine;
+  class View;
+  struct RowWidgets {
+    QCheckBox* check = nullptr;
+    QLabel* adapter = nullptr;
+    QLabel* verdict = nullptr;
+    QProgressBar* bar = nullptr;
+    QLabel* phase = nullptr;
+    QLabel* result = nullptr;
+  };
+
+  void BuildRows(QWidget* area);
+  void ShowRows(const std::vector<StationRow>& rows);
+  void ShowNote(const QString& text);
+  void OnRunEnded();
+  void EndSessions(int signal);
+  void FitToScreen();
+  void UpdateButtons();
+
+  StationWindowSetup setup_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<View> view_;
+  std::thread worker_;
+
+  std::vector<RowWidgets> widgets_;
+  std::vector<std::size_t> runRows_;  // the window's row of each of the run's rows
+  std::vector<StationRow> rows_;
+  QLabel* firmwareLine_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* update_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QPushButton* close_ = nullptr;
+  QElapsedTimer lastCancel_;
+  bool closeWhenEnded_ = false;
+  int endedBySignal_ = 0;
+};

@@ -1,0 +1,430 @@
+// The station window over several simulated stations: each port's session is the real console
+// (--json) against vt36-devsim on a pseudo-terminal, started by the real station system.
+#include "station_window.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "station_main.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDeadlineMs = 120000;  // generous: the machine may be busy
+
+std::vector<std::uint8_t> Image(std::size_t bytes) {
+  std::vector<std::uint8_t> image(bytes);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  return image;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One vt36-devsim behind a pseudo-terminal; it exits 0 once it received the expected image.
+class Simulator {
+ public:
+  Simulator(const std::vector<std::string>& options, const std::string& expect,
+            const std::string& imageOut) {
+    std::vector<std::string> argv{VT_DEVSIM_PATH, "--expect", expect, "--image-out", imageOut,
+                                  "--timeout", "120"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = fdopen(out[0], "r");
+    char line[512] = {};
+    if (out_ && fgets(line, sizeof line, out_) != nullptr) {
+      slave_ = line;
+      while (!slave_.empty() && (slave_.back() == '\n' || slave_.back() == '\r')) slave_.pop_back();
+    }
+  }
+  ~Simulator() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) fclose(out_);
+  }
+  const std::string& slave() const { return slave_; }
+  // The exit status, or -1 when it did not end within the limit.
+  int Wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (status_ < 0 && std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int status_ = -1;
+  std::string slave_;
+};
+
+// Processes whose command line mentions `text`.
+int ProcessesMentioning(std::string text) {
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = ReadText(entry.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    // A process that has ended but is not reaped yet has an empty command line.
+    if (cmdline.find(text) != std::string::npos) ++found;
+  }
+  return found;
+}
+
+// Stations: one simulator per entry, each named COM1, COM2, ... to the window, with the
+// console's sessions in folders of the test's own.
+class StationWindowTest : public testing::Test {
+ protected:
+  void SetUpFirmware(std::size_t bytes) {
+    image_ = Image(bytes);
+    firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Station\nfw.bin\n"));
+    imagePath_ = firmwareDir_.Write("fw.bin", image_);
+  }
+
+  void StartStations(const std::vector<std::vector<std::string>>& faults) {
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      sims_.push_back(std::make_unique<Simulator>(faults[i], imagePath_, Received(i)));
+      ASSERT_EQ(sims_.back()->slave().rfind("/dev/", 0), 0u) << sims_.back()->slave();
+      StationWindowPort port;
+      port.port.number = static_cast<int>(i) + 1;
+      port.port.device = sims_.back()->slave();
+      port.port.portArgs = {"--port", port.port.device};
+      port.adapter = "Simulated station " + std::to_string(i + 1);
+      port.verdict = "ready";
+      setup_.ports.push_back(port);
+    }
+    setup_.settings.command = {"/usr/bin/env",
+                               "-u",
+                               "VT36_TRACE",
+                               "XDG_CONFIG_HOME=" + configDir_.path(),
+                               "TMPDIR=" + tmpDir_.path(),
+                               VT_CLI_PATH,
+                               "--json",
+                               "--wait-limit",
+                               "3",
+                               "--firmware-folder",
+                               firmwareDir_.folder()};
+    setup_.firmware = {"fw.bin", "2.00 Station", ""};
+    system_ = MakeStationSystem();
+    window_ = std::make_unique<StationWindow>(*system_, setup_);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  // What only the sessions' command lines hold (the simulators name the image in that folder).
+  std::string SessionMark() const { return "--firmware-folder " + firmwareDir_.folder(); }
+  std::string Received(std::size_t i) const {
+    return outDir_.path() + "/received" + std::to_string(i + 1) + ".bin";
+  }
+  std::vector<std::uint8_t> ReceivedImage(std::size_t i) const {
+    return outDir_.Read("received" + std::to_string(i + 1) + ".bin");
+  }
+  template <typename T>
+  T* Widget(const QString& name) {
+    return window_->findChild<T*>(name);
+  }
+  QString Phase(int row) { return Widget<QLabel>(QStringLiteral("phase%1").arg(row))->text(); }
+  QString Result(int row) { return Widget<QLabel>(QStringLiteral("result%1").arg(row))->text(); }
+  void Click(const char* button) {
+    QTest::mouseClick(Widget<QPushButton>(QString::fromLatin1(button)), Qt::LeftButton);
+  }
+  bool WaitUntilEnded() {
+    return QTest::qWaitFor([&] { return !window_->Running(); }, kDeadlineMs);
+  }
+
+  TempDir firmwareDir_, configDir_, tmpDir_, outDir_;
+  std::vector<std::uint8_t> image_;
+  std::string imagePath_;
+  std::vector<std::unique_ptr<Simulator>> sims_;
+  StationWindowSetup setup_;
+  std::unique_ptr<StationSystem> system_;
+  std::unique_ptr<StationWindow> window_;
+};
+
+// Four stations: two take the firmware, one stays silent after its wake-up and the wait limit
+// cancels it, one answers "@" five times on a page and fails with its text. The report the
+// window saves has the console's rows; a file with another header is refused untouched.
+TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
+  SetUpFirmware(5 * 256);
+  ASSERT_NO_FATAL_FAILURE(StartStations(
+      {{}, {}, {"--silent-boot-request"}, {"--reject-page", "2", "--reject-count", "5"}}));
+  EXPECT_FALSE(Widget<QPushButton>("save")->isEnabled());
+  Click("update");
+  ASSERT_TRUE(window_->Running());
+  EXPECT_TRUE(Widget<QPushButton>("cancel")->isEnabled());
+  EXPECT_FALSE(Widget<QCheckBox>("port0")->isEnabled());
+  ASSERT_TRUE(WaitUntilEnded());
+  EXPECT_EQ(sims_[0]->Wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(sims_[1]->Wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(ReceivedImage(0), image_);
+  EXPECT_EQ(ReceivedImage(1), image_);
+
+  // The last rows reach the window after the engine's end.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Result(3).startsWith("Failed"); }, kDeadlineMs));
+  EXPECT_EQ(Result(0), "Updated");
+  EXPECT_EQ(Result(1), "Updated");
+  EXPECT_TRUE(Result(2).startsWith("Cancelled: the device did not ask for the firmware"))
+      << Result(2).toStdString();
+  EXPECT_TRUE(Result(3).startsWith("Failed: Invalid ready response from the "))
+      << Result(3).toStdString();
+  auto* bar = Widget<QProgressBar>("progress0");
+  EXPECT_EQ(bar->maximum(), 5);
+  EXPECT_EQ(bar->value(), 5);
+  EXPECT_EQ(Widget<QLabel>("result0")->accessibleName(), "COM1 result: Updated");
+  EXPECT_EQ(window_->StatusText(), "Finished: 2 updated, 1 failed, 1 cancelled.");
+  EXPECT_TRUE(Widget<QPushButton>("save")->isEnabled());
+  EXPECT_FALSE(Widget<QPushButton>("cancel")->isEnabled());
+
+  const std::string report = outDir_.path() + "/station.csv";
+  std::string error;
+  ASSERT_TRUE(window_->SaveReport(report, error)) << error;
+  std::istringstream lines(ReadText(report));
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header.rfind("port,device,adapter,firmware_file,firmware_version,", 0), 0u) << header;
+  std::map<std::string, std::string> outcomes;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string port = line.substr(0, line.find(','));
+    for (const char* outcome : {",updated,", ",failed,", ",cancelled,"}) {
+      if (line.find(outcome) != std::string::npos) outcomes[port] = outcome;
+    }
+  }
+  const std::map<std::string, std::string> expected{
+      {"COM1", ",updated,"}, {"COM2", ",updated,"}, {"COM3", ",cancelled,"}, {"COM4", ",failed,"}};
+  EXPECT_EQ(outcomes, expected) << ReadText(report);
+
+  // JSON lines for a .jsonl name: one object per device.
+  const std::string jsonl = outDir_.path() + "/station.jsonl";
+  ASSERT_TRUE(window_->SaveReport(jsonl, error)) << error;
+  const std::string json = ReadText(jsonl);
+  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 4) << json;
+
+  const std::string other = outDir_.Write("other.csv", std::string("a,b\n"));
+  EXPECT_FALSE(window_->SaveReport(other, error));
+  EXPECT_NE(error.find("another header"), std::string::npos) << error;
+  EXPECT_EQ(ReadText(other), "a,b\n");
+  // No session's files are left behind.
+  EXPECT_TRUE(fs::is_empty(tmpDir_.path()));
+}
+
+// The first Cancel cancels the session still waiting for its device; the transfer goes on to
+// the end. Two presses within 3 s stop a transfer.
+TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
+  SetUpFirmware(12 * 256);
+  ASSERT_NO_FATAL_FAILURE(
+      StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  Click("update");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Phase(1).startsWith("Page") && Phase(0) == "Waiting for the device"; },
+      kDeadlineMs))
+      << Phase(0).toStdString() << " / " << Phase(1).toStdString();
+  Click("cancel");
+  EXPECT_TRUE(window_->StatusText().contains("Press Cancel again within 3 seconds"));
+  ASSERT_TRUE(WaitUntilEnded());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1) == "Updated"; }, kDeadlineMs))
+      << Result(1).toStdString();
+  EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
+  EXPECT_EQ(sims_[1]->Wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(ReceivedImage(1), image_);
+
+  // Again, on the second station only: a second press stops its transfer.
+  window_.reset();
+  sims_[1] = std::make_unique<Simulator>(std::vector<std::string>{"--page-write-ms", "400"},
+                                         imagePath_, Received(1));
+  ASSERT_EQ(sims_[1]->slave().rfind("/dev/", 0), 0u);
+  setup_.ports[1].port.device = sims_[1]->slave();
+  setup_.ports[1].port.portArgs = {"--port", sims_[1]->slave()};
+  window_ = std::make_unique<StationWindow>(*system_, setup_);
+  window_->show();
+  Widget<QCheckBox>("port0")->setChecked(false);
+  Click("update");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Phase(1).startsWith("Page"); }, kDeadlineMs));
+  Click("cancel");
+  Click("cancel");
+  EXPECT_TRUE(window_->StatusText().startsWith("Cancel pressed again"));
+  ASSERT_TRUE(WaitUntilEnded());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1).startsWith("Stopped"); }, kDeadlineMs))
+      << Result(1).toStdString();
+  EXPECT_EQ(Phase(0), "Idle");  // not selected: never started
+}
+
+// Closing while sessions run asks; "Keep running" keeps them, "Stop and close" ends every
+// session and then the window, and no session's process is left.
+TEST_F(StationWindowTest, ClosingWhileRunningAsksAndLeavesNoSessionBehind) {
+  SetUpFirmware(12 * 256);
+  ASSERT_NO_FATAL_FAILURE(
+      StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  int asked = 0;
+  bool answer = false;
+  window_->confirmClose = [&] {
+    ++asked;
+    return answer;
+  };
+  Click("update");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Phase(1).startsWith("Page"); }, kDeadlineMs));
+  EXPECT_GT(ProcessesMentioning(SessionMark()), 0);
+  window_->close();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->Running());
+  answer = true;
+  window_->close();
+  EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, kDeadlineMs));
+  EXPECT_FALSE(window_->Running());
+  EXPECT_EQ(ProcessesMentioning(SessionMark()), 0);
+  EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
+  EXPECT_TRUE(Result(1).startsWith("Stopped")) << Result(1).toStdString();
+  EXPECT_TRUE(fs::is_empty(tmpDir_.path()));
+}
+
+// A window destroyed while sessions run (the program ending) kills them first.
+TEST_F(StationWindowTest, NoSessionOutlivesTheWindow) {
+  SetUpFirmware(12 * 256);
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
+  Click("update");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Phase(0) == "Waiting for the device"; }, kDeadlineMs));
+  window_.reset();
+  EXPECT_EQ(ProcessesMentioning(SessionMark()), 0);
+}
+
+// Stands in for the system where no session is started.
+class NoSessions : public StationSystem {
+ public:
+  std::unique_ptr<StationChild> Start(const std::vector<std::string>&, std::string& error) override {
+    error = "not in this test";
+    return nullptr;
+  }
+  void Wait(const std::vector<StationChild*>&, int) override {}
+  std::int64_t NowMs() override { return 0; }
+  std::string NowText() override { return "2026-12-16T10:00:00+00:00"; }
+  int Presses() override { return 0; }
+  int TerminatingSignal() override { return 0; }
+};
+
+// A port the check finds unusable starts unchecked and shows why; the keyboard reaches the
+// ports in order, then the buttons; every control a user meets has a name.
+TEST(StationWindowRows, VerdictsSelectionTabOrderAndNames) {
+  NoSessions system;
+  StationWindowSetup setup;
+  StationWindowPort ready;
+  ready.port = {1, "/dev/ttyUSB0", "FTDI FT232R USB UART", {"/C1"}};
+  ready.adapter = "FTDI FT232R USB UART, serial number A1B2C3";
+  ready.verdict = "ready";
+  StationWindowPort held = ready;
+  held.port = {2, "/dev/ttyUSB1", "", {"/C2"}};
+  held.adapter = "";
+  held.ready = false;
+  held.verdict = "not usable. /dev/ttyUSB1 is in use by minicom (process 4242).";
+  setup.ports = {ready, held};
+  StationWindow window(system, setup);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  auto* first = window.findChild<QCheckBox*>("port0");
+  auto* second = window.findChild<QCheckBox*>("port1");
+  EXPECT_TRUE(first->isChecked());
+  EXPECT_FALSE(second->isChecked());
+  EXPECT_EQ(first->accessibleName(), "COM1  /dev/ttyUSB0, FTDI FT232R USB UART, serial number A1B2C3");
+  EXPECT_EQ(second->accessibleDescription(), "Port check: " + QString::fromStdString(held.verdict));
+  bool verdictShown = false;
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    verdictShown |= label->text() == QString::fromStdString(held.verdict);
+    EXPECT_FALSE(label->accessibleName().isEmpty() && !label->text().isEmpty())
+        << label->text().toStdString();
+  }
+  EXPECT_TRUE(verdictShown);
+
+  auto* update = window.findChild<QPushButton*>("update");
+  EXPECT_TRUE(update->isEnabled());
+  first->setChecked(false);
+  EXPECT_FALSE(update->isEnabled());
+  first->setChecked(true);
+
+  // Tab from the first port: the second port, then the enabled buttons.
+  first->setFocus();
+  std::vector<QString> order;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(QApplication::focusWidget()->objectName());
+  }
+  EXPECT_EQ(order, (std::vector<QString>{"port1", "update", "close", "port0"}));
+
+  // A port that cannot start ends its row with the reason; Save report then has a row.
+  QTest::mouseClick(update, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.findChild<QLabel*>("result0")->text().startsWith("Not started"); },
+      kDeadlineMs));
+  EXPECT_TRUE(window.findChild<QLabel*>("result0")->text().contains("not in this test"));
+  EXPECT_EQ(window.findChild<QLabel*>("phase1")->text(), "Idle");
+}
+
+TEST(StationConsole, FoundBesideTheProgramThenOnThePath) {
+  TempDir beside, onPath, elsewhere;
+  const std::string console = beside.Write("brisk-update-cli", std::string("#!/bin/sh\n"));
+  const std::string other = onPath.Write("brisk-update-cli", std::string("#!/bin/sh\n"));
+  onPath.Write("plain", std::string());
+  chmod(console.c_str(), 0755);
+  chmod(other.c_str(), 0755);
+  const std::string notExecutable = elsewhere.Write("brisk-update-cli", std::string("#!/bin/sh\n"));
+  chmod(notExecutable.c_str(), 0644);
+  struct Case {
+    std::string folder, path, found;
+  } cases[] = {
+      {beside.path(), onPath.path(), console},
+      {elsewhere.path(), "relative:" + onPath.path(), other},
+      {elsewhere.path(), "/nonexistent::" + elsewhere.path(), ""},
+      {"", "bin", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindStationConsole(c.folder, c.path), c.found) << c.folder << " | " << c.path;
+  }
+}
+
+}  // namespace
