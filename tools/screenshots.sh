@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the window on a real X server (Xvfb, with a small window manager for the title
 # bars): start-up, waiting, transferring, success box, failure box, About, and the station
-# window with four stations mid-update; at scale 1 and 2 on a large screen, on a 1366 x 768 laptop screen at 120 dpi (125 % text, where the window
-# shrinks its dialog font to fit), and at scale 1.5 on a 1920 x 1080 screen.
+# window with four stations mid-update; at scale 1 and 2 on a large screen, on a 1366 x 768
+# laptop screen at 120 dpi (125 % text, where the window shrinks its dialog font to fit), and at
+# scale 1.5 on a 1920 x 1080 screen.
 # Usage: tools/screenshots.sh BUILD_DIR
 # Output: BUILD_DIR/screenshots/scale1, scale2, laptop-120dpi, scale1.5
 set -uo pipefail

@@ -235,7 +235,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
   qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
   StationWindow window(*system, std::move(setup));
-  StationSignals signals(window);
+  StationSignals signalWatch(window);
   window.show();
   window.exec();
   return window.EndedBySignal() != 0 ? 128 + window.EndedBySignal() : 0;

@@ -67,7 +67,8 @@ QString PhaseText(const StationRow& row) {
 
 QString ResultText(const StationRow& row) {
   if (!row.Ended()) return {};
-  const std::string message = row.Message();
+  // An update's own closing words add nothing to "Updated".
+  const std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
   return message.empty() ? PhaseText(row) : PhaseText(row) + QStringLiteral(": ") + Q(message);
 }
 

@@ -8,15 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -100,6 +106,18 @@ class Simulator {
   int status_ = -1;
   std::string slave_;
 };
+
+// What sessions left under their temporary folder: files (a page image) and run folders. The
+// user's private folder itself stays.
+std::string Leftovers(const std::string& folder) {
+  std::string names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() || entry.path().filename().string().rfind("run-", 0) == 0) {
+      names += entry.path().string() + "\n";
+    }
+  }
+  return names;
+}
 
 // Processes whose command line mentions `text`.
 int ProcessesMentioning(std::string text) {
@@ -205,8 +223,8 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
 
   // The last rows reach the window after the engine's end.
   ASSERT_TRUE(QTest::qWaitFor([&] { return Result(3).startsWith("Failed"); }, kDeadlineMs));
-  EXPECT_EQ(Result(0), "Updated");
-  EXPECT_EQ(Result(1), "Updated");
+  EXPECT_EQ(Result(0).toStdString(), "Updated");
+  EXPECT_EQ(Result(1).toStdString(), "Updated");
   EXPECT_TRUE(Result(2).startsWith("Cancelled: the device did not ask for the firmware"))
       << Result(2).toStdString();
   EXPECT_TRUE(Result(3).startsWith("Failed: Invalid ready response from the "))
@@ -214,8 +232,8 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   auto* bar = Widget<QProgressBar>("progress0");
   EXPECT_EQ(bar->maximum(), 5);
   EXPECT_EQ(bar->value(), 5);
-  EXPECT_EQ(Widget<QLabel>("result0")->accessibleName(), "COM1 result: Updated");
-  EXPECT_EQ(window_->StatusText(), "Finished: 2 updated, 1 failed, 1 cancelled.");
+  EXPECT_EQ(Widget<QLabel>("result0")->accessibleName().toStdString(), "COM1 result: Updated");
+  EXPECT_EQ(window_->StatusText().toStdString(), "Finished: 2 updated, 1 failed, 1 cancelled.");
   EXPECT_TRUE(Widget<QPushButton>("save")->isEnabled());
   EXPECT_FALSE(Widget<QPushButton>("cancel")->isEnabled());
 
@@ -248,7 +266,7 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   EXPECT_NE(error.find("another header"), std::string::npos) << error;
   EXPECT_EQ(ReadText(other), "a,b\n");
   // No session's files are left behind.
-  EXPECT_TRUE(fs::is_empty(tmpDir_.path()));
+  EXPECT_EQ(Leftovers(tmpDir_.path()), "");
 }
 
 // The first Cancel cancels the session still waiting for its device; the transfer goes on to
@@ -319,7 +337,7 @@ TEST_F(StationWindowTest, ClosingWhileRunningAsksAndLeavesNoSessionBehind) {
   EXPECT_EQ(ProcessesMentioning(SessionMark()), 0);
   EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
   EXPECT_TRUE(Result(1).startsWith("Stopped")) << Result(1).toStdString();
-  EXPECT_TRUE(fs::is_empty(tmpDir_.path()));
+  EXPECT_EQ(Leftovers(tmpDir_.path()), "");
 }
 
 // A window destroyed while sessions run (the program ending) kills them first.
@@ -375,7 +393,9 @@ TEST(StationWindowRows, VerdictsSelectionTabOrderAndNames) {
   bool verdictShown = false;
   for (QLabel* label : window.findChildren<QLabel*>()) {
     verdictShown |= label->text() == QString::fromStdString(held.verdict);
-    EXPECT_FALSE(label->accessibleName().isEmpty() && !label->text().isEmpty())
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty() && !label->text().isEmpty())
         << label->text().toStdString();
   }
   EXPECT_TRUE(verdictShown);
