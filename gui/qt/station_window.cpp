@@ -257,6 +257,7 @@ StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QW
     QPushButton* stop = box.addButton(QStringLiteral("&Stop and close"), QMessageBox::AcceptRole);
     QPushButton* keep = box.addButton(QStringLiteral("&Keep running"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
+    confirmBox_ = &box;
     box.exec();
     return box.clickedButton() == stop;
   };
@@ -430,6 +431,8 @@ bool StationWindow::SaveReport(const std::string& path, std::string& error) {
 
 void StationWindow::EndForSignal(int signal) {
   if (endedBySignal_ == 0) endedBySignal_ = signal;
+  // The question about closing has its answer now.
+  if (confirmBox_) confirmBox_->done(QMessageBox::Cancel);
   if (Running()) {
     closeWhenEnded_ = true;
     EndSessions(signal);
@@ -520,6 +523,12 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (closeWhenEnded_) return;  // already ending
+  if (std::all_of(rows_.begin(), rows_.end(), [](const StationRow& r) { return r.Ended(); }) &&
+      !rows_.empty()) {
+    // Every session has ended; the engine is only finishing: nothing to ask.
+    closeWhenEnded_ = true;
+    return;
+  }
   if (confirmClose && confirmClose()) {
     // The answer may come after the run ended by itself.
     if (!Running()) {

@@ -11,6 +11,8 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -109,6 +111,7 @@ class StationWindow : public QDialog {
   QPushButton* save_ = nullptr;
   QPushButton* close_ = nullptr;
   QElapsedTimer lastCancel_;
+  QPointer<QMessageBox> confirmBox_;  // the question about closing, while it is open
   bool closeWhenEnded_ = false;
   int endedBySignal_ = 0;
 };

@@ -106,8 +106,6 @@ class Driver:
         self.step = "cleared"
 
     def step_cleared(self):
-        if checked(self.port("COM2")):
-            return
         act(find(self.app, "push button", "Update selected"), "'Update selected'")
         self.step = "updating"
 
@@ -122,6 +120,12 @@ class Driver:
             raise Failed("COM2 was not selected, yet: %r" % labels)
         if not any(h.startswith("COM1 phase: Page") for h in self.heard):
             raise Failed("the pages were not announced: %r" % self.heard)
+        self.step = "finishing"
+
+    def step_finishing(self):
+        labels = [name(n) for n in walk(self.app) if role(n) == "label"]
+        if "Finished: 1 updated." not in labels:
+            return
         act(find(self.app, "push button", "Close"), "'Close'")
         self.step = "closing"
 
@@ -137,11 +141,19 @@ class Driver:
         pyatspi.Registry.registerEventListener(self.on_name_changed, "object:property-change:accessible-name")
         GLib.timeout_add(100, self.tick)
         pyatspi.Registry.start()
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
         if self.error:
             print("station accessibility test: " + self.error, file=sys.stderr)
+        if self.process.poll() is None:
+            # SIGTERM ends the sessions and then the window.
+            self.process.terminate()
+            try:
+                self.process.wait(60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                print("station accessibility test: SIGTERM did not end the window", file=sys.stderr)
+                return 1
+        if self.error:
             return 1
         print("announced: " + " | ".join(self.heard[-5:]))
         return 0

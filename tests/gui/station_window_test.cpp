@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -338,6 +340,28 @@ TEST_F(StationWindowTest, ClosingWhileRunningAsksAndLeavesNoSessionBehind) {
   EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
   EXPECT_TRUE(Result(1).startsWith("Stopped")) << Result(1).toStdString();
   EXPECT_EQ(Leftovers(tmpDir_.path()), "");
+}
+
+// SIGTERM while the question about closing is open: the question goes, the sessions end, and
+// so does the window.
+TEST_F(StationWindowTest, TerminatingSignalAnswersTheCloseQuestion) {
+  SetUpFirmware(12 * 256);
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
+  Click("update");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Phase(0) == "Waiting for the device"; }, kDeadlineMs));
+  bool questionOpen = false;
+  QTimer::singleShot(50, window_.get(), [&] {
+    questionOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    window_->EndForSignal(SIGTERM);
+  });
+  window_->close();  // returns once the question is gone
+  EXPECT_TRUE(questionOpen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, kDeadlineMs));
+  EXPECT_FALSE(window_->Running());
+  EXPECT_EQ(window_->EndedBySignal(), SIGTERM);
+  EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
+  EXPECT_EQ(ProcessesMentioning(SessionMark()), 0);
 }
 
 // A window destroyed while sessions run (the program ending) kills them first.
