@@ -2,7 +2,7 @@
 """Runs the station window as a screen reader user does, through AT-SPI only.
 
 Starts the window program (the command line given, with --station), finds the port check boxes
-and the buttons by role and name, leaves COM1 selected and clears COM2, presses "Update
+and the buttons by role and name, leaves COM1 selected and clears the others, presses "Update
 selected", waits for COM1's result to be announced as updated, reads that COM2 never started,
 and leaves with "Close". Exits 0 when everything held, 1 with the reason otherwise.
 """
@@ -58,7 +58,7 @@ class Driver:
 
     def port(self, prefix):
         for node in walk(self.app):
-            if role(node) == "check box" and name(node).startswith(prefix):
+            if role(node) == "check box" and name(node).startswith(prefix + " "):
                 return node
         return None
 
@@ -67,7 +67,8 @@ class Driver:
             if self.process.poll() is not None and self.step != "closing":
                 raise Failed("the window program ended early with status %d" % self.process.returncode)
             if time.monotonic() > self.deadline:
-                raise Failed("step '%s' not done within %d s" % (self.step, DEADLINE_S))
+                raise Failed("step '%s' not done within %d s; labels: %r"
+                             % (self.step, DEADLINE_S, getattr(self, "seen", None)))
             getattr(self, "step_" + self.step)()
         except Failed as failure:
             self.error = str(failure)
@@ -102,7 +103,10 @@ class Driver:
         for node in walk(self.app):
             if role(node) in ("push button", "check box", "progress bar") and not name(node).strip():
                 raise Failed("a %s has no name" % role(node))
-        act(self.port("COM2"), "the COM2 check box")
+        # Only COM1 is updated: every other port (COM2, and whatever this machine has) is cleared.
+        for node in walk(self.app):
+            if role(node) == "check box" and not name(node).startswith("COM1 ") and checked(node):
+                act(node, "the %s check box" % name(node))
         self.step = "cleared"
 
     def step_cleared(self):
@@ -124,7 +128,11 @@ class Driver:
 
     def step_finishing(self):
         labels = [name(n) for n in walk(self.app) if role(n) == "label"]
+        if "Updating 1 port\u2026" in labels:
+            self.seen = labels
+            return
         if "Finished: 1 updated." not in labels:
+            self.seen = labels
             return
         act(find(self.app, "push button", "Close"), "'Close'")
         self.step = "closing"
