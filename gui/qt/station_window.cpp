@@ -318,15 +318,22 @@ void StationWindow::BuildRows(QWidget* area) {
                                                                : QStringLiteral(", ") + Q(port.adapter)));
     row.check->setAccessibleDescription(QStringLiteral("Port check: ") + Q(port.verdict));
     connect(row.check, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+    // The boxes are locked while a run goes on; the port's name stays as readable as the rest
+    // of its row.
+    QPalette locked = row.check->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+      locked.setColor(QPalette::Disabled, role, locked.color(QPalette::Active, role));
+    }
+    row.check->setPalette(locked);
     row.adapter = new QLabel(port.adapter.empty() ? QStringLiteral("(adapter not known)")
                                                   : Q(port.adapter),
                              area);
     row.adapter->setIndent(fontMetrics().averageCharWidth() * 3);
     row.adapter->setAccessibleName(name + QStringLiteral(" adapter: ") + row.adapter->text());
     row.verdict = new QLabel(Q(port.verdict), area);
+    // Wrapped texts get fixed widths, so that the rows' size is known before they show.
     row.verdict->setWordWrap(true);
-    row.verdict->setMinimumWidth(textWidth / 2);
-    row.verdict->setMaximumWidth(textWidth);
+    row.verdict->setFixedWidth(textWidth * 3 / 4);
     row.verdict->setAccessibleName(name + QStringLiteral(" port check: ") + Q(port.verdict));
     if (!port.ready) {
       QPalette palette = row.verdict->palette();
@@ -346,8 +353,7 @@ void StationWindow::BuildRows(QWidget* area) {
     row.result = new QLabel(area);
     row.result->setObjectName(QStringLiteral("result%1").arg(i));
     row.result->setWordWrap(true);
-    row.result->setMinimumWidth(textWidth / 2);
-    row.result->setMaximumWidth(textWidth);
+    row.result->setFixedWidth(textWidth);
     row.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row.result->setAccessibleName(name + QStringLiteral(" result: none yet"));
     grid->addWidget(row.check, top, 0);
@@ -546,14 +552,22 @@ void StationWindow::reject() {
 
 void StationWindow::FitToScreen() {
   ensurePolished();
+  layout()->activate();
   QSize wanted = sizeHint();
-  // The rows as a whole, not the scroll area's own guess.
+  // The rows as a whole, not the scroll area's own guess: room for all of them where the
+  // screen has it, a scroll bar where it has not.
   if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("rows")); scroll && scroll->widget()) {
-    const QSize inner = scroll->widget()->sizeHint();
-    const QSize shown = scroll->sizeHint();
-    wanted.rwidth() += std::max(0, inner.width() - shown.width());
-    wanted.rheight() += std::max(0, inner.height() - shown.height());
-    scroll->setMinimumHeight(std::min(inner.height(), fontMetrics().height() * 6));
+    QLayout* rows = scroll->widget()->layout();
+    rows->activate();
+    const QSize inner = rows->sizeHint();
+    const int innerHeight =
+        rows->hasHeightForWidth() ? rows->totalHeightForWidth(inner.width()) : inner.height();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QMargins margins = layout()->contentsMargins();
+    wanted.setWidth(std::max(wanted.width(),
+                             inner.width() + bar + margins.left() + margins.right()));
+    wanted.rheight() += std::max(0, innerHeight - scroll->sizeHint().height()) + bar;
+    scroll->setMinimumHeight(std::min(innerHeight, fontMetrics().height() * 6));
   }
   const QRect area = qtui::AvailableArea(this);
   // Room for the frame the window manager adds.
