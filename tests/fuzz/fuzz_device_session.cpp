@@ -214,7 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TempDir tempDir;
   std::vector<std::uint8_t> image(static_cast<std::size_t>(pages) * 256);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  programDir.Write("fw.bin", image);
+  // One firmware file per size, written by the first session that needs it.
+  static bool written[4] = {};
+  const std::string firmwareFile = "fw" + std::to_string(pages) + ".bin";
+  if (!written[pages]) {
+    programDir.Write(firmwareFile, image);
+    written[pages] = true;
+  }
 
   VirtualClock clock(1000, 1000);  // coarse steps: busy waits cost fewer turns
   DeviceModel device(plan);
@@ -232,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       app, DialogServices{clock, farEnd, window, topWindows, profile, deviceMap, files, nullptr});
   dlg.m_strProgramFolder = programDir.folder();
   dlg.m_strTempFolder = tempDir.folder();
-  dlg.m_strFirmwareFile = "fw.bin";
+  dlg.m_strFirmwareFile = firmwareFile;
   dlg.m_nPortTable.fill(-1);
   dlg.m_nPortTable[0] = kPort;
   window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, ctl::kFirstPortButton);
