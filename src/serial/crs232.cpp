@@ -199,21 +199,17 @@ void CRS232::DrainUntilQuiet(std::uint32_t quietMs) {
   const std::uint32_t start = m_clock.GetTickCount();
   std::uint32_t mark = start;
   std::uint8_t discard[256];
-  auto discardQueued = [&] {
-    bool any = false;
-    while (Read(discard, sizeof discard) > 0) any = true;
-    return any;
-  };
   for (;;) {
     const std::uint32_t now = m_clock.GetTickCount();
     const auto sinceStart = static_cast<std::uint32_t>(now - start);
-    if (sinceStart >= kDrainLimitMs) {
-      discardQueued();  // what came up to the limit goes too
-      return;
-    }
-    if (discardQueued()) {
+    const int got = Read(discard, sizeof discard);
+    if (sinceStart >= kDrainLimitMs) return;  // what came up to the limit went with that read
+    if (got > 0) {
       mark = m_clock.GetTickCount();
-      if (gatherMs > 0) ::WaitMs(m_clock, std::min(gatherMs, kDrainLimitMs - sinceStart));
+      // A full block may have left more queued: read on at once.
+      if (static_cast<std::size_t>(got) < sizeof discard && gatherMs > 0) {
+        ::WaitMs(m_clock, std::min(gatherMs, kDrainLimitMs - sinceStart));
+      }
       continue;
     }
     // Nothing queued: sleep until a byte comes, the line has been quiet long enough, or the
