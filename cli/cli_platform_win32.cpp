@@ -24,9 +24,7 @@ namespace {
 class Win32CliPlatform : public CliPlatform {
  public:
   explicit Win32CliPlatform(const std::string& applicationName)
-      : profile_(applicationName),
-        comm_(devices_, registry_),
-        support_(devices_, registry_) {}
+      : profile_(applicationName), comm_(devices_, registry_), support_(devices_, registry_) {}
 
   StartupEnvironment& Environment() override { return environment_; }
   Clock& GetClock() override { return clock_; }

@@ -54,10 +54,9 @@ std::string DescribeOpenError(const CommOpenError& e) {
     }
     case Cause::kNoDriver: {
       const std::string adapter = e.adapter.empty() ? std::string("its adapter") : e.adapter;
-      const std::string code =
-          e.problemCode != 0
-              ? " (the Device Manager shows problem code " + std::to_string(e.problemCode) + ")"
-              : std::string();
+      const std::string code = e.problemCode != 0 ? " (the Device Manager shows problem code " +
+                                                        std::to_string(e.problemCode) + ")"
+                                                  : std::string();
       return TheDevice(e) + " cannot be used: " + adapter +
              " is plugged in, but Windows has no working driver for it" + code +
              ". Install the driver from the adapter's maker, unplug the adapter and plug it in "

@@ -1,9 +1,8 @@
 // When the Qt window cannot open the chosen port, the box keeps its first line and its cause
 // line is what the port check finds for that port: here a pseudo-terminal that another program
 // holds, named with its process and command line.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +63,7 @@ TEST(OpenFailure, TheBoxsCauseLineIsThePortChecksFinding) {
   ASSERT_TRUE(terminal.started());
   // The holder has the line once the check sees it.
   const PortCheck check;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !check.Check(terminal.slave()).Ready(); },
-                              kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !check.Check(terminal.slave()).Ready(); }, kDeadlineMs));
   const PortFindings findings = check.Check(terminal.slave());
   ASSERT_TRUE(findings.obstacle.has_value());
   ASSERT_EQ(findings.obstacle->cause, CommOpenError::Cause::kInUse);
@@ -104,8 +102,8 @@ TEST(OpenFailure, TheBoxsCauseLineIsThePortChecksFinding) {
 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Firmware Update Error");
-  EXPECT_EQ(boxes[0].text.toStdString(), "Unable to open serial port COM1     \n" +
-                                             DescribeOpenError(*findings.obstacle));
+  EXPECT_EQ(boxes[0].text.toStdString(),
+            "Unable to open serial port COM1     \n" + DescribeOpenError(*findings.obstacle));
 }
 
 }  // namespace

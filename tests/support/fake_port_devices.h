@@ -33,6 +33,10 @@ class MapRegistry : public RegistryValues {
 
 // An FTDI chip plugged in without its driver: no port, a device of no class (problem code 28).
 inline PortDevice FtdiWithoutDriver() {
-  return {"", "FT232R USB UART", "USB\\VID_0403&PID_6001\\A1B2C3",
-          {"USB\\VID_0403&PID_6001&REV_0600"}, "", 28};
+  return {"",
+          "FT232R USB UART",
+          "USB\\VID_0403&PID_6001\\A1B2C3",
+          {"USB\\VID_0403&PID_6001&REV_0600"},
+          "",
+          28};
 }

@@ -4,7 +4,6 @@
 // is explained (the comm calls) and in the support record, and the realisations against the
 // system's registry and device list.
 #include <gtest/gtest.h>
-#include "platform/win32/windows_api.h"
 
 #include <string>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "platform/win32/win32_port_check.h"
 #include "platform/win32/win32_port_devices.h"
 #include "platform/win32/win32_support_facts.h"
+#include "platform/win32/windows_api.h"
 #include "serial/open_error_text.h"
 #include "sim/device_model.h"
 #include "sim/simulated_line.h"
@@ -32,34 +32,64 @@ struct Adapter {
 };
 
 Adapter Ftdi(std::uint32_t latencyTimer) {
-  return {{"COM3", "USB Serial Port (COM3)", "FTDIBUS\\VID_0403+PID_6001+A1B2C3A\\0000",
-           {"FTDIBUS\\COMPORT&VID_0403&PID_6001"}, std::string(kPortsClass) + "\\0003", 0},
-          "FTDI", "2.12.36.4", latencyTimer};
+  return {{"COM3",
+           "USB Serial Port (COM3)",
+           "FTDIBUS\\VID_0403+PID_6001+A1B2C3A\\0000",
+           {"FTDIBUS\\COMPORT&VID_0403&PID_6001"},
+           std::string(kPortsClass) + "\\0003",
+           0},
+          "FTDI",
+          "2.12.36.4",
+          latencyTimer};
 }
 
 Adapter Cp210x() {
-  return {{"COM3", "Silicon Labs CP210x USB to UART Bridge (COM3)", "USB\\VID_10C4&PID_EA60\\0001",
-           {"USB\\VID_10C4&PID_EA60&REV_0100"}, std::string(kPortsClass) + "\\0004", 0},
-          "Silicon Labs", "6.7.6.2130", std::nullopt};
+  return {{"COM3",
+           "Silicon Labs CP210x USB to UART Bridge (COM3)",
+           "USB\\VID_10C4&PID_EA60\\0001",
+           {"USB\\VID_10C4&PID_EA60&REV_0100"},
+           std::string(kPortsClass) + "\\0004",
+           0},
+          "Silicon Labs",
+          "6.7.6.2130",
+          std::nullopt};
 }
 
 Adapter Ch340() {
-  return {{"COM3", "USB-SERIAL CH340 (COM3)", "USB\\VID_1A86&PID_7523\\5&2A1B3C4&0&2",
-           {"USB\\VID_1A86&PID_7523&REV_0264"}, std::string(kPortsClass) + "\\0005", 0},
-          "wch.cn", "3.8.2023.2", std::nullopt};
+  return {{"COM3",
+           "USB-SERIAL CH340 (COM3)",
+           "USB\\VID_1A86&PID_7523\\5&2A1B3C4&0&2",
+           {"USB\\VID_1A86&PID_7523&REV_0264"},
+           std::string(kPortsClass) + "\\0005",
+           0},
+          "wch.cn",
+          "3.8.2023.2",
+          std::nullopt};
 }
 
 Adapter BuiltInPort() {
-  return {{"COM3", "Communications Port (COM3)", "ACPI\\PNP0501\\1", {"ACPI\\PNP0501"},
-           std::string(kPortsClass) + "\\0000", 0},
-          "Microsoft", "10.0.19041.1", std::nullopt};
+  return {{"COM3",
+           "Communications Port (COM3)",
+           "ACPI\\PNP0501\\1",
+           {"ACPI\\PNP0501"},
+           std::string(kPortsClass) + "\\0000",
+           0},
+          "Microsoft",
+          "10.0.19041.1",
+          std::nullopt};
 }
 
 // A Prolific adapter whose driver refuses to start (problem code 10).
 Adapter ProlificNotStarted() {
-  return {{"COM3", "Prolific USB-to-Serial Comm Port (COM3)", "USB\\VID_067B&PID_2303\\6&1F2E3D&0&1",
-           {"USB\\VID_067B&PID_2303&REV_0300"}, std::string(kPortsClass) + "\\0006", 10},
-          "Prolific", "3.9.6.2", std::nullopt};
+  return {{"COM3",
+           "Prolific USB-to-Serial Comm Port (COM3)",
+           "USB\\VID_067B&PID_2303\\6&1F2E3D&0&1",
+           {"USB\\VID_067B&PID_2303&REV_0300"},
+           std::string(kPortsClass) + "\\0006",
+           10},
+          "Prolific",
+          "3.9.6.2",
+          std::nullopt};
 }
 
 enum class Open { kOpens, kHeld, kMissing };
@@ -277,8 +307,7 @@ TEST(PortCheck, TheSupportRecordCarriesTheFindings) {
 // The registry seam against the system's registry: a volatile key of the test's own below
 // HKEY_LOCAL_MACHINE.
 TEST(PortCheck, RegistryValuesReadStringsAndNumbers) {
-  const std::string key =
-      "SOFTWARE\\VT36 port check test " + std::to_string(GetCurrentProcessId());
+  const std::string key = "SOFTWARE\\VT36 port check test " + std::to_string(GetCurrentProcessId());
   HKEY h = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, &h, nullptr),

@@ -62,8 +62,8 @@ GuiRig::GuiRig(FaultPlan plan, CommApi* comm)
   base.programDir.Write("Kadro_VT36_Psion_Base.txt", "9.99 test\nvt36_test.bin\n");
   base.programDir.Write("vt36_test.bin", FourPages());
   dlg = std::make_unique<CBrisk_UpdateDlg>(
-      base.app, DialogServices{base.clock, comm ? *comm : base.line, window, base.topWindows, base.profile,
-                               base.deviceMap, base.files, &shell});
+      base.app, DialogServices{base.clock, comm ? *comm : base.line, window, base.topWindows,
+                               base.profile, base.deviceMap, base.files, &shell});
   dlg->m_strProgramFolder = base.programDir.folder();
   dlg->m_strTempFolder = base.tempDir.folder();
   window.Attach(*dlg);

@@ -74,8 +74,8 @@ UsbIds UsbIdsFromDeviceId(const std::string& id) {
     // the first) to the adapter's serial number.
     if (afterPid < id.size() && id[afterPid] == '+') {
       const std::size_t end = id.find('\\', afterPid + 1);
-      std::string serial = id.substr(afterPid + 1, end == std::string::npos ? std::string::npos
-                                                                            : end - afterPid - 1);
+      std::string serial = id.substr(
+          afterPid + 1, end == std::string::npos ? std::string::npos : end - afterPid - 1);
       if (serial.size() > 1 && serial.back() >= 'A' && serial.back() <= 'H') serial.pop_back();
       ids.serial = serial;
     }
@@ -194,9 +194,9 @@ CommOpenError Win32PortCheck::Explain(const CommOpenError& openError,
 std::vector<std::string> WinPortFindings::Lines() const {
   std::vector<std::string> lines;
   lines.push_back("device: " + port +
-                  (!listed            ? std::string(" (the system lists no device for it)")
+                  (!listed                ? std::string(" (the system lists no device for it)")
                    : friendlyName.empty() ? std::string()
-                                        : ", " + friendlyName));
+                                          : ", " + friendlyName));
   if (listed) {
     std::string driver;
     if (!driverInstalled) {
@@ -232,8 +232,8 @@ std::vector<std::string> WinPortFindings::Lines() const {
   } else if (opened) {
     lines.push_back("held by: no other program");
   }
-  lines.push_back("verdict: " +
-                  (obstacle ? "not usable. " + DescribeOpenError(*obstacle) : std::string("ready")));
+  lines.push_back("verdict: " + (obstacle ? "not usable. " + DescribeOpenError(*obstacle)
+                                          : std::string("ready")));
   return lines;
 }
 
@@ -241,7 +241,7 @@ std::vector<std::string> WinPortFindings::SupportLines(const std::string& device
   std::vector<std::string> lines{"port: " + deviceName +
                                  (friendlyName.empty() ? std::string() : " = " + friendlyName)};
   if (!listed) return lines;
-  std::string driver = !driverInstalled    ? std::string("(none installed)")
+  std::string driver = !driverInstalled   ? std::string("(none installed)")
                        : provider.empty() ? std::string("(not known)")
                                           : provider;
   if (driverInstalled && !driverVersion.empty()) driver += " " + driverVersion;

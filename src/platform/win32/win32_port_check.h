@@ -21,7 +21,7 @@
 #include "platform/win32/port_devices.h"
 
 struct WinPortFindings {
-  std::string port;  // "COM3"
+  std::string port;     // "COM3"
   bool listed = false;  // the system lists a device for the port
   std::string friendlyName;
   std::string provider, driverVersion;  // "" when the driver's key does not say

@@ -122,8 +122,8 @@ std::vector<PortDevice> Win32PortDevices::AdaptersWithoutDriver() {
 std::optional<std::string> Win32RegistryValues::String(const std::string& key,
                                                        const std::string& name) {
   DWORD size = 0;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr,
-                   nullptr, &size) != ERROR_SUCCESS ||
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                   &size) != ERROR_SUCCESS ||
       size == 0)
     return std::nullopt;
   std::string value(size, '\0');
@@ -137,8 +137,8 @@ std::optional<std::uint32_t> Win32RegistryValues::Dword(const std::string& key,
                                                         const std::string& name) {
   DWORD value = 0;
   DWORD size = sizeof value;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr,
-                   &value, &size) != ERROR_SUCCESS)
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) != ERROR_SUCCESS)
     return std::nullopt;
   return value;
 }
