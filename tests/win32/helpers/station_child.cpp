@@ -1,0 +1,69 @@
+// A stand-in for a station's session in the station tests, by its first argument:
+//   echo ARG...   writes each argument in brackets to standard output, a line to standard
+//                 error, and exits with 3;
+//   presses       writes "ready", then "press" for each Ctrl-C or Ctrl-Break it is given, and
+//                 exits with 130 at the second;
+//   sleep         writes its process id, then waits to be ended;
+//   station       starts "sleep" as a station would, passes on what it writes, and waits.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/windows_api.h"
+#include "station_system.h"
+
+namespace {
+
+HANDLE g_secondPress = nullptr;
+LONG g_presses = 0;
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  std::fputs("press\n", stdout);
+  std::fflush(stdout);
+  if (InterlockedIncrement(&g_presses) == 2) SetEvent(g_secondPress);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "echo") {
+    for (int i = 2; i < argc; ++i) std::printf("[%s]\n", argv[i]);
+    std::fflush(stdout);
+    std::fputs("to standard error\n", stderr);
+    return 3;
+  }
+  if (mode == "presses") {
+    g_secondPress = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnControl, TRUE);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    WaitForSingleObject(g_secondPress, INFINITE);
+    return 130;
+  }
+  if (mode == "sleep") {
+    std::printf("pid %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    std::fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == "station") {
+    const auto system = MakeStationSystem();
+    std::string error;
+    const auto child = system->Start({StationSelfPath(argv[0]), "sleep"}, error);
+    if (!child) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    std::string output;
+    while (output.find('\n') == std::string::npos && child->Read(output)) {
+      system->Wait({child.get()}, 1000);
+    }
+    std::fputs(output.c_str(), stdout);
+    std::fflush(stdout);
+    Sleep(INFINITE);
+  }
+  return 2;
+}
