@@ -3,13 +3,11 @@
 // signal one event that the station sleeps on, so waiting costs no processor time. The children
 // belong to a job object that ends them all when the station ends, however it ends.
 //
-// Ctrl-C: each child has a process group of its own, which keeps the console's Ctrl-C from it
-// (only the station sees the press); the station passes a press on as a Ctrl-Break to that
-// group, which the console program takes as a press. A Ctrl-Break on the keyboard reaches every
-// process of the console at once, the children too: the station counts it but does not pass it
-// on again. Closing the console, a log-off or a shut-down reach every child directly as well;
-// each one cancels or stops its session, and the station waits for them as long as the system
-// lets it.
+// The children have no console: the console's Ctrl-C, Ctrl-Break, its closing, a log-off or a
+// shut-down reach the station only, which passes each on through three named semaphores per
+// child (a press, a SIGTERM, a hang-up; the console program follows them, see
+// interrupt_win32.cpp). Each press reaches each session exactly once, whether or not the
+// station itself has a console.
 #include "station_system_win32.h"
 
 #include <atomic>
@@ -34,19 +32,15 @@ constexpr int kHangUp = 1;
 constexpr DWORD kGraceMs = 4500;
 // The status of a child ended without asking: 128 + SIGKILL's number, as on Linux.
 constexpr UINT kKilledStatus = 137;
-// A child asked to end gets two Ctrl-Breaks (its second press within three seconds stops a
-// transfer); the second one this long after the first, so that they are taken one by one.
-constexpr std::int64_t kSecondBreakAfterMs = 200;
+// The number of a request to end that did not come from the console: SIGTERM's, as on Linux.
+constexpr int kTerminate = 15;
+// The variable that gives a session its semaphores' names (the console program reads it).
+constexpr wchar_t kSignalsVariable[] = L"BRISK_UPDATE_STATION_SIGNALS";
 // How long a child's status waits for the rest of its output once it has ended: the pipe ends
 // with the process unless something it started still holds it.
 constexpr DWORD kDrainLimitMs = 1000;
 
-// Which presses (by their order) came as a Ctrl-Break on the keyboard, which the children heard
-// themselves. Presses beyond the 64th are passed on as any other.
-constexpr int kPressesTracked = 64;
-
 std::atomic<int> g_presses{0};
-std::atomic<unsigned long long> g_breakPresses{0};
 std::atomic<int> g_terminatingSignal{0};
 std::atomic<HANDLE> g_wake{nullptr};
 
@@ -57,15 +51,10 @@ void Wake() {
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_BREAK_EVENT:
-    case CTRL_C_EVENT: {
-      const int index = g_presses.load();
-      if (event == CTRL_BREAK_EVENT && index < kPressesTracked) {
-        g_breakPresses.fetch_or(1ULL << index);
-      }
+    case CTRL_C_EVENT:
       g_presses.fetch_add(1);
       Wake();
       return TRUE;
-    }
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
@@ -74,7 +63,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       Wake();
       // The process ends when the station returns (or when the system stops waiting); until
       // then this thread must not return, or the system ends the process on the spot and the
-      // job with it, before the sessions could cancel or stop.
+      // job with it, before the sessions were told to cancel or stop.
       Sleep(kGraceMs);
       return TRUE;
     }
@@ -121,17 +110,37 @@ std::string SystemMessage(DWORD code) {
   return message;
 }
 
-bool AttachedToConsole() {
-  DWORD processes[1];
-  return GetConsoleProcessList(processes, 1) > 0;
-}
-
 struct HandleCloser {
   void operator()(void* h) const {
     if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
+
+// How the station speaks to one session: a release of "press" is one Ctrl-C, of "terminate"
+// one SIGTERM, of "hangup" one hang-up.
+struct Signals {
+  Handle press;
+  Handle terminate;
+  Handle hangup;
+};
+
+// Semaphores named after this station and the session's number, so that no two sessions, nor
+// two stations, share one.
+bool MakeSignals(const std::wstring& name, Signals& signals, std::string& error) {
+  Handle* slots[] = {&signals.press, &signals.terminate, &signals.hangup};
+  const wchar_t* kinds[] = {L"-press", L"-terminate", L"-hangup"};
+  for (int i = 0; i < 3; ++i) {
+    SetLastError(ERROR_SUCCESS);
+    slots[i]->reset(CreateSemaphoreW(nullptr, 0, LONG_MAX, (name + kinds[i]).c_str()));
+    if (!*slots[i] || GetLastError() == ERROR_ALREADY_EXISTS) {
+      error = "no way to signal the session: " +
+              (*slots[i] ? std::string("the name is taken") : SystemMessage(GetLastError()));
+      return false;
+    }
+  }
+  return true;
+}
 
 // What a child's reader thread shares with the station: the output read so far. The thread
 // keeps it alive for as long as it runs.
@@ -178,13 +187,11 @@ std::int64_t TickMs() {
 class Win32Child : public StationChild {
  public:
   Win32Child(PROCESS_INFORMATION info, std::shared_ptr<Output> output, Handle reader,
-             bool sharesConsole, int pressesAtStart)
+             Signals signals)
       : process_(info.hProcess),
-        pid_(info.dwProcessId),
         output_(std::move(output)),
         reader_(std::move(reader)),
-        sharesConsole_(sharesConsole),
-        pressesAtStart_(pressesAtStart) {
+        signals_(std::move(signals)) {
     CloseHandle(info.hThread);
   }
 
@@ -198,7 +205,6 @@ class Win32Child : public StationChild {
   }
 
   bool Read(std::string& out) override {
-    SendSecondBreak();
     std::lock_guard<std::mutex> lock(output_->mutex);
     out += output_->text;
     output_->text.clear();
@@ -206,7 +212,6 @@ class Win32Child : public StationChild {
   }
 
   std::optional<int> ExitStatus() override {
-    SendSecondBreak();
     if (status_ || !Ended()) return status_;
     // All the child wrote is to be read before its end is told.
     if (reader_) WaitForSingleObject(reader_.get(), kDrainLimitMs);
@@ -218,19 +223,11 @@ class Win32Child : public StationChild {
     return status_;
   }
 
-  void Interrupt() override {
-    const int press = interruptsSeen_++;
-    const bool heardItself = press >= pressesAtStart_ && press < kPressesTracked &&
-                             (g_breakPresses.load() >> press & 1ULL) != 0;
-    if (!heardItself) Break();
-  }
+  void Interrupt() override { ReleaseSemaphore(signals_.press.get(), 1, nullptr); }
 
-  // The console program cancels its session on a press while it waits and stops a transfer on
-  // a second press: two presses end the session in every step.
-  void Terminate(int) override {
-    if (Ended()) return;
-    Break();
-    secondBreakAtMs_ = TickMs() + kSecondBreakAfterMs;
+  void Terminate(int signal) override {
+    ReleaseSemaphore(signal == kHangUp ? signals_.hangup.get() : signals_.terminate.get(), 1,
+                     nullptr);
   }
 
   void Kill() override {
@@ -240,26 +237,10 @@ class Win32Child : public StationChild {
  private:
   bool Ended() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
-  void Break() {
-    // A child on a console of its own (the station has none) cannot be reached this way.
-    if (sharesConsole_ && !Ended()) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid_);
-  }
-
-  void SendSecondBreak() {
-    if (secondBreakAtMs_ >= 0 && TickMs() >= secondBreakAtMs_) {
-      secondBreakAtMs_ = -1;
-      Break();
-    }
-  }
-
   Handle process_;
-  DWORD pid_;
   std::shared_ptr<Output> output_;
   Handle reader_;
-  bool sharesConsole_;
-  int pressesAtStart_;
-  int interruptsSeen_ = 0;
-  std::int64_t secondBreakAtMs_ = -1;
+  Signals signals_;
   std::optional<int> status_;
 };
 
@@ -300,6 +281,11 @@ class Win32StationSystem : public StationSystem {
     std::vector<std::wstring> args;
     for (const std::string& a : argv) args.push_back(Widen(a));
     std::wstring commandLine = StationCommandLine(args);
+    const std::wstring signalsName = L"Local\\brisk-update-station-" +
+                                     std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                     std::to_wstring(++started_);
+    Signals signals;
+    if (!MakeSignals(signalsName, signals, error)) return nullptr;
 
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -324,16 +310,18 @@ class Win32StationSystem : public StationSystem {
     startup.hStdInput = nothing.get();
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
-    const bool sharesConsole = AttachedToConsole();
     // Suspended until it is in the job, so that not even its first steps can outlive the
-    // station. Without a console of the station's, a child gets one of its own, unseen.
-    const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP |
-                        (sharesConsole ? 0 : CREATE_NO_WINDOW);
-    const int pressesAtStart = g_presses.load();
+    // station; without a console, so that only the station hears the console's events. The
+    // variable is this process's only while the child is made.
+    const DWORD flags = CREATE_SUSPENDED | DETACHED_PROCESS;
+    SetEnvironmentVariableW(kSignalsVariable, signalsName.c_str());
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(args[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                        nullptr, nullptr, &startup, &info)) {
-      error = argv[0] + ": " + SystemMessage(GetLastError());
+    const BOOL made = CreateProcessW(args[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                     flags, nullptr, nullptr, &startup, &info);
+    const DWORD madeError = GetLastError();
+    SetEnvironmentVariableW(kSignalsVariable, nullptr);
+    if (!made) {
+      error = argv[0] + ": " + SystemMessage(madeError);
       return nullptr;
     }
     writing.reset();  // the child holds the only writing end: its end is the pipe's end
@@ -364,8 +352,8 @@ class Win32StationSystem : public StationSystem {
       return nullptr;
     }
     ResumeThread(info.hThread);
-    return std::make_unique<Win32Child>(info, std::move(output), std::move(reader), sharesConsole,
-                                        pressesAtStart);
+    return std::make_unique<Win32Child>(info, std::move(output), std::move(reader),
+                                        std::move(signals));
   }
 
   void Wait(const std::vector<StationChild*>&, int timeoutMs) override {
@@ -395,8 +383,9 @@ class Win32StationSystem : public StationSystem {
     const long long magnitude = minutes < 0 ? -minutes : minutes;
     char text[40];
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%c%02lld:%02lld",
-                  local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,
-                  local.wSecond, minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                  unsigned{local.wYear}, unsigned{local.wMonth}, unsigned{local.wDay},
+                  unsigned{local.wHour}, unsigned{local.wMinute}, unsigned{local.wSecond},
+                  minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return text;
   }
 
@@ -406,6 +395,7 @@ class Win32StationSystem : public StationSystem {
  private:
   Handle wake_;
   Handle job_;
+  unsigned started_ = 0;
 };
 
 DWORD g_originalConsoleMode = 0;

@@ -1,9 +1,12 @@
 // Station mode's children on Windows, against station-child.exe (tests/win32/helpers): the
 // arguments as the child reads them, its output from both streams, its exit status, the
-// presses passed on, and no child left once the station has gone.
+// presses and requests to end passed on (through the console program's own handling), and no
+// child left once the station has gone.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,10 +52,6 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-bool HasConsole() {
-  DWORD processes[1];
-  return GetConsoleProcessList(processes, 1) > 0;
-}
 
 TEST(Win32StationCommandLine, QuotesOnlyWhatNeedsIt) {
   struct Case {
@@ -76,7 +75,7 @@ TEST(Win32StationSystem, TheChildGetsItsArgumentsAndItsOutputAndStatusComeBack) 
   TempDir dir;
   const std::filesystem::path folder = std::filesystem::path(dir.path()) / "station folder";
   std::filesystem::create_directories(folder);
-  const std::filesystem::path program = folder / "station child.exe";
+  const std::filesystem::path program = (folder / "station child.exe").make_preferred();
   std::filesystem::copy_file(Helper(), program);
 
   const std::vector<std::string> args = {
@@ -121,33 +120,39 @@ TEST(Win32StationSystem, KillEndsTheChildWithTheStatusOfAKill) {
   EXPECT_EQ(WaitForEnd(*system, *child, output), 137);
 }
 
-// A press passed on reaches the child as one press; Terminate is two (the second press stops a
-// transfer), and so ends a session in any step.
-TEST(Win32StationSystem, PressesArePassedOnOneByOneAndTerminateIsTwo) {
-  if (!HasConsole()) GTEST_SKIP() << "no console to pass presses through";
+// Each press passed on reaches the child once, and a request to end reaches it as the signal
+// it was (SIGTERM by default, the hang-up when the console went away); the station needs no
+// console of its own for either.
+TEST(Win32StationSystem, PressesAndRequestsToEndReachTheChild) {
   const auto system = MakeStationSystem();
   std::string error;
   const auto pressed = system->Start({Helper(), "presses"}, error);
   ASSERT_TRUE(pressed) << error;
-  const auto terminated = system->Start({Helper(), "presses"}, error);
-  ASSERT_TRUE(terminated) << error;
-  std::string pressedOutput;
-  std::string terminatedOutput;
-  ASSERT_TRUE(ReadUntil(*system, *pressed, pressedOutput,
-                        [&] { return pressedOutput.find("ready") != std::string::npos; }));
-  ASSERT_TRUE(ReadUntil(*system, *terminated, terminatedOutput,
-                        [&] { return terminatedOutput.find("ready") != std::string::npos; }));
-
+  std::string output;
+  ASSERT_TRUE(ReadUntil(*system, *pressed, output,
+                        [&] { return output.find("ready") != std::string::npos; }));
   pressed->Interrupt();
-  ASSERT_TRUE(ReadUntil(*system, *pressed, pressedOutput,
-                        [&] { return pressedOutput.find("press") != std::string::npos; }));
+  ASSERT_TRUE(ReadUntil(*system, *pressed, output,
+                        [&] { return output.find("press") != std::string::npos; }));
   EXPECT_FALSE(pressed->ExitStatus());  // one press does not end it
-  terminated->Terminate();
-  EXPECT_EQ(WaitForEnd(*system, *terminated, terminatedOutput), 130) << terminatedOutput;
-  EXPECT_EQ(Count(terminatedOutput, "press"), 2);
-  EXPECT_EQ(Count(pressedOutput, "press"), 1);  // the other child heard nothing of it
   pressed->Interrupt();
-  EXPECT_EQ(WaitForEnd(*system, *pressed, pressedOutput), 130);
+  EXPECT_EQ(WaitForEnd(*system, *pressed, output), 130) << output;
+  EXPECT_EQ(Count(output, "press"), 2) << output;
+
+  struct Case {
+    int signal;
+    const char* heard;
+    int status;
+  };
+  for (const Case c : {Case{0, "end 15", 143}, Case{1, "end 1", 129}}) {
+    const auto ended = system->Start({Helper(), "presses"}, error);
+    ASSERT_TRUE(ended) << error;
+    std::string text;
+    // Asked at once: the request waits for the child to take it.
+    ended->Terminate(c.signal);
+    EXPECT_EQ(WaitForEnd(*system, *ended, text), c.status) << text;
+    EXPECT_NE(text.find(c.heard), std::string::npos) << text;
+  }
 }
 
 // The station is ended without a word (as by the task manager): its children go with it.

@@ -1,28 +1,39 @@
 // A stand-in for a station's session in the station tests, by its first argument:
 //   echo ARG...   writes each argument in brackets to standard output, a line to standard
 //                 error, and exits with 3;
-//   presses       writes "ready", then "press" for each Ctrl-C or Ctrl-Break it is given, and
-//                 exits with 130 at the second;
+//   presses       follows Ctrl-C and the requests to end as the console program does: writes
+//                 "ready", then "press" for each press (exiting with 130 at the second), or
+//                 "end N" for a request to end with signal N (exiting with 128 + N);
 //   sleep         writes its process id, then waits to be ended;
 //   station       starts "sleep" as a station would, passes on what it writes, and waits.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "interrupt_platform.h"
 #include "platform/win32/windows_api.h"
 #include "station_system.h"
 
 namespace {
 
-HANDLE g_secondPress = nullptr;
+HANDLE g_end = nullptr;
 LONG g_presses = 0;
+LONG g_status = 0;
 
-BOOL WINAPI OnControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+void OnPress() {
   std::fputs("press\n", stdout);
   std::fflush(stdout);
-  if (InterlockedIncrement(&g_presses) == 2) SetEvent(g_secondPress);
-  return TRUE;
+  if (InterlockedIncrement(&g_presses) == 2) {
+    InterlockedExchange(&g_status, 130);
+    SetEvent(g_end);
+  }
+}
+
+void OnTerminate(int signal) {
+  std::printf("end %d\n", signal);
+  std::fflush(stdout);
+  InterlockedExchange(&g_status, 128 + signal);
+  SetEvent(g_end);
 }
 
 }  // namespace
@@ -36,12 +47,12 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (mode == "presses") {
-    g_secondPress = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnControl, TRUE);
+    g_end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    interrupt::platform::InstallHandlers(OnPress, OnTerminate);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    WaitForSingleObject(g_secondPress, INFINITE);
-    return 130;
+    WaitForSingleObject(g_end, INFINITE);
+    return static_cast<int>(InterlockedCompareExchange(&g_status, 0, 0));
   }
   if (mode == "sleep") {
     std::printf("pid %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
