@@ -32,8 +32,6 @@ constexpr int kHangUp = 1;
 constexpr DWORD kGraceMs = 4500;
 // The status of a child ended without asking: 128 + SIGKILL's number, as on Linux.
 constexpr UINT kKilledStatus = 137;
-// The number of a request to end that did not come from the console: SIGTERM's, as on Linux.
-constexpr int kTerminate = 15;
 // The variable that gives a session its semaphores' names (the console program reads it).
 constexpr wchar_t kSignalsVariable[] = L"BRISK_UPDATE_STATION_SIGNALS";
 // How long a child's status waits for the rest of its output once it has ended: the pipe ends
@@ -225,6 +223,7 @@ class Win32Child : public StationChild {
 
   void Interrupt() override { ReleaseSemaphore(signals_.press.get(), 1, nullptr); }
 
+  // A hang-up stays one; anything else is taken as SIGTERM.
   void Terminate(int signal) override {
     ReleaseSemaphore(signal == kHangUp ? signals_.hangup.get() : signals_.terminate.get(), 1,
                      nullptr);
