@@ -41,6 +41,8 @@ bool ReadUntil(StationSystem& system, StationChild& child, std::string& output, 
 std::optional<int> WaitForEnd(StationSystem& system, StationChild& child, std::string& output) {
   std::optional<int> status;
   ReadUntil(system, child, output, [&] { return (status = child.ExitStatus()).has_value(); });
+  // Once the end is told, all the child wrote is there to be read.
+  child.Read(output);
   return status;
 }
 
