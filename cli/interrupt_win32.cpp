@@ -1,6 +1,9 @@
 // Interrupts on Windows: a console control handler. The system calls it on a thread of its own,
 // so it may block, but it only touches atomics and writes to the console.
+// A session that a station started has no console: the station passes on Ctrl-C and the
+// requests to end through three named semaphores (see station_signals below).
 #include <cstring>
+#include <string>
 
 #include "interrupt_platform.h"
 #include "platform/win32/windows_api.h"
@@ -38,6 +41,42 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     default:
       return FALSE;
   }
+}
+
+// The station names its semaphores by this variable's value plus "-press", "-terminate" and
+// "-hangup"; each release is one Ctrl-C, one SIGTERM or one hang-up.
+constexpr char kStationSignals[] = "BRISK_UPDATE_STATION_SIGNALS";
+// The number a station's "terminate" stands for: SIGTERM's, as on Linux.
+constexpr int kTerminate = 15;
+
+DWORD WINAPI FollowStation(void* parameter) {
+  auto* handles = static_cast<HANDLE*>(parameter);
+  for (;;) {
+    const DWORD which = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+    if (which == WAIT_OBJECT_0) {
+      if (g_onPress != nullptr) g_onPress();
+    } else if (which == WAIT_OBJECT_0 + 1) {
+      if (g_onTerminate != nullptr) g_onTerminate(kTerminate);
+    } else if (which == WAIT_OBJECT_0 + 2) {
+      if (g_onTerminate != nullptr) g_onTerminate(kHangUp);
+    } else {
+      return 0;
+    }
+  }
+}
+
+void FollowStationSignals() {
+  char prefix[200];
+  const DWORD n = GetEnvironmentVariableA(kStationSignals, prefix, sizeof prefix);
+  if (n == 0 || n >= sizeof prefix) return;
+  static HANDLE handles[3];
+  const char* kinds[3] = {"-press", "-terminate", "-hangup"};
+  for (int i = 0; i < 3; ++i) {
+    handles[i] = OpenSemaphoreA(SYNCHRONIZE, FALSE, (std::string(prefix) + kinds[i]).c_str());
+    if (handles[i] == nullptr) return;
+  }
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, FollowStation, handles, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
 }
 
 void Keep(char (&slot)[MAX_PATH + 1], const std::string& path) {
@@ -78,6 +117,7 @@ void InstallHandlers(void (*onPress)(), void (*onTerminate)(int)) {
   g_onPress = onPress;
   g_onTerminate = onTerminate;
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  FollowStationSignals();
 }
 
 }  // namespace interrupt::platform

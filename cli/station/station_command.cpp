@@ -171,9 +171,10 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     settings.command.push_back("--firmware-folder");
     settings.command.push_back(*options.firmwareFolder);
   }
-  const StationViewKind kind = options.json                ? StationViewKind::kJson
-                               : platform->OutputIsTerminal() ? StationViewKind::kTable
-                                                              : StationViewKind::kLines;
+  const bool table = platform->OutputIsTerminal() && StationConsoleTakesTable();
+  const StationViewKind kind = options.json ? StationViewKind::kJson
+                               : table      ? StationViewKind::kTable
+                                            : StationViewKind::kLines;
   const std::unique_ptr<StationView> view = MakeStationView(kind, std::cout, std::cerr);
   Station station(*system, *view, settings);
   return station.Run(ports, report.get(), firmware);

@@ -50,3 +50,6 @@ class StationSystem {
 std::unique_ptr<StationSystem> MakeStationSystem();
 // The path of the running program, to start it again for each port ("" when unknown).
 std::string StationSelfPath(const std::string& argv0);
+// Whether the terminal on standard output takes the live table's control sequences (call it
+// only when standard output is a terminal); a console that can take them is set to.
+bool StationConsoleTakesTable();

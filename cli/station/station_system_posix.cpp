@@ -197,3 +197,8 @@ std::string StationSelfPath(const std::string& argv0) {
   if (!ec) return self.string();
   return argv0;
 }
+
+// Every terminal the program runs on takes the few sequences the table uses.
+bool StationConsoleTakesTable() {
+  return true;
+}

@@ -3,7 +3,8 @@
 # brisk-update-cli.exe and one by brisk-update.exe through its window (buttons pressed by
 # update-driver.exe) on the firmware of a folder named with --firmware-folder, each over a COM
 # port of the Wine prefix; the window refusing an unknown option; a log-off during the window's
-# transfer; the pre-flight check of a free port and a missing one; every test program (the comm
+# transfer; brisk-update-cli.exe --station updating two simulated devices at once, with a
+# report; the pre-flight check of a free port and a missing one; every test program (the comm
 # tests over another port, a line that echoes); and, when INSTALLER names a built setup program,
 # a silent install and uninstall.
 # Usage: tools/wine/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [INSTALLER]
@@ -26,6 +27,7 @@ PORT=5        # the simulated device of the console program
 GUI_PORT=6    # the simulated device of the window
 ECHO_PORT=7   # a line that echoes, for the comm tests
 END_PORT=8    # the simulated device of the window whose user logs off
+STATION_PORTS=(9 10)  # the simulated devices of the station
 INSTALL_LIMIT_S=120
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
 PREFIX_LIMIT_S=600
@@ -43,10 +45,12 @@ WORK="$WIN_BUILD/whole-update"
 DEVSIM_PID=""
 GUI_DEVSIM_PID=""
 END_DEVSIM_PID=""
+STATION_DEVSIM_PIDS=()
 ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
-  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$ECHO_PID"; do
+  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$ECHO_PID" \
+    "${STATION_DEVSIM_PIDS[@]}"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -84,13 +88,19 @@ fi
 
 # One simulated device per program, each behind its own pty and COM port.
 rm -rf "$WORK"
-mkdir -p "$WORK/cli/program" "$WORK/gui/program" "$WORK/gui/firmware" "$WORK/end/program"
+mkdir -p "$WORK/cli/program" "$WORK/gui/program" "$WORK/gui/firmware" "$WORK/end/program" \
+  "$WORK/station/program"
+for n in "${STATION_PORTS[@]}"; do mkdir -p "$WORK/station/com$n"; done
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
 IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
 # The programs find their firmware beside themselves, as an installed copy does.
 cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/cli/program/"
 cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/gui/program/"
 cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/end/program/"
+# The station's folder has a blank in its name: each session is started by that path.
+STATION_PROGRAM="$WORK/station/program folder"
+mkdir -p "$STATION_PROGRAM"
+cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$STATION_PROGRAM/"
 # The window is started on other firmware than the one beside it: --firmware-folder names it.
 NEW_IMAGE="$WORK/gui/firmware/new.bin"
 printf '3.00 New\r\nnew.bin\r\n' >"$WORK/gui/firmware/Kadro_VT36_Psion_Base.txt"
@@ -137,12 +147,21 @@ GUI_DEVSIM_PID=$!
 # Slow page writes: time to log off while page 3 is sent.
 launch_devsim "$WORK/end" "$IMAGE" --page-write-ms 60
 END_DEVSIM_PID=$!
+for n in "${STATION_PORTS[@]}"; do
+  launch_devsim "$WORK/station/com$n"
+  STATION_DEVSIM_PIDS+=($!)
+done
 python3 -u "$ROOT/tools/wine/echo-pty.py" >"$WORK/echo.out" 2>&1 &
 ECHO_PID=$!
 SLAVE=$(slave_of "$WORK/cli/devsim.out" "$DEVSIM_PID")
 GUI_SLAVE=$(slave_of "$WORK/gui/devsim.out" "$GUI_DEVSIM_PID")
 END_SLAVE=$(slave_of "$WORK/end/devsim.out" "$END_DEVSIM_PID")
 ECHO_SLAVE=$(slave_of "$WORK/echo.out" "$ECHO_PID")
+STATION_SLAVES=()
+for i in "${!STATION_PORTS[@]}"; do
+  STATION_SLAVES+=("$(slave_of "$WORK/station/com${STATION_PORTS[$i]}/devsim.out" \
+    "${STATION_DEVSIM_PIDS[$i]}")")
+done
 echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
   "an echoing line on $ECHO_SLAVE (COM$ECHO_PORT)"
 
@@ -152,6 +171,10 @@ quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GUI_PORT" /t REG_SZ /d "$GUI_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$ECHO_PORT" /t REG_SZ /d "$ECHO_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$END_PORT" /t REG_SZ /d "$END_SLAVE" /f
+for i in "${!STATION_PORTS[@]}"; do
+  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${STATION_PORTS[$i]}" /t REG_SZ \
+    /d "${STATION_SLAVES[$i]}" /f
+done
 timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
 wineserver -p 2>/dev/null
 SERVER_STARTED=1
@@ -286,6 +309,41 @@ if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   exit 1
 fi
 echo "the log-off stopped the transfer, removed the run's files and ended with 129"
+
+echo
+echo "== Station mode under Wine: brisk-update-cli.exe --station --port COM${STATION_PORTS[0]}" \
+  "--port COM${STATION_PORTS[1]} --report station.csv"
+set +e
+START=$(date +%s.%N)
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update-cli.exe" --station \
+    --port "COM${STATION_PORTS[0]}" --port "COM${STATION_PORTS[1]}" --report station.csv ) \
+  >"$WORK/station/station.out" 2>&1
+STATION_STATUS=$?
+END=$(date +%s.%N)
+set -e
+tr -d '\r' <"$WORK/station/station.out"
+echo "brisk-update-cli.exe --station exit status $STATION_STATUS ($(elapsed "$START" "$END") s)"
+STATION_FAILED=""
+for i in "${!STATION_PORTS[@]}"; do
+  check_device "$WORK/station/com${STATION_PORTS[$i]}" "${STATION_DEVSIM_PIDS[$i]}" \
+    "COM${STATION_PORTS[$i]} of the station, status $STATION_STATUS" || STATION_FAILED=1
+done
+STATION_DEVSIM_PIDS=()
+tr -d '\r' <"$STATION_PROGRAM/station.csv" 2>/dev/null || true
+# One row per device, outcome "updated" with status 0.
+UPDATED_ROWS=0
+for n in "${STATION_PORTS[@]}"; do
+  if grep -q -E "^COM$n,.*,updated,0," "$STATION_PROGRAM/station.csv" 2>/dev/null; then
+    UPDATED_ROWS=$((UPDATED_ROWS + 1))
+  fi
+done
+if [ -n "$STATION_FAILED" ] || [ "$STATION_STATUS" -ne 0 ] || [ "$UPDATED_ROWS" -ne 2 ]; then
+  echo "test-windows: FAILED: the station did not update both devices with two updated rows" \
+    "in its report (status $STATION_STATUS, $UPDATED_ROWS rows)" >&2
+  exit 1
+fi
+echo "the station updated both devices; its report has two updated rows"
 
 echo
 echo "== The pre-flight check under Wine: brisk-update-cli.exe --check on a free port and a missing one"
