@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/serial_device_map.h"
 #include "platform/support_facts.h"
+#include "platform/system_services.h"
 #include "platform/top_level_windows.h"
 
 class CliPlatform {
@@ -28,6 +29,11 @@ class CliPlatform {
   virtual FileSystem& Files() = 0;
   // What the wire trace's support record needs of the system.
   virtual SupportFacts& Support() = 0;
+  // All of the above, for the program's composition root.
+  SystemServices Services() {
+    return SystemServices{Environment(), GetClock(), Comm(),  TopWindows(),
+                          GetProfile(),  DeviceMap(), Files(), Support()};
+  }
 
   // The device behind COMn as the user knows it ("/dev/ttyUSB0", "\\.\COM3"), "?" when unknown.
   virtual std::string DeviceFor(int port) = 0;

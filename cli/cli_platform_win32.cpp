@@ -7,30 +7,24 @@
 #include <cstdio>
 
 #include "cli_platform.h"
-#include "platform/win32/registry_profile.h"
-#include "platform/win32/win32_clock.h"
-#include "platform/win32/win32_comm_api.h"
-#include "platform/win32/win32_file_system.h"
-#include "platform/win32/win32_serial_device_map.h"
-#include "platform/win32/win32_startup_environment.h"
-#include "platform/win32/win32_support_facts.h"
-#include "platform/win32/win32_top_level_windows.h"
+#include "platform/win32/win32_services.h"
 #include "serial/open_error_text.h"
 
 namespace {
 
 class Win32CliPlatform : public CliPlatform {
  public:
-  explicit Win32CliPlatform(const std::string& applicationName) : profile_(applicationName) {}
+  explicit Win32CliPlatform(const std::string& applicationName)
+      : system_(applicationName), services_(system_.Services()), comm_(system_.comm()) {}
 
-  StartupEnvironment& Environment() override { return environment_; }
-  Clock& GetClock() override { return clock_; }
-  CommApi& Comm() override { return comm_; }
-  TopLevelWindows& TopWindows() override { return topWindows_; }
-  Profile& GetProfile() override { return profile_; }
-  SerialDeviceMap& DeviceMap() override { return deviceMap_; }
-  FileSystem& Files() override { return files_; }
-  SupportFacts& Support() override { return support_; }
+  StartupEnvironment& Environment() override { return services_.environment; }
+  Clock& GetClock() override { return services_.clock; }
+  CommApi& Comm() override { return services_.comm; }
+  TopLevelWindows& TopWindows() override { return services_.topWindows; }
+  Profile& GetProfile() override { return services_.profile; }
+  SerialDeviceMap& DeviceMap() override { return services_.deviceMap; }
+  FileSystem& Files() override { return services_.files; }
+  SupportFacts& Support() override { return services_.support; }
 
   std::string DeviceFor(int port) override { return CommDeviceName(port); }
 
@@ -77,14 +71,9 @@ class Win32CliPlatform : public CliPlatform {
   }
 
  private:
-  Win32StartupEnvironment environment_;
-  Win32Clock clock_;
-  RegistryProfile profile_;
-  Win32SerialDeviceMap deviceMap_;
-  Win32CommApi comm_;
-  Win32TopLevelWindows topWindows_;
-  Win32FileSystem files_;
-  Win32SupportFacts support_;
+  Win32Services system_;
+  SystemServices services_;
+  Win32CommApi& comm_;
 };
 
 }  // namespace

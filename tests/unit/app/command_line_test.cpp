@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_folder.h"
+#include "platform/program_folder.h"
 #include "app/startup.h"
 
 namespace {
