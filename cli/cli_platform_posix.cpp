@@ -32,14 +32,7 @@ class PosixCliPlatform : public CliPlatform {
         services_(system_.Services(pauseLog_.get())),
         portMap_(system_.portMap()) {}
 
-  StartupEnvironment& Environment() override { return services_.environment; }
-  Clock& GetClock() override { return services_.clock; }
-  CommApi& Comm() override { return services_.comm; }
-  TopLevelWindows& TopWindows() override { return services_.topWindows; }
-  Profile& GetProfile() override { return services_.profile; }
-  SerialDeviceMap& DeviceMap() override { return services_.deviceMap; }
-  FileSystem& Files() override { return services_.files; }
-  SupportFacts& Support() override { return services_.support; }
+  SystemServices Services() override { return services_; }
 
   std::string DeviceFor(int port) override { return portMap_.DevicePathFor(port).value_or("?"); }
 

@@ -17,14 +17,7 @@ class Win32CliPlatform : public CliPlatform {
   explicit Win32CliPlatform(const std::string& applicationName)
       : system_(applicationName), services_(system_.Services()), comm_(system_.comm()) {}
 
-  StartupEnvironment& Environment() override { return services_.environment; }
-  Clock& GetClock() override { return services_.clock; }
-  CommApi& Comm() override { return services_.comm; }
-  TopLevelWindows& TopWindows() override { return services_.topWindows; }
-  Profile& GetProfile() override { return services_.profile; }
-  SerialDeviceMap& DeviceMap() override { return services_.deviceMap; }
-  FileSystem& Files() override { return services_.files; }
-  SupportFacts& Support() override { return services_.support; }
+  SystemServices Services() override { return services_; }
 
   std::string DeviceFor(int port) override { return CommDeviceName(port); }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "interrupt_platform.h"
-#include "platform/posix/exit_cleanup.h"
+#include "platform/posix/signal_exit.h"
 
 namespace interrupt::platform {
 namespace {

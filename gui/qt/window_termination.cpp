@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "about_window.h"
-#include "platform/posix/exit_cleanup.h"
+#include "platform/posix/signal_exit.h"
 #include "ui/brisk_update_dlg.h"
 #include "update_window.h"
 

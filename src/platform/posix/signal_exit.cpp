@@ -1,4 +1,4 @@
-#include "platform/posix/exit_cleanup.h"
+#include "platform/posix/signal_exit.h"
 
 #include <signal.h>
 #include <unistd.h>
