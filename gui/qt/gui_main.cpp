@@ -66,10 +66,10 @@ int RunWindow(const std::vector<std::string>& args) {
   if (!options.error.empty()) return RefuseUsage(kApplicationName, options.error);
   if (options.help || options.version) return AnswerHelpOrVersion(options, kApplicationName);
 
-  LinuxServices system;
-  LinuxPortMap& portMap = system.portMap();
+  LinuxServices services;
+  LinuxPortMap& portMap = services.portMap();
   // The trace names the device behind each port, as the port map has it.
-  UpdateProgram program(system.Services(), options.startupArgs, options.firmwareFolder,
+  UpdateProgram program(services.Services(), options.startupArgs, options.firmwareFolder,
                         [&portMap](int port) { return portMap.DevicePathFor(port).value_or(""); });
   CBrisk_UpdateApp& app = program.App();
   QApplication::setApplicationName(QString::fromStdString(app.m_strAppName));
@@ -99,7 +99,7 @@ int RunWindow(const std::vector<std::string>& args) {
   // SIGTERM, SIGHUP: the session ends as the console's does, and so does the program.
   WindowTermination termination(dlg, window, program.PageImagePath(),
                                 program.Folders().tempFolder);
-  MonotonicClock& clock = system.monotonicClock();
+  MonotonicClock& clock = services.monotonicClock();
   clock.SetIdleHook(&window);
   window.Run();
   clock.SetIdleHook(nullptr);

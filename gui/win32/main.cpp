@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   InitCommonControls();
   win32ui::LoadRichEdit();  // the About dialog's link fields; its result is not needed here
 
-  Win32Services system(kApplicationName);
-  UpdateProgram program(system.Services(), options.startupArgs, options.firmwareFolder);
+  Win32Services services(kApplicationName);
+  UpdateProgram program(services.Services(), options.startupArgs, options.firmwareFolder);
   CBrisk_UpdateApp& app = program.App();
   if (program.Folders().tempFolder.empty()) {
     const std::string text = "No folder for the temporary files could be made in " +
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
   // A log-off or shut-down: the trace gets its closing record, the run's folder goes.
   window.OnSessionEnd([&] {
     program.EndTrace();
-    system.environment().RemoveRunFolderNow();
+    services.environment().RemoveRunFolderNow();
   });
 
   // The window paints while the dialog waits.
-  Win32Clock& clock = system.clock();
+  Win32Clock& clock = services.clock();
   clock.SetIdleHook(&window);
   window.Run();
   clock.SetIdleHook(nullptr);
