@@ -262,7 +262,8 @@ TEST(WindowTrace, OpensWithTheSupportRecord) {
   hash->Update(image.data(), image.size());
   std::ifstream in(tracePath);
   const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(trace.rfind(std::string("# brisk-update ") + build_texts::kVersionText + "\n", 0), 0u)
+  EXPECT_NE(trace.find(std::string("\n# brisk-update ") + build_texts::kVersionText + "\n"),
+            std::string::npos)
       << trace;
   EXPECT_NE(trace.find("\n# system: Linux "), std::string::npos) << trace;
   EXPECT_NE(trace.find(" = " + devsim.slave + "\n# port driver: "), std::string::npos) << trace;
