@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support_record.h"
 #include "support/temp_dir.h"
 #include "unit/engine/engine_rig.h"
 
