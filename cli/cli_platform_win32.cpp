@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli_platform.h"
+#include "platform/win32/win32_port_check.h"
 #include "platform/win32/win32_services.h"
 #include "serial/open_error_text.h"
 
@@ -15,7 +16,11 @@ namespace {
 class Win32CliPlatform : public CliPlatform {
  public:
   explicit Win32CliPlatform(const std::string& applicationName)
-      : system_(applicationName), services_(system_.Services()), comm_(system_.comm()) {}
+      : system_(applicationName),
+        services_(system_.Services()),
+        comm_(system_.comm()),
+        devices_(system_.devices()),
+        registry_(system_.registry()) {}
 
   SystemServices Services() override { return services_; }
 
@@ -37,25 +42,23 @@ class Win32CliPlatform : public CliPlatform {
     return port;
   }
 
-  // Windows tells whether another program holds a port only when it is opened: the check opens
-  // it and closes it again at once, sending nothing.
   std::vector<std::string> CheckPort(const std::string& device, bool& ready) override {
-    std::vector<std::string> lines{"device: " + device,
-                                   "checked here: whether another program holds the port"};
-    ready = false;
     if (const std::string problem = PortDeviceProblem(device); !problem.empty()) {
-      lines.push_back("verdict: not usable. " + problem);
-      return lines;
+      ready = false;
+      return {"device: " + device, "verdict: not usable. " + problem};
     }
-    const CommHandle h = comm_.CreateFile(CommDeviceName(PortNumberFromName(device)));
-    if (h == kInvalidCommHandle) {
-      lines.push_back("verdict: not usable. " + DescribeOpenError(comm_.LastOpenError()));
-      return lines;
-    }
-    comm_.CloseHandle(h);
-    ready = true;
-    lines.push_back("verdict: ready");
-    return lines;
+    const WinPortFindings findings = Win32PortCheck(devices_, registry_).Check(device, comm_);
+    ready = findings.Ready();
+    return findings.Lines();
+  }
+
+  // An adapter without a driver gets no port: it is the likely reason for finding none.
+  std::string NoPortsText() override {
+    const WinPortFindings findings = Win32PortCheck(devices_, registry_).Inspect("");
+    if (findings.adaptersWithoutDriver.empty()) return CliPlatform::NoPortsText();
+    return "No serial ports found: " + JoinedAdapters(findings.adaptersWithoutDriver) +
+           " is plugged in, but Windows has no working driver for it. Install the driver from "
+           "the adapter's maker, unplug the adapter and plug it in again, then check again.";
   }
 
   bool OutputIsTerminal() override { return _isatty(_fileno(stdout)) != 0; }
@@ -67,6 +70,8 @@ class Win32CliPlatform : public CliPlatform {
   Win32Services system_;
   SystemServices services_;
   Win32CommApi& comm_;
+  Win32PortDevices& devices_;
+  Win32RegistryValues& registry_;
 };
 
 }  // namespace
