@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/usage_text.h"
+
 namespace {
 
 constexpr int kLowestPort = 1;
@@ -189,26 +191,15 @@ CliOptions ParseCliOptions(int argc, char** argv) {
 }
 
 std::string CliUsage(const std::string& programName) {
-  constexpr std::size_t kHelpColumn = 26;
   std::string text = "Usage: " + programName +
                      " [options] [/C<n>]\n"
                      "Sends the firmware named by Kadro_VT36_Psion_Base.txt to the device over a "
                      "serial port.\n\n";
-  auto line = [&](const std::string& left, const std::string& help) {
-    std::string start = "  " + left;
-    std::size_t from = 0;
-    for (;;) {
-      const std::size_t end = help.find('\n', from);
-      start.resize(kHelpColumn, ' ');
-      text += start + help.substr(from, end == std::string::npos ? end : end - from) + "\n";
-      if (end == std::string::npos) break;
-      from = end + 1;
-      start.clear();
-    }
-  };
-  line("/C<n>, -C<n>", "use serial port COM<n> (1 to 100)");
+  AppendUsageLine(text, "/C<n>, -C<n>", "use serial port COM<n> (1 to 100)");
   for (const CliOptionSpec& s : CliOptionTable()) {
-    line(std::string(s.name) + (s.valueName ? std::string(" ") + s.valueName : ""), s.help);
+    AppendUsageLine(text,
+                    std::string(s.name) + (s.valueName ? std::string(" ") + s.valueName : ""),
+                    s.help);
   }
   text +=
       "\nWithout --port or /C<n> the port of the last successful update is used, or the only\n"

@@ -13,21 +13,24 @@
 #include "platform/profile.h"
 #include "platform/serial_device_map.h"
 #include "platform/support_facts.h"
+#include "platform/system_services.h"
 #include "platform/top_level_windows.h"
 
 class CliPlatform {
  public:
   virtual ~CliPlatform() = default;
 
-  virtual StartupEnvironment& Environment() = 0;
-  virtual Clock& GetClock() = 0;
-  virtual CommApi& Comm() = 0;
-  virtual TopLevelWindows& TopWindows() = 0;
-  virtual Profile& GetProfile() = 0;
-  virtual SerialDeviceMap& DeviceMap() = 0;
-  virtual FileSystem& Files() = 0;
+  // The dialog's services on this system, as the program's composition root takes them.
+  virtual SystemServices Services() = 0;
+  StartupEnvironment& Environment() { return Services().environment; }
+  Clock& GetClock() { return Services().clock; }
+  CommApi& Comm() { return Services().comm; }
+  TopLevelWindows& TopWindows() { return Services().topWindows; }
+  Profile& GetProfile() { return Services().profile; }
+  SerialDeviceMap& DeviceMap() { return Services().deviceMap; }
+  FileSystem& Files() { return Services().files; }
   // What the wire trace's support record needs of the system.
-  virtual SupportFacts& Support() = 0;
+  SupportFacts& Support() { return Services().support; }
 
   // The device behind COMn as the user knows it ("/dev/ttyUSB0", "\\.\COM3"), "?" when unknown.
   virtual std::string DeviceFor(int port) = 0;

@@ -8,16 +8,9 @@
 
 #include "cli_platform.h"
 #include "pause_log.h"
-#include "platform/posix/linux_port_map.h"
-#include "platform/posix/monotonic_clock.h"
-#include "platform/posix/no_top_level_windows.h"
+#include "platform/posix/linux_services.h"
 #include "platform/posix/port_access.h"
 #include "platform/posix/port_check.h"
-#include "platform/posix/posix_comm_api.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/posix_startup_environment.h"
-#include "platform/posix/posix_support_facts.h"
-#include "platform/qt/qsettings_store.h"
 
 namespace {
 
@@ -35,21 +28,11 @@ bool IsTerminalButNoSerialLine(const std::string& device) {
 class PosixCliPlatform : public CliPlatform {
  public:
   PosixCliPlatform()
-      : profile_(settingsFile_),
-        portSettings_(settingsFile_),
-        portMap_(portSettings_),
-        comm_(portMap_),
-        support_(portMap_),
-        pauseLog_(PauseLoggingClock::FromEnvironment()) {}
+      : pauseLog_(PauseLoggingClock::FromEnvironment()),
+        services_(system_.Services(pauseLog_.get())),
+        portMap_(system_.portMap()) {}
 
-  StartupEnvironment& Environment() override { return environment_; }
-  Clock& GetClock() override { return pauseLog_ ? static_cast<Clock&>(*pauseLog_) : clock_; }
-  CommApi& Comm() override { return comm_; }
-  TopLevelWindows& TopWindows() override { return topWindows_; }
-  Profile& GetProfile() override { return profile_; }
-  SerialDeviceMap& DeviceMap() override { return portMap_; }
-  FileSystem& Files() override { return files_; }
-  SupportFacts& Support() override { return support_; }
+  SystemServices Services() override { return services_; }
 
   std::string DeviceFor(int port) override { return portMap_.DevicePathFor(port).value_or("?"); }
 
@@ -95,17 +78,10 @@ class PosixCliPlatform : public CliPlatform {
   }
 
  private:
-  PosixStartupEnvironment environment_;
-  MonotonicClock clock_;
-  UserSettingsFile settingsFile_;
-  QSettingsProfile profile_;
-  QSettingsPortSettings portSettings_;
-  LinuxPortMap portMap_;
-  PosixCommApi comm_;
-  PosixSupportFacts support_;
-  NoTopLevelWindows topWindows_;
-  PosixFileSystem files_;
+  LinuxServices system_;
   std::unique_ptr<PauseLoggingClock> pauseLog_;  // only when BRISK_UPDATE_PAUSE_LOG is set
+  SystemServices services_;
+  LinuxPortMap& portMap_;
 };
 
 }  // namespace

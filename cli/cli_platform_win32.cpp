@@ -7,16 +7,8 @@
 #include <cstdio>
 
 #include "cli_platform.h"
-#include "platform/win32/registry_profile.h"
-#include "platform/win32/win32_clock.h"
-#include "platform/win32/win32_comm_api.h"
-#include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_port_check.h"
-#include "platform/win32/win32_port_devices.h"
-#include "platform/win32/win32_serial_device_map.h"
-#include "platform/win32/win32_startup_environment.h"
-#include "platform/win32/win32_support_facts.h"
-#include "platform/win32/win32_top_level_windows.h"
+#include "platform/win32/win32_services.h"
 #include "serial/open_error_text.h"
 
 namespace {
@@ -24,16 +16,13 @@ namespace {
 class Win32CliPlatform : public CliPlatform {
  public:
   explicit Win32CliPlatform(const std::string& applicationName)
-      : profile_(applicationName), comm_(devices_, registry_), support_(devices_, registry_) {}
+      : system_(applicationName),
+        services_(system_.Services()),
+        comm_(system_.comm()),
+        devices_(system_.devices()),
+        registry_(system_.registry()) {}
 
-  StartupEnvironment& Environment() override { return environment_; }
-  Clock& GetClock() override { return clock_; }
-  CommApi& Comm() override { return comm_; }
-  TopLevelWindows& TopWindows() override { return topWindows_; }
-  Profile& GetProfile() override { return profile_; }
-  SerialDeviceMap& DeviceMap() override { return deviceMap_; }
-  FileSystem& Files() override { return files_; }
-  SupportFacts& Support() override { return support_; }
+  SystemServices Services() override { return services_; }
 
   std::string DeviceFor(int port) override { return CommDeviceName(port); }
 
@@ -78,16 +67,11 @@ class Win32CliPlatform : public CliPlatform {
   }
 
  private:
-  Win32StartupEnvironment environment_;
-  Win32Clock clock_;
-  RegistryProfile profile_;
-  Win32SerialDeviceMap deviceMap_;
-  Win32PortDevices devices_;
-  Win32RegistryValues registry_;
-  Win32CommApi comm_;
-  Win32TopLevelWindows topWindows_;
-  Win32FileSystem files_;
-  Win32SupportFacts support_;
+  Win32Services system_;
+  SystemServices services_;
+  Win32CommApi& comm_;
+  Win32PortDevices& devices_;
+  Win32RegistryValues& registry_;
 };
 
 }  // namespace

@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
 
-#include "exit_cleanup.h"
 #include "interrupt_platform.h"
+#include "platform/posix/signal_exit.h"
 
 namespace interrupt::platform {
 namespace {
@@ -22,20 +21,10 @@ void OnTerminate(int signal) {
   if (g_onTerminate != nullptr) g_onTerminate(signal);
 }
 
-void Handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
 
 std::int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
+  return MonotonicMs();
 }
 
 void Say(const char* text, int fd) {
@@ -59,9 +48,9 @@ void EndNow(int status) {
 void InstallHandlers(void (*onPress)(), void (*onTerminate)(int)) {
   g_onPress = onPress;
   g_onTerminate = onTerminate;
-  Handle(SIGINT, OnSigint);
-  Handle(SIGTERM, OnTerminate);
-  Handle(SIGHUP, OnTerminate);
+  HandleSignal(SIGINT, OnSigint);
+  HandleSignal(SIGTERM, OnTerminate);
+  HandleSignal(SIGHUP, OnTerminate);
 }
 
 }  // namespace interrupt::platform

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "app/support_record.h"
-#include "app/wire_trace_file.h"
+#include "app/update_program.h"
 #include "build_texts.h"
 #include "cli_options.h"
 #include "cli_platform.h"
@@ -363,10 +361,15 @@ int main(int argc, char** argv) {
 
   if (options.station) return RunStationCommand(options, argc > 0 ? argv[0] : kProgramName);
 
-  CBrisk_UpdateApp app;
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
-  StartupFolders folders = StartApplication(app, options.startupArgs, platform->Environment());
-  if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
+  // The trace names the device behind each port as the console shows it.
+  UpdateProgram program(platform->Services(), options.startupArgs, options.firmwareFolder,
+                        [&platform](int port) {
+                          const std::string device = platform->DeviceFor(port);
+                          return device == "?" ? std::string() : device;
+                        });
+  CBrisk_UpdateApp& app = program.App();
+  const StartupFolders& folders = program.Folders();
 
   // --json: standard output carries the JSON lines only; the console's own text goes nowhere.
   std::ostream noOutput(nullptr);
@@ -374,40 +377,24 @@ int main(int argc, char** argv) {
   if (options.json) json = std::make_unique<JsonEvents>(std::cout);
 
   Clock& clock = platform->GetClock();
-  CommApi& comm = platform->Comm();
   // The wire trace, when asked for, stands in front of the port's calls; otherwise the dialog
   // talks to the port directly.
   const std::string tracePath = options.traceFile.value_or(folders.traceFile);
-  std::unique_ptr<WireTraceFile> trace;
-  if (!tracePath.empty()) {
-    trace = std::make_unique<WireTraceFile>(tracePath, comm, clock, kProgramName,
-                                            &platform->Files(), &platform->Support());
-    if (!trace->IsOpen()) {
-      std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
-      if (json) json->Result(exit_status::kNotStarted);
-      return exit_status::kNotStarted;
-    }
+  if (!program.StartTrace(tracePath, kProgramName)) {
+    std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
+    if (json) json->Result(exit_status::kNotStarted);
+    return exit_status::kNotStarted;
   }
+  WireTraceFile* const trace = program.Trace();
   ConsoleWindow window(clock, json ? noOutput : std::cout, !json && platform->OutputIsTerminal(),
                        app.m_strAppName);
-  CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
-  CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, line, window, platform->TopWindows(), platform->GetProfile(),
-                          platform->DeviceMap(), platform->Files(), nullptr});
-  if (trace) RecordSupportFactsAtOpen(trace->Trace(), dlg, platform->Files(), platform->Support());
-  // The session's events: the trace's records, the JSON lines, the progress bar, and (added by
-  // RunUpdate) what the console itself learns of the session.
-  SessionEventFanOut events;
-  events.Add(trace ? &trace->Events() : nullptr);
+  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window));
+  // The session's events: the trace's records (with the support record), the JSON lines, the
+  // progress bar, and (added by RunUpdate) what the console itself learns of the session.
+  program.Attach(dlg);
+  SessionEventFanOut& events = program.Events();
   events.Add(json.get());
   events.Add(&window);
-  dlg.m_phaseListener = &events;
-  if (trace) {
-    trace->Trace().NameDevicesBy([&platform](int port) {
-      const std::string device = platform->DeviceFor(port);
-      return device == "?" ? std::string() : device;
-    });
-  }
   window.OnLine([&](const std::string& text) {
     if (trace) trace->Trace().Note(text);
     if (json) json->Info(text);
@@ -456,9 +443,8 @@ int main(int argc, char** argv) {
     std::cerr << kProgramName << ": " << platform->NoTempFolderText() << '\n';
     return finish(exit_status::kNotStarted);
   }
-  HandFoldersToDialog(folders, dlg);
-  interrupt::Install(&dlg.m_bStopRequested, folders.tempFolder + kPageImageName,
-                     folders.tempFolder);
+  program.HandFoldersToDialog(dlg);
+  interrupt::Install(&dlg.m_bStopRequested, program.PageImagePath(), folders.tempFolder);
   if (json) interrupt::SetMessageFd(2);  // standard error
   const int status =
       RunUpdate(dlg, window, clock, *platform, events, portNamedAs, portProblem,

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/posix/signal_exit.h"
 #include "station_system.h"
 
 extern char** environ;
@@ -30,14 +31,6 @@ void OnSigint(int) {
 void OnTerminate(int signal) {
   int none = 0;
   g_terminatingSignal.compare_exchange_strong(none, signal);
-}
-
-void Handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
 }
 
 class PosixChild : public StationChild {
@@ -98,9 +91,9 @@ class PosixChild : public StationChild {
 class PosixStationSystem : public StationSystem {
  public:
   PosixStationSystem() {
-    Handle(SIGINT, OnSigint);
-    Handle(SIGTERM, OnTerminate);
-    Handle(SIGHUP, OnTerminate);
+    HandleSignal(SIGINT, OnSigint);
+    HandleSignal(SIGTERM, OnTerminate);
+    HandleSignal(SIGHUP, OnTerminate);
     // A child that has ended may still be written to by nobody; a closed pipe must not end us.
     signal(SIGPIPE, SIG_IGN);
   }

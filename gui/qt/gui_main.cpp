@@ -7,19 +7,12 @@
 #include <iostream>
 #include <memory>
 
-#include "app/startup.h"
+#include "app/update_program.h"
 #include "app/window_options.h"
-#include "app/wire_trace_file.h"
 #include "bench_probe.h"
 #include "build_texts.h"
-#include "platform/posix/linux_port_map.h"
-#include "platform/posix/monotonic_clock.h"
-#include "platform/posix/no_top_level_windows.h"
-#include "platform/posix/posix_comm_api.h"
-#include "platform/posix/posix_file_system.h"
-#include "platform/posix/posix_startup_environment.h"
+#include "platform/posix/linux_services.h"
 #include "platform/qt/desktop_shell.h"
-#include "platform/qt/qsettings_store.h"
 #include "station_main.h"
 #include "ui/brisk_update_dlg.h"
 #include "update_window.h"
@@ -81,53 +74,40 @@ int RunWindow(const std::vector<std::string>& args) {
   if (!options.error.empty()) return RefuseUsage(kApplicationName, options.error);
   if (options.help || options.version) return AnswerHelpOrVersion(options, kApplicationName);
 
-  CBrisk_UpdateApp app;
-  PosixStartupEnvironment environment;
-  StartupFolders folders = StartApplication(app, options.startupArgs, environment);
-  if (options.firmwareFolder) folders.programFolder = *options.firmwareFolder;
+  LinuxServices services;
+  LinuxPortMap& portMap = services.portMap();
+  // The trace names the device behind each port, as the port map has it.
+  UpdateProgram program(services.Services(), options.startupArgs, options.firmwareFolder,
+                        [&portMap](int port) { return portMap.DevicePathFor(port).value_or(""); });
+  CBrisk_UpdateApp& app = program.App();
   QApplication::setApplicationName(QString::fromStdString(app.m_strAppName));
   qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
-  if (folders.tempFolder.empty()) {
+  if (program.Folders().tempFolder.empty()) {
     QMessageBox::critical(nullptr, QString::fromStdString(app.m_strAppName),
                           QStringLiteral("No private temporary folder could be made under "
                                          "$TMPDIR or /tmp; the program cannot run."));
     return 2;
   }
 
-  MonotonicClock clock;
-  UserSettingsFile settingsFile;
-  QSettingsProfile profile(settingsFile);
-  QSettingsPortSettings portSettings(settingsFile);
-  LinuxPortMap portMap(portSettings);
-  PosixCommApi comm(portMap);
-  NoTopLevelWindows topWindows;
-  PosixFileSystem files;
   DesktopShell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
-  std::string traceProblem;
-  const std::unique_ptr<WireTraceFile> trace =
-      OpenWindowTrace(folders.traceFile, comm, clock, traceProblem, &files, [&portMap](int port) {
-        // The trace names the device behind each port, as the port map has it.
-        return portMap.DevicePathFor(port).value_or(std::string());
-      });
-  if (!traceProblem.empty()) {
+  if (const std::string problem = program.StartWindowTrace(kApplicationName); !problem.empty()) {
     QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
-                         QString::fromStdString(traceProblem));
+                         QString::fromStdString(problem));
   }
-  CommApi& line = trace ? static_cast<CommApi&>(trace->Trace()) : comm;
   UpdateWindow window;
-  CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, line, window, topWindows, profile, portMap, files, &shell});
-  if (trace) dlg.m_phaseListener = &trace->Events();  // steps, message boxes, outcome
+  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window, &shell));
+  program.Attach(dlg);  // steps, message boxes, outcome; the support record
   window.Attach(dlg);
-  HandFoldersToDialog(folders, dlg);
+  program.HandFoldersToDialog(dlg);
   bench_probe::WatchFirstPaint(window);
 
   // The window stays alive while the dialog waits: repaints, answers the window manager.
   // SIGTERM, SIGHUP: the session ends as the console's does, and so does the program.
-  WindowTermination termination(dlg, window, folders.tempFolder + kPageImageName,
-                                folders.tempFolder);
+  WindowTermination termination(dlg, window, program.PageImagePath(),
+                                program.Folders().tempFolder);
+  MonotonicClock& clock = services.monotonicClock();
   clock.SetIdleHook(&window);
   window.Run();
   clock.SetIdleHook(nullptr);

@@ -14,8 +14,8 @@
 #include <QSpacerItem>
 
 #include "about_window.h"
-#include "build_texts.h"
 #include "ui/dialog_texts.h"
+#include "ui/logo_layout.h"
 
 namespace {
 
@@ -44,18 +44,12 @@ QMessageBox::Icon BoxIcon(unsigned style) {
   }
 }
 
-// Logo 139 with its corners rounded off: in each corner the six pixels whose distances from
-// it along x and y add up to at most 2 take the button face colour.
+// Logo 139 with its corners rounded off into the button face colour.
 QImage RoundedLogo(const QColor& face) {
   QImage logo =
       QImage(QStringLiteral(":/images/logo-139.png")).convertToFormat(QImage::Format_RGB32);
-  const int last = logo.width() - 1;
-  for (int dx = 0; dx <= 2; ++dx) {
-    for (int dy = 0; dx + dy <= 2; ++dy) {
-      for (int x : {dx, last - dx}) {
-        for (int y : {dy, logo.height() - 1 - dy}) logo.setPixelColor(x, y, face);
-      }
-    }
+  for (const PixelPoint p : LogoCornerPixels(logo.width(), logo.height())) {
+    logo.setPixelColor(p.x, p.y, face);
   }
   return logo;
 }
@@ -122,7 +116,7 @@ UpdateWindow::UpdateWindow() : QDialog(nullptr) {
   drainTimer_.setInterval(0);
   QObject::connect(&drainTimer_, &QTimer::timeout, this, [this] { Drain(); });
   QObject::connect(&dialogTimer_, &QTimer::timeout, this, [this] {
-    timerDue_ = true;
+    queue_.MarkTimerDue();
     ScheduleDrain();
   });
 }
@@ -203,12 +197,10 @@ void UpdateWindow::LayOut(const QFont& font) {
     if (auto* label = dynamic_cast<qtui::StaticText*>(w)) label->setBoldFont(boldFont_);
   }
   // The instructions take the logo's row when there is no logo.
-  if (build_texts::kLogoCaption[0] == '\0') {
-    QWidget* instructions = Control(ctl::kInstructions);
-    QRect r = instructions->geometry();
-    r.setTop(Control(ctl::kLogoCaption)->geometry().top());
-    instructions->setGeometry(r);
-  }
+  QWidget* instructions = Control(ctl::kInstructions);
+  QRect r = instructions->geometry();
+  r.setTop(InstructionsTop(r.top(), Control(ctl::kLogoCaption)->geometry().top()));
+  instructions->setGeometry(r);
 }
 
 void UpdateWindow::Attach(CBrisk_UpdateDlg& dlg) {
@@ -219,7 +211,7 @@ void UpdateWindow::Open() {
   dlg_->OnInitDialog();
   designedBoldFont_ = qtui::BoldFont(dlg_->m_fontBold);
   opened_ = true;
-  if (build_texts::kLogoCaption[0] != '\0') {
+  if (HasLogo()) {
     if (auto* logo = dynamic_cast<QLabel*>(Control(ctl::kLogo))) {
       logo->setPixmap(QPixmap::fromImage(RoundedLogo(palette().color(QPalette::Button))));
     }
@@ -334,7 +326,7 @@ int UpdateWindow::MessageBox(const std::string& text, const std::optional<std::s
   // A box's own loop lets the dialog's timer and posted messages through, as on Windows.
   const int held = holdDepth_;
   holdDepth_ = 0;
-  if (!queue_.empty() || timerDue_) ScheduleDrain();
+  if (queue_.HasWork()) ScheduleDrain();
   box.exec();
   holdDepth_ = held;
   return mb::kIdOk;
@@ -378,17 +370,13 @@ void UpdateWindow::EndWaitCursor() {
 }
 
 std::uintptr_t UpdateWindow::SetTimer(unsigned id, unsigned periodMs) {
-  timerId_ = id;
-  timerDue_ = false;
+  queue_.StartTimer(id);
   dialogTimer_.start(static_cast<int>(periodMs));
   return id;
 }
 
 void UpdateWindow::KillTimer(std::uintptr_t timer) {
-  if (timer != timerId_) return;
-  dialogTimer_.stop();
-  timerId_ = 0;
-  timerDue_ = false;
+  if (queue_.StopTimer(timer)) dialogTimer_.stop();
 }
 
 void UpdateWindow::EndDialog(int result) {
@@ -406,7 +394,7 @@ void UpdateWindow::DoModalAbout(CAboutDlg& about) {
   }
   const int held = holdDepth_;
   holdDepth_ = 0;
-  if (!queue_.empty() || timerDue_) ScheduleDrain();
+  if (queue_.HasWork()) ScheduleDrain();
   window.exec();
   holdDepth_ = held;
 }
@@ -428,7 +416,11 @@ void UpdateWindow::OnWaitIdle() {
 
 void UpdateWindow::Queue(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                          bool fromInput) {
-  queue_.push_back({{message, wParam, lParam}, fromInput, heldInput_.Epoch()});
+  if (fromInput) {
+    queue_.PostFromInput({message, wParam, lParam}, heldInput_);
+  } else {
+    queue_.Post({message, wParam, lParam});
+  }
   ScheduleDrain();
 }
 
@@ -445,9 +437,8 @@ void UpdateWindow::DiscardHeldInput() {
   --holdDepth_;
   heldInput_.InputDiscarded();
   // Commands queued from that input go with it.
-  std::erase_if(queue_,
-                [this](const Queued& q) { return q.fromInput && !heldInput_.IsCurrent(q.epoch); });
-  if (holdDepth_ == 0 && (!queue_.empty() || timerDue_)) ScheduleDrain();
+  queue_.DropStaleInput(heldInput_);
+  if (holdDepth_ == 0 && queue_.HasWork()) ScheduleDrain();
 }
 
 bool UpdateWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -461,22 +452,19 @@ void UpdateWindow::ScheduleDrain() {
 
 void UpdateWindow::Drain() {
   if (holdDepth_ > 0 || !dlg_) return;  // delivered once the wait or the page is over
-  if (DispatchOne() && (!queue_.empty() || timerDue_)) ScheduleDrain();
+  if (DispatchOne() && queue_.HasWork()) ScheduleDrain();
 }
 
 bool UpdateWindow::DispatchOne() {
   PostedMessage m;
-  if (!queue_.empty()) {
-    const Queued q = queue_.front();
-    queue_.pop_front();
-    // A press made before a long step ended was made against what the window showed then.
-    if (q.fromInput && !heldInput_.IsCurrent(q.epoch)) return true;
-    m = q.message;
-  } else if (timerDue_ && timerId_ != 0) {
-    timerDue_ = false;
-    m = {wm::kTimer, timerId_, 0};
-  } else {
-    return false;
+  switch (queue_.TakeNext(m, &heldInput_)) {
+    case DialogMessageQueue::Taken::kNothing:
+      return false;
+    case DialogMessageQueue::Taken::kStaleInput:
+      return true;
+    case DialogMessageQueue::Taken::kPosted:
+    case DialogMessageQueue::Taken::kTimerTick:
+      break;
   }
   Dispatch(m);
   return true;
@@ -504,7 +492,7 @@ void UpdateWindow::Dispatch(const PostedMessage& m) {
   }
   --dispatchDepth_;
   // What arrived while the handler ran goes next.
-  if (holdDepth_ == 0 && (!queue_.empty() || timerDue_)) ScheduleDrain();
+  if (holdDepth_ == 0 && queue_.HasWork()) ScheduleDrain();
 }
 
 // ---- Input: every command goes to the dialog through the queue ----

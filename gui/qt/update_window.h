@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "template_widgets.h"
 #include "ui/headless_window.h"
 #include "ui/held_input.h"
+#include "ui/message_queue.h"
 
 class QMessageBox;
 class QMenu;
@@ -119,18 +119,11 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   std::vector<std::pair<QWidget*, const tpl::ControlTemplate*>> laidOut_;
   std::map<int, QWidget*> controls_;
   std::map<unsigned, bool> systemMenu_;
-  struct Queued {
-    PostedMessage message;
-    bool fromInput = false;
-    std::uint32_t epoch = 0;
-  };
-  std::deque<Queued> queue_;
+  DialogMessageQueue queue_;
   HeldInputRule heldInput_;
   bool discardingInput_ = false;
   QTimer dialogTimer_;
   QTimer drainTimer_;
-  unsigned timerId_ = 0;
-  bool timerDue_ = false;
   // Set while the dialog waits or the transfer lets the window repaint: no dialog message
   // is handled then.
   int holdDepth_ = 0;

@@ -9,12 +9,9 @@
 #include <QMessageBox>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <ctime>
 
 #include "about_window.h"
-#include "platform/posix/open_ports.h"
+#include "platform/posix/signal_exit.h"
 #include "ui/brisk_update_dlg.h"
 #include "update_window.h"
 
@@ -23,37 +20,22 @@ namespace {
 constexpr std::int64_t kEmergencyAfterMs = 5000;
 constexpr int kStepMs = 50;
 
-// What the handler touches: atomics, a pipe and fixed buffers (async-signal-safe only).
+// What the handler touches: atomics, a pipe and the clean-up's fixed buffers
+// (async-signal-safe only).
 int g_wakePipe[2] = {-1, -1};
 std::atomic<int> g_signal{0};
 std::atomic<std::int64_t> g_firstAtMs{0};
 std::atomic<bool>* g_stopFlag = nullptr;
-char g_pageImagePath[PATH_MAX] = {};
-char g_runFolder[PATH_MAX] = {};
-
-void Keep(char (&slot)[PATH_MAX], const std::string& path) {
-  slot[0] = '\0';
-  if (path.size() < sizeof slot) std::memcpy(slot, path.c_str(), path.size() + 1);
-}
-
-std::int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
-}
 
 void OnTerminate(int signal) {
   const int savedErrno = errno;
   int none = 0;
   g_signal.compare_exchange_strong(none, signal);
-  const std::int64_t now = NowMs();
+  const std::int64_t now = MonotonicMs();
   std::int64_t first = 0;
   if (!g_firstAtMs.compare_exchange_strong(first, now) && now - first >= kEmergencyAfterMs) {
     // The loop has not ended the session in time: the way out, as clean as a handler can be.
-    open_ports::ReleaseAllForExit();
-    if (g_pageImagePath[0] != '\0') unlink(g_pageImagePath);
-    if (g_runFolder[0] != '\0') rmdir(g_runFolder);
-    _exit(128 + g_signal.load());
+    exit_cleanup::EndNow(128 + g_signal.load());
   }
   if (g_stopFlag != nullptr) g_stopFlag->store(true);
   if (g_wakePipe[1] >= 0) {
@@ -63,21 +45,12 @@ void OnTerminate(int signal) {
   errno = savedErrno;
 }
 
-void Handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
 
 WindowTermination::WindowTermination(CBrisk_UpdateDlg& dlg, UpdateWindow& window,
                                      const std::string& pageImagePath, const std::string& runFolder)
     : dlg_(dlg), window_(window) {
-  Keep(g_pageImagePath, pageImagePath);
-  Keep(g_runFolder, runFolder);
+  exit_cleanup::SetPaths(pageImagePath, runFolder);
   g_signal = 0;
   g_firstAtMs = 0;
   g_stopFlag = &dlg.m_bStopRequested;
@@ -87,13 +60,13 @@ WindowTermination::WindowTermination(CBrisk_UpdateDlg& dlg, UpdateWindow& window
   }
   steps_.setInterval(kStepMs);
   QObject::connect(&steps_, &QTimer::timeout, [this] { Step(); });
-  Handle(SIGTERM, OnTerminate);
-  Handle(SIGHUP, OnTerminate);
+  HandleSignal(SIGTERM, OnTerminate);
+  HandleSignal(SIGHUP, OnTerminate);
 }
 
 WindowTermination::~WindowTermination() {
-  Handle(SIGTERM, SIG_DFL);
-  Handle(SIGHUP, SIG_DFL);
+  HandleSignal(SIGTERM, SIG_DFL);
+  HandleSignal(SIGHUP, SIG_DFL);
   g_stopFlag = nullptr;
   notifier_.reset();
   for (int& fd : g_wakePipe) {

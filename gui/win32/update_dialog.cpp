@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "about_dialog.h"
-#include "build_texts.h"
 #include "in_memory_template.h"
 #include "platform/win32/win32_file_system.h"
 #include "screen_fit.h"
 #include "ui/dialog_ids.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_texts.h"
+#include "ui/logo_layout.h"
 
 namespace win32ui {
 namespace {
@@ -301,12 +301,12 @@ void UpdateDialogWindow::CreateBoldFont() {
 void UpdateDialogWindow::ShowLogoOrMakeRoom() {
   HWND instructions = GetDlgItem(hwnd_, ctl::kInstructions);
   HWND caption = GetDlgItem(hwnd_, ctl::kLogoCaption);
-  if (build_texts::kLogoCaption[0] == '\0') {
+  if (!HasLogo()) {
     // No logo: the instructions start at the logo's row (the dialog hides both controls).
     RECT r{}, top{};
     GetWindowRect(instructions, &r);
     GetWindowRect(caption, &top);
-    POINT corners[2] = {{r.left, top.top}, {r.right, r.bottom}};
+    POINT corners[2] = {{r.left, InstructionsTop(r.top, top.top)}, {r.right, r.bottom}};
     MapWindowPoints(nullptr, hwnd_, corners, 2);
     MoveWindow(instructions, corners[0].x, corners[0].y, corners[1].x - corners[0].x,
                corners[1].y - corners[0].y, TRUE);
@@ -314,20 +314,13 @@ void UpdateDialogWindow::ShowLogoOrMakeRoom() {
   }
   logo_ = LoadBitmapA(instance_, MAKEINTRESOURCEA(tpl::kLogoResource));
   if (!logo_) return;
-  // Round the picture's corners into the dialog's face colour: in each corner the six pixels
-  // whose distances from it along x and y add up to at most 2.
+  // Round the picture's corners into the dialog's face colour.
   HDC windowDc = GetDC(hwnd_);
   HDC memory = CreateCompatibleDC(windowDc);
   HGDIOBJ old = SelectObject(memory, logo_);
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
-  constexpr int kLast = kLogoSize - 1;
-  for (int dx = 0; dx <= 2; ++dx) {
-    for (int dy = 0; dx + dy <= 2; ++dy) {
-      SetPixel(memory, dx, dy, face);
-      SetPixel(memory, kLast - dx, dy, face);
-      SetPixel(memory, dx, kLast - dy, face);
-      SetPixel(memory, kLast - dx, kLast - dy, face);
-    }
+  for (const PixelPoint p : LogoCornerPixels(kLogoSize, kLogoSize)) {
+    SetPixel(memory, p.x, p.y, face);
   }
   SelectObject(memory, old);
   DeleteDC(memory);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/brisk_update_app.h"
+#include "ui/brisk_update_app.h"
 #include "platform/startup_environment.h"
 
 class CBrisk_UpdateDlg;

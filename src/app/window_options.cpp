@@ -1,5 +1,7 @@
 #include "app/window_options.h"
 
+#include "app/usage_text.h"
+
 namespace {
 
 #ifdef _WIN32
@@ -109,32 +111,15 @@ WindowOptions ParseWindowOptions(const std::vector<std::string>& args) {
 }
 
 std::string WindowUsage(const std::string& programName) {
-  constexpr std::size_t kHelpColumn = 26;
   std::string text = "Usage: " + programName +
                      " [--firmware-folder DIR] [/C<n>]\n"
                      "Opens the firmware update window.\n\n";
-  auto line = [&](const std::string& left, const std::string& help) {
-    std::string start = "  " + left;
-    std::size_t from = 0;
-    for (;;) {
-      const std::size_t end = help.find('\n', from);
-      if (start.size() + 1 > kHelpColumn) {
-        text += start + "\n";
-        start.clear();
-      }
-      start.resize(kHelpColumn, ' ');
-      text += start + help.substr(from, end == std::string::npos ? end : end - from) + "\n";
-      if (end == std::string::npos) break;
-      from = end + 1;
-      start.clear();
-    }
-  };
-  line("/C<n>, -C<n>", "prefer the serial port COM<n> (1 to 100)");
+  AppendUsageLine(text, "/C<n>, -C<n>", "prefer the serial port COM<n> (1 to 100)");
   for (const WindowOptionSpec& s : WindowOptionTable()) {
     std::string left = s.name;
     if (s.alias != nullptr) left = std::string(s.alias) + ", " + left;
     if (s.valueName != nullptr) left += std::string(" ") + s.valueName;
-    line(left, s.help);
+    AppendUsageLine(text, left, s.help);
   }
   text +=
       "\nEnvironment:\n"

@@ -27,9 +27,13 @@ std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi&
     if (deviceFor) trace->Trace().NameDevicesBy(std::move(deviceFor));
     return trace;
   }
-  problem = "The wire trace file " + path + " (" + kTraceEnvironmentVariable +
-            ") cannot be written; the program runs without a trace.";
+  problem = WindowTraceProblem(path);
   return nullptr;
+}
+
+std::string WindowTraceProblem(const std::string& path) {
+  return "The wire trace file " + path + " (" + kTraceEnvironmentVariable +
+         ") cannot be written; the program runs without a trace.";
 }
 
 WireTraceFile::WireTraceFile(const std::string& path, CommApi& inner, Clock& clock,

@@ -44,3 +44,6 @@ class WireTraceFile {
 std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
                                                std::string& problem, FileSystem* files = nullptr,
                                                std::function<std::string(int port)> deviceFor = {});
+
+// The sentence a window shows when the trace file VT36_TRACE names cannot be written.
+std::string WindowTraceProblem(const std::string& path);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/brisk_update_app.h"
+#include "ui/brisk_update_app.h"
 #include "engine/session_events.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"

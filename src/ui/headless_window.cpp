@@ -38,7 +38,7 @@ int HeadlessWindow::GetCheckedRadioButton(int first, int last) const {
 }
 
 void HeadlessWindow::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-  queue_.push_back({message, wParam, lParam});
+  queue_.Post({message, wParam, lParam});
 }
 
 void HeadlessWindow::EnableSystemMenuItem(unsigned command, bool enable) {
@@ -51,28 +51,25 @@ bool HeadlessWindow::IsSystemMenuItemEnabled(unsigned command) const {
 }
 
 std::uintptr_t HeadlessWindow::SetTimer(unsigned id, unsigned periodMs) {
-  timerId_ = id;
+  queue_.StartTimer(id);
   timerPeriod_ = periodMs;
   timerLastTick_ = clock_.GetTickCount();
   return id;
 }
 
 void HeadlessWindow::KillTimer(std::uintptr_t timer) {
-  if (timer == timerId_) timerId_ = 0;
+  queue_.StopTimer(timer);
 }
 
 bool HeadlessWindow::DispatchOne() {
-  PostedMessage msg;
-  if (!queue_.empty()) {
-    msg = queue_.front();
-    queue_.pop_front();
-  } else if (timerId_ != 0 &&
-             static_cast<std::uint32_t>(clock_.GetTickCount() - timerLastTick_) >= timerPeriod_) {
-    timerLastTick_ = clock_.GetTickCount();
-    msg = {wm::kTimer, timerId_, 0};
-  } else {
-    return false;
+  if (queue_.timerId() != 0 &&
+      static_cast<std::uint32_t>(clock_.GetTickCount() - timerLastTick_) >= timerPeriod_) {
+    queue_.MarkTimerDue();
   }
+  PostedMessage msg;
+  const DialogMessageQueue::Taken taken = queue_.TakeNext(msg);
+  if (taken == DialogMessageQueue::Taken::kNothing) return false;
+  if (taken == DialogMessageQueue::Taken::kTimerTick) timerLastTick_ = clock_.GetTickCount();
   if (dispatcher_) dispatcher_(msg);
   return true;
 }
@@ -83,7 +80,7 @@ bool HeadlessWindow::RunUntil(const std::function<bool()>& done, std::uint32_t t
     if (static_cast<std::uint32_t>(clock_.GetTickCount() - start) >= timeoutMs) return false;
     if (!DispatchOne()) {
       std::uint32_t idle = 10;
-      if (timerId_ != 0) {
+      if (queue_.timerId() != 0) {
         const std::uint32_t since = clock_.GetTickCount() - timerLastTick_;
         idle = since >= timerPeriod_ ? 0 : timerPeriod_ - since;
         if (idle > 10) idle = 10;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,12 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialog_window.h"
-
-struct PostedMessage {
-  unsigned message = 0;
-  std::uintptr_t wParam = 0;
-  std::intptr_t lParam = 0;
-};
+#include "ui/message_queue.h"
 
 class HeadlessWindow : public DialogWindow {
  public:
@@ -66,7 +60,7 @@ class HeadlessWindow : public DialogWindow {
   int repaints() const { return repaints_; }
   int waitCursorDepth() const { return waitCursorDepth_; }
   int aboutOpenings() const { return aboutOpenings_; }
-  bool timerRunning() const { return timerId_ != 0; }
+  bool timerRunning() const { return queue_.timerId() != 0; }
   std::size_t queuedMessages() const { return queue_.size(); }
   void SetHasSystemMenu(bool has) { hasSystemMenu_ = has; }
 
@@ -88,8 +82,7 @@ class HeadlessWindow : public DialogWindow {
   std::map<int, Control> controls_;
   std::map<unsigned, bool> systemMenu_;
   bool hasSystemMenu_ = true;
-  std::deque<PostedMessage> queue_;
-  unsigned timerId_ = 0;
+  DialogMessageQueue queue_;
   std::uint32_t timerPeriod_ = 0;
   std::uint32_t timerLastTick_ = 0;
   std::optional<int> endResult_;

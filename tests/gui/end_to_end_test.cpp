@@ -5,63 +5,21 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "build_texts.h"
-#include "gui_rig.h"
-#include "platform/posix/linux_port_map.h"
-#include "platform/posix/monotonic_clock.h"
-#include "platform/posix/no_top_level_windows.h"
-#include "platform/posix/posix_comm_api.h"
-#include "platform/qt/qsettings_store.h"
+#include "simulator_window_rig.h"
 
 namespace {
 
 using namespace gui_test;
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(EndToEnd, UpdateThroughTheWindowAgainstTheSimulator) {
-  TempDir programDir, tempDir, configDir, outDir;
   const std::vector<std::uint8_t> image = Image(5);
-  programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
-  const std::string imagePath = programDir.Write("fw.bin", image);
-  const std::string received = outDir.folder() + "received.bin";
-
-  const std::string command = std::string(VT_DEVSIM_PATH) + " --expect '" + imagePath +
-                              "' --image-out '" + received + "' --timeout 120 2>&1";
-  FILE* devsim = popen(command.c_str(), "r");
-  ASSERT_NE(devsim, nullptr);
-  char line[512] = {};
-  ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
-  std::string slave(line);
-  while (!slave.empty() && (slave.back() == '\n' || slave.back() == '\r')) slave.pop_back();
-  ASSERT_EQ(slave.rfind("/dev/", 0), 0u) << slave;
-
-  const std::string settingsPath = configDir.folder() + "brisk-update.ini";
-  std::ofstream(settingsPath) << "[Ports]\nCOM1=" << slave << "\n";
-
-  MonotonicClock clock;
-  UserSettingsFile settingsFile(settingsPath);
-  QSettingsProfile profile(settingsFile);
-  QSettingsPortSettings portSettings(settingsFile);
-  LinuxPortMap portMap(portSettings);
-  PosixCommApi comm(portMap);
-  NoTopLevelWindows topWindows;
-  PosixFileSystem files;
-  RecordingShell shell;
-  CBrisk_UpdateApp app;
-  TestWindow window;
-  CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, comm, window, topWindows, profile, portMap, files, &shell});
-  dlg.m_strProgramFolder = programDir.folder();
-  dlg.m_strTempFolder = tempDir.folder();
-  window.Attach(dlg);
+  SimulatorRun run(image, 120);
+  ASSERT_FALSE(run.slave().empty());
+  SimulatorWindow s(run);
+  TestWindow& window = s.window;
+  CBrisk_UpdateDlg& dlg = s.dlg;
   std::vector<ShownBox> boxes;
   window.OnMessageBoxShown([&](QMessageBox& box) {
     boxes.push_back({box.windowTitle(), box.text(), box.icon()});
@@ -72,7 +30,7 @@ TEST(EndToEnd, UpdateThroughTheWindowAgainstTheSimulator) {
     const std::string text = window.GetDlgItemText(ctl::kProgressLine);
     if (progress.empty() || progress.back() != text) progress.push_back(text);
   };
-  clock.SetIdleHook(&window);
+  s.clock.SetIdleHook(&window);
   window.Open();
 
   auto waitFor = [](auto condition, int ms) { return QTest::qWaitFor(condition, ms); };
@@ -99,15 +57,13 @@ TEST(EndToEnd, UpdateThroughTheWindowAgainstTheSimulator) {
   QTest::mouseClick(window.Control(ctl::kDone), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return window.endResult().has_value(); }, 20000));
   dlg.WindowProc(wm::kDestroy, 0, 0);
-  clock.SetIdleHook(nullptr);
+  s.clock.SetIdleHook(nullptr);
 
   // The simulator's report; its own timing checks can misjudge a starved simulator on a busy
   // machine, so the image it received is what this test holds to.
-  std::string report;
-  while (fgets(line, sizeof line, devsim) != nullptr) report += line;
-  pclose(devsim);
-  EXPECT_EQ(ReadBytes(received), image) << report;
-  EXPECT_EQ(profile.GetProfileInt("Settings", "ComPort", -1), 1);
+  const std::string report = run.Finish();
+  EXPECT_EQ(run.Received(), image) << report;
+  EXPECT_EQ(s.profile.GetProfileInt("Settings", "ComPort", -1), 1);
 }
 
 }  // namespace

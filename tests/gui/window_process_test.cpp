@@ -17,8 +17,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/support_record.h"
+#include "build_texts.h"
 #include "gui_main.h"
 #include "gui_rig.h"
+#include "platform/posix/posix_support_facts.h"
 
 namespace {
 
@@ -91,8 +94,9 @@ TEST(WindowOptions, TheProgramAnswersHelpAlsoAfterTheToolkitsOwnOptions) {
 // test's hand, its progress line and button text read from its standard output.
 class WindowProcess {
  public:
+  // `tracePath`: the wire trace asked for through the environment; "" for none.
   WindowProcess(const std::string& firmwareFolder, const std::string& configHome,
-                const std::string& tmpdir) {
+                const std::string& tmpdir, const std::string& tracePath = "") {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -103,7 +107,11 @@ class WindowProcess {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
       setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
       setenv("TMPDIR", tmpdir.c_str(), 1);
-      unsetenv("VT36_TRACE");
+      if (tracePath.empty()) {
+        unsetenv("VT36_TRACE");
+      } else {
+        setenv("VT36_TRACE", tracePath.c_str(), 1);
+      }
       const std::string self = fs::read_symlink("/proc/self/exe").string();
       execl(self.c_str(), self.c_str(), "--run-window", "--firmware-folder", firmwareFolder.c_str(),
             "/C1", static_cast<char*>(nullptr));
@@ -161,6 +169,35 @@ std::vector<std::string> FilesUnder(const std::string& folder) {
   return files;
 }
 
+// vt36-devsim on a pseudo-terminal, named COM1 in the window's settings under `configHome`;
+// ended with the test.
+struct Simulator {
+  Simulator(const std::string& options, const std::string& configHome) {
+    // The simulator's process id first (the shell becomes the simulator), then its pty.
+    const std::string command = std::string("echo $$; exec ") + VT_DEVSIM_PATH + " " + options +
+                                " --timeout 120 2>&1";
+    pipe = popen(command.c_str(), "r");
+    char line[512] = {};
+    if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr) return;
+    pid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
+    if (pid <= 0 || fgets(line, sizeof line, pipe) == nullptr) return;
+    std::string device(line);
+    while (!device.empty() && (device.back() == '\n' || device.back() == '\r')) device.pop_back();
+    if (device.rfind("/dev/", 0) != 0) return;
+    slave = device;
+    fs::create_directories(configHome + "/Quorvane Systems");
+    std::ofstream(configHome + "/Quorvane Systems/brisk-update.ini")
+        << "[Ports]\nCOM1=" << slave << "\n";
+  }
+  ~Simulator() {
+    if (pid > 0) kill(pid, SIGTERM);
+    if (pipe) pclose(pipe);
+  }
+  FILE* pipe = nullptr;
+  pid_t pid = -1;
+  std::string slave;  // empty when the simulator did not start
+};
+
 struct SignalCase {
   const char* name;
   int signal;
@@ -179,22 +216,9 @@ TEST_P(WindowSignals, EndTheSessionRemoveThePageImageAndExitWith128PlusTheSignal
   const std::vector<std::uint8_t> image = Image(40);
   programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
   programDir.Write("fw.bin", image);
-  // The simulator's process id first (the shell becomes the simulator), then its pty.
-  const std::string command = std::string("echo $$; exec ") + VT_DEVSIM_PATH + " " +
-                              c.devsimOptions + " --timeout 120 2>&1";
-  FILE* devsim = popen(command.c_str(), "r");
-  ASSERT_NE(devsim, nullptr);
-  char line[512] = {};
-  ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
-  const pid_t devsimPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
-  ASSERT_GT(devsimPid, 0);
-  ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
-  std::string slave(line);
-  while (!slave.empty() && (slave.back() == '\n' || slave.back() == '\r')) slave.pop_back();
-  ASSERT_EQ(slave.rfind("/dev/", 0), 0u) << slave;
-  fs::create_directories(configHome.path() + "/Quorvane Systems");
-  std::ofstream(configHome.path() + "/Quorvane Systems/brisk-update.ini")
-      << "[Ports]\nCOM1=" << slave << "\n";
+  Simulator devsim(c.devsimOptions, configHome.path());
+  ASSERT_FALSE(devsim.slave.empty());
+  const std::string& slave = devsim.slave;
 
   {
     WindowProcess window(programDir.folder(), configHome.path(), tmpdir.path());
@@ -207,8 +231,6 @@ TEST_P(WindowSignals, EndTheSessionRemoveThePageImageAndExitWith128PlusTheSignal
   const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
-  kill(devsimPid, SIGTERM);
-  pclose(devsim);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,5 +241,38 @@ INSTANTIATE_TEST_SUITE_P(
         // While the window waits for a boot request that never comes.
         SignalCase{"SighupWhileWaiting", SIGHUP, "--silent-boot-request", "begin: Cancel Update"}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// VT36_TRACE: the window's trace opens with the support record, as the console's does: the
+// program and the system, the port's device and driver, the firmware down to its SHA-256.
+TEST(WindowTrace, OpensWithTheSupportRecord) {
+  TempDir programDir, configHome, tmpdir, outDir;
+  const std::vector<std::uint8_t> image = Image(3);
+  programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
+  programDir.Write("fw.bin", image);
+  Simulator devsim("--silent-boot-request", configHome.path());
+  ASSERT_FALSE(devsim.slave.empty());
+  const std::string tracePath = outDir.folder() + "window.trace";
+  {
+    WindowProcess window(programDir.folder(), configHome.path(), tmpdir.path(), tracePath);
+    ASSERT_TRUE(window.WaitForProgress("begin: Cancel Update")) << window.seen();
+    window.Signal(SIGTERM);
+    EXPECT_EQ(window.Wait(std::chrono::seconds(60)), 128 + SIGTERM) << window.seen();
+  }
+  const std::unique_ptr<Sha256> hash = NewNettleSha256();
+  hash->Update(image.data(), image.size());
+  std::ifstream in(tracePath);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(trace.find(std::string("\n# brisk-update ") + build_texts::kVersionText + "\n"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("\n# system: Linux "), std::string::npos) << trace;
+  EXPECT_NE(trace.find(" = " + devsim.slave + "\n# port driver: "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("\n# firmware: version 2.00 Window\n# firmware image: fw.bin, " +
+                       std::to_string(image.size()) + " bytes, SHA-256 " +
+                       HexDigest(hash->Finish()) + "\n"),
+            std::string::npos)
+      << trace;
+  EXPECT_LT(trace.find("# firmware image: "), trace.find(" event open " + devsim.slave));
+}
 
 }  // namespace

@@ -7,66 +7,25 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
-#include <cstdio>
-#include <fstream>
 
 #include "build_texts.h"
-#include "gui_rig.h"
-#include "platform/posix/linux_port_map.h"
-#include "platform/posix/monotonic_clock.h"
-#include "platform/posix/no_top_level_windows.h"
-#include "platform/posix/posix_comm_api.h"
-#include "platform/qt/qsettings_store.h"
+#include "simulator_window_rig.h"
 
 namespace {
 
 using namespace gui_test;
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 bool Xdotool(const QStringList& arguments) {
   return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
 TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
-  TempDir programDir, tempDir, configDir, outDir;
   const std::vector<std::uint8_t> image = Image(3);
-  programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
-  const std::string imagePath = programDir.Write("fw.bin", image);
-  const std::string received = outDir.folder() + "received.bin";
-
-  const std::string command = std::string(VT_DEVSIM_PATH) + " --expect '" + imagePath +
-                              "' --image-out '" + received + "' --timeout 60 2>&1";
-  FILE* devsim = popen(command.c_str(), "r");
-  ASSERT_NE(devsim, nullptr);
-  char line[512] = {};
-  ASSERT_NE(fgets(line, sizeof line, devsim), nullptr);
-  std::string slave(line);
-  while (!slave.empty() && (slave.back() == '\n' || slave.back() == '\r')) slave.pop_back();
-  ASSERT_EQ(slave.rfind("/dev/", 0), 0u) << slave;
-
-  const std::string settingsPath = configDir.folder() + "brisk-update.ini";
-  std::ofstream(settingsPath) << "[Ports]\nCOM1=" << slave << "\n";
-
-  MonotonicClock clock;
-  UserSettingsFile settingsFile(settingsPath);
-  QSettingsProfile profile(settingsFile);
-  QSettingsPortSettings portSettings(settingsFile);
-  LinuxPortMap portMap(portSettings);
-  PosixCommApi comm(portMap);
-  NoTopLevelWindows topWindows;
-  PosixFileSystem files;
-  RecordingShell shell;
-  CBrisk_UpdateApp app;
-  TestWindow window;
-  CBrisk_UpdateDlg dlg(
-      app, DialogServices{clock, comm, window, topWindows, profile, portMap, files, &shell});
-  dlg.m_strProgramFolder = programDir.folder();
-  dlg.m_strTempFolder = tempDir.folder();
-  window.Attach(dlg);
+  SimulatorRun run(image, 60);
+  ASSERT_FALSE(run.slave().empty());
+  SimulatorWindow s(run);
+  TestWindow& window = s.window;
+  CBrisk_UpdateDlg& dlg = s.dlg;
   std::vector<QString> boxes;
   window.OnMessageBoxShown([&](QMessageBox& box) {
     boxes.push_back(box.windowTitle());
@@ -81,7 +40,7 @@ TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
       typed = Xdotool({"key", "Escape", "Return"});
     }
   };
-  clock.SetIdleHook(&window);
+  s.clock.SetIdleHook(&window);
   window.Open();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 20000));
@@ -112,16 +71,12 @@ TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
   EXPECT_EQ(QApplication::focusWidget(), begin);
 
   dlg.WindowProc(wm::kDestroy, 0, 0);
-  clock.SetIdleHook(nullptr);
+  s.clock.SetIdleHook(nullptr);
   window.hide();
-  if (dlg.m_sessionOutcome != CBrisk_UpdateDlg::SessionOutcome::kSucceeded) {
-    pclose(devsim);
-    return;
-  }
-  std::string report;
-  while (fgets(line, sizeof line, devsim) != nullptr) report += line;
-  const int status = pclose(devsim);
-  EXPECT_EQ(ReadBytes(received), image) << report;
+  if (dlg.m_sessionOutcome != CBrisk_UpdateDlg::SessionOutcome::kSucceeded) return;
+  int status = -1;
+  const std::string report = run.Finish(&status);
+  EXPECT_EQ(run.Received(), image) << report;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
 }
 

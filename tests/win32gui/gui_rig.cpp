@@ -69,6 +69,16 @@ GuiRig::GuiRig(FaultPlan plan, CommApi* comm)
   window.Attach(*dlg);
 }
 
+void RunStepsThenClose(GuiRig& rig, std::vector<Script::Step> steps) {
+  steps.push_back([&rig] {
+    PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  Script script(std::move(steps));
+  EXPECT_EQ(rig.Run(), IDCANCEL);
+  EXPECT_TRUE(script.finished());
+}
+
 std::string WindowText(HWND hwnd) {
   char buffer[4096] = {};
   GetWindowTextA(hwnd, buffer, sizeof buffer);

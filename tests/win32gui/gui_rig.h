@@ -73,6 +73,10 @@ struct GuiRig {
   std::unique_ptr<CBrisk_UpdateDlg> dlg;
 };
 
+// Runs the dialog with `steps` and then closes it as Escape would (IDCANCEL); expects every step
+// to have run and the dialog to have ended that way.
+void RunStepsThenClose(GuiRig& rig, std::vector<Script::Step> steps);
+
 // Helpers for steps.
 std::string WindowText(HWND hwnd);
 // A window of the dialog class (#32770) of this thread other than `except`, enabled and shown:

@@ -197,13 +197,7 @@ TEST(NativeUpdateDialog, BothEnterKeysDoNothing) {
       });
     }
   }
-  steps.push_back([&rig] {
-    PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
-    return true;
-  });
-  Script script(std::move(steps));
-  EXPECT_EQ(rig.Run(), IDCANCEL);
-  EXPECT_TRUE(script.finished());
+  RunStepsThenClose(rig, std::move(steps));
   ASSERT_EQ(seen.size(), 8u);
   for (const Seen& s : seen) {
     SCOPED_TRACE("focus " + std::to_string(s.focusBefore) + ", key data " +

@@ -292,13 +292,7 @@ TEST(NativeUpdateDialog, ArrowKeysStayAmongTheShownPortButtons) {
         return true;
       });
     }
-    steps.push_back([&rig] {
-      PostMessageA(rig.hwnd(), WM_COMMAND, IDCANCEL, 0);
-      return true;
-    });
-    Script script(std::move(steps));
-    EXPECT_EQ(rig.Run(), IDCANCEL);
-    EXPECT_TRUE(script.finished());
+    RunStepsThenClose(rig, std::move(steps));
     for (const Seen& s : seen) {
       SCOPED_TRACE(std::to_string(ports) + " ports, key " + std::to_string(s.c->key) + " from " +
                    std::to_string(s.c->from));

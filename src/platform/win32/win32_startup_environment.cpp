@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/program_folder.h"
+#include "platform/program_folder.h"
 #include "config/program_names.h"
 #include "platform/win32/windows_api.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_rig.h"
+#include "unit/engine/engine_rig.h"
 
 namespace engine_test {
 namespace {

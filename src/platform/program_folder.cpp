@@ -1,4 +1,4 @@
-#include "app/program_folder.h"
+#include "platform/program_folder.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include "exit_cleanup.h"
+#include "platform/posix/signal_exit.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 #include "platform/posix/open_ports.h"
 
@@ -14,6 +16,7 @@ char g_pageImagePath[PATH_MAX] = {};
 char g_runFolder[PATH_MAX] = {};
 
 void Keep(char (&slot)[PATH_MAX], const std::string& path) {
+  slot[0] = '\0';
   if (path.size() < sizeof slot) std::memcpy(slot, path.c_str(), path.size() + 1);
 }
 
@@ -32,3 +35,17 @@ void EndNow(int status) {
 }
 
 }  // namespace exit_cleanup
+
+void HandleSignal(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+std::int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
+}

@@ -1,0 +1,51 @@
+#include "app/update_program.h"
+
+#include "app/support_record.h"
+#include "config/program_names.h"
+
+UpdateProgram::UpdateProgram(SystemServices services, const std::vector<std::string>& startupArgs,
+                             const std::optional<std::string>& firmwareFolder,
+                             std::function<std::string(int port)> deviceFor)
+    : services_(services), deviceFor_(std::move(deviceFor)) {
+  folders_ = StartApplication(app_, startupArgs, services_.environment);
+  if (firmwareFolder) folders_.programFolder = *firmwareFolder;
+}
+
+bool UpdateProgram::StartTrace(const std::string& path, const std::string& program) {
+  if (path.empty()) return true;
+  auto trace = std::make_unique<WireTraceFile>(path, services_.comm, services_.clock, program,
+                                               &services_.files, &services_.support);
+  if (!trace->IsOpen()) return false;
+  if (deviceFor_) trace->Trace().NameDevicesBy(deviceFor_);
+  trace_ = std::move(trace);
+  events_.Add(&trace_->Events());
+  return true;
+}
+
+std::string UpdateProgram::StartWindowTrace(const std::string& program) {
+  if (StartTrace(folders_.traceFile, program)) return std::string();
+  return WindowTraceProblem(folders_.traceFile);
+}
+
+void UpdateProgram::EndTrace() {
+  if (!trace_) return;
+  events_.Remove(&trace_->Events());
+  trace_.reset();
+}
+
+DialogServices UpdateProgram::DialogServicesFor(DialogWindow& window, Shell* shell) {
+  CommApi& line = trace_ ? static_cast<CommApi&>(trace_->Trace()) : services_.comm;
+  return DialogServices{services_.clock,     line,
+                        window,              services_.topWindows,
+                        services_.profile,   services_.deviceMap,
+                        services_.files,     shell};
+}
+
+void UpdateProgram::Attach(CBrisk_UpdateDlg& dlg) {
+  if (trace_) RecordSupportFactsAtOpen(trace_->Trace(), dlg, services_.files, services_.support);
+  dlg.m_phaseListener = &events_;
+}
+
+std::string UpdateProgram::PageImagePath() const {
+  return folders_.tempFolder.empty() ? std::string() : folders_.tempFolder + kPageImageName;
+}
