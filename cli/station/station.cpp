@@ -1,6 +1,7 @@
 #include "station.h"
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace {
 
@@ -123,8 +124,8 @@ int Station::Loop(StationArrivals* arrivals) {
 void Station::TakeArrivals(StationArrivals& arrivals, std::int64_t now) {
   const std::optional<std::vector<StationPort>> present = arrivals.Present(now);
   if (!present) return;
-  std::map<std::string, const StationPort*> seen;
-  for (const StationPort& port : *present) seen[PluggedKey(port)] = &port;
+  std::set<std::string> seen;
+  for (const StationPort& port : *present) seen.insert(PluggedKey(port));
   for (auto& [key, p] : plugged_) {
     if (p.present && seen.count(key) == 0) {
       p.present = false;
@@ -136,11 +137,12 @@ void Station::TakeArrivals(StationArrivals& arrivals, std::int64_t now) {
       }
     }
   }
-  for (const auto& [key, port] : seen) {
-    Plugged& p = plugged_[key];
+  // In the order the ports are listed: COM numbers ascending.
+  for (const StationPort& port : *present) {
+    Plugged& p = plugged_[PluggedKey(port)];
     if (p.present) continue;
     p.present = true;
-    p.port = *port;
+    p.port = port;
     if (p.row && !rows_[*p.row].Ended()) {
       p.startWhenFree = true;  // its session ends first; then the new one
       continue;

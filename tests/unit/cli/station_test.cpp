@@ -558,8 +558,9 @@ TEST(StationReport, CsvRecordQuotesWhatItMust) {
   // The adapter's serial number goes with its description.
   StationRow withSerial = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
   withSerial.port.serialNumber = "A1B2C3";
-  EXPECT_EQ(StationReport::CsvRecord(withSerial, {}).substr(0, 60),
-            "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial A1B2C3\",,,,TQ");
+  EXPECT_EQ(StationReport::CsvRecord(withSerial, {}).rfind(
+                "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial A1B2C3\",,,,TQ-PH36-2.00,", 0),
+            0u);
   struct Case {
     const char* text;
     const char* field;
