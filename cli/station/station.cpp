@@ -244,6 +244,10 @@ void Station::CheckStuck(std::size_t i, std::int64_t now) {
 
 void Station::PassOnSignals() {
   const int presses = system_.Presses();
+  bool anyRunning = false;
+  for (const StationRow& row : rows_) anyRunning |= !row.Ended();
+  // A watch with no session running just ends.
+  if (!anyRunning) pressesSeen_ = presses;
   for (; pressesSeen_ < presses; ++pressesSeen_) {
     view_.Note(pressesSeen_ == 0
                    ? "Ctrl-C: the sessions still waiting are cancelled; transfers go on. Press "

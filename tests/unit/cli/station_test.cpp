@@ -415,6 +415,8 @@ TEST_F(WatchTest, NothingPluggedInIsAllWellAndTheTableKeepsOnlyWhatRuns) {
   system_.pressesAt = {3000};
   EXPECT_EQ(Watch(nullptr, StationViewKind::kTable), station_status::kAllUpdated);
   EXPECT_NE(out_.str().find("No device."), std::string::npos);
+  // With nothing running, Ctrl-C has no session to cancel or stop.
+  EXPECT_EQ(out_.str().find("Press Ctrl-C again"), std::string::npos) << out_.str();
 
   out_.str("");
   StationPort port = Port(4, "/dev/ttyUSB0");
