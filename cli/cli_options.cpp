@@ -40,8 +40,9 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
 #define VT_PORT_EXAMPLE "COM3"
 // Windows tells of a port another program holds only when it is opened.
 #define VT_LIST_PORTS_TEXT "list the serial ports that can be used, and exit"
-#define VT_CHECK_TEXT \
-  "check each --port (every port found when none is\ngiven): whether another program holds it; a verdict\nper port, and exit"
+#define VT_CHECK_TEXT                                                                    \
+  "check each --port (every port found when none is\ngiven): its device, driver and version, "  \
+  "USB ids,\nwhether another program holds it, an FTDI latency\ntimer; a verdict per port, and exit"
 // What ends the program from outside, besides Ctrl-C.
 #define VT_SYSTEM_END_TEXT                                                              \
   "129 ended by the system: the console window was closed, or the user logged off or\n" \

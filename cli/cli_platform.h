@@ -51,6 +51,10 @@ class CliPlatform {
   // finding a line, the verdict last ("verdict: ready" or "verdict: not usable. <why and the
   // next step>"); `ready` says which.
   virtual std::vector<std::string> CheckPort(const std::string& device, bool& ready) = 0;
+  // What the check says when the system offers no port at all.
+  virtual std::string NoPortsText() {
+    return "No serial ports found: plug the adapter in, then check again.";
+  }
   // True when standard output is a terminal (a console window on Windows).
   virtual bool OutputIsTerminal() = 0;
   // Said when no temporary folder could be had for the page image.

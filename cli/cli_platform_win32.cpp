@@ -11,6 +11,8 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_comm_api.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_port_check.h"
+#include "platform/win32/win32_port_devices.h"
 #include "platform/win32/win32_serial_device_map.h"
 #include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/win32_support_facts.h"
@@ -21,7 +23,8 @@ namespace {
 
 class Win32CliPlatform : public CliPlatform {
  public:
-  explicit Win32CliPlatform(const std::string& applicationName) : profile_(applicationName) {}
+  explicit Win32CliPlatform(const std::string& applicationName)
+      : profile_(applicationName), comm_(devices_, registry_), support_(devices_, registry_) {}
 
   StartupEnvironment& Environment() override { return environment_; }
   Clock& GetClock() override { return clock_; }
@@ -50,25 +53,23 @@ class Win32CliPlatform : public CliPlatform {
     return port;
   }
 
-  // Windows tells whether another program holds a port only when it is opened: the check opens
-  // it and closes it again at once, sending nothing.
   std::vector<std::string> CheckPort(const std::string& device, bool& ready) override {
-    std::vector<std::string> lines{"device: " + device,
-                                   "checked here: whether another program holds the port"};
-    ready = false;
     if (const std::string problem = PortDeviceProblem(device); !problem.empty()) {
-      lines.push_back("verdict: not usable. " + problem);
-      return lines;
+      ready = false;
+      return {"device: " + device, "verdict: not usable. " + problem};
     }
-    const CommHandle h = comm_.CreateFile(CommDeviceName(PortNumberFromName(device)));
-    if (h == kInvalidCommHandle) {
-      lines.push_back("verdict: not usable. " + DescribeOpenError(comm_.LastOpenError()));
-      return lines;
-    }
-    comm_.CloseHandle(h);
-    ready = true;
-    lines.push_back("verdict: ready");
-    return lines;
+    const WinPortFindings findings = Win32PortCheck(devices_, registry_).Check(device, comm_);
+    ready = findings.Ready();
+    return findings.Lines();
+  }
+
+  // An adapter without a driver gets no port: it is the likely reason for finding none.
+  std::string NoPortsText() override {
+    const WinPortFindings findings = Win32PortCheck(devices_, registry_).Inspect("");
+    if (findings.adaptersWithoutDriver.empty()) return CliPlatform::NoPortsText();
+    return "No serial ports found: " + JoinedAdapters(findings.adaptersWithoutDriver) +
+           " is plugged in, but Windows has no working driver for it. Install the driver from "
+           "the adapter's maker, unplug the adapter and plug it in again, then check again.";
   }
 
   bool OutputIsTerminal() override { return _isatty(_fileno(stdout)) != 0; }
@@ -81,6 +82,8 @@ class Win32CliPlatform : public CliPlatform {
   Win32Clock clock_;
   RegistryProfile profile_;
   Win32SerialDeviceMap deviceMap_;
+  Win32PortDevices devices_;
+  Win32RegistryValues registry_;
   Win32CommApi comm_;
   Win32TopLevelWindows topWindows_;
   Win32FileSystem files_;

@@ -27,7 +27,7 @@ int RunPortCheck(const std::vector<std::string>& named, CliPlatform& platform,
                  std::ostream& out) {
   const std::vector<std::string> devices = named.empty() ? OfferedDevices(platform) : named;
   if (devices.empty()) {
-    out << "No serial ports found: plug the adapter in, then check again.\n";
+    out << TerminalSafe(platform.NoPortsText()) << '\n';
     return 1;
   }
   bool allReady = true;

@@ -79,6 +79,7 @@ struct CommOpenError {
     kNotSerialPort,     // the name leads to something that is not a serial port
     kPermissionDenied,  // this user may not open the device
     kInUse,             // another program holds the device
+    kNoDriver,          // the adapter is plugged in, but the system has no working driver for it
     kOther,             // anything else; `detail` has the system's words
   };
   Cause cause = Cause::kNone;
@@ -93,6 +94,10 @@ struct CommOpenError {
   // began before joining it, so the process does not have the group yet.
   bool joinedGroupSinceLogin = false;
   std::string detail;  // kOther: the system's description of the error
+  // kNoDriver: the adapter as the system names it ("FT232R USB UART, USB 0403:6001") and the
+  // system's problem code for it (0 when it gives none).
+  std::string adapter;
+  unsigned long problemCode = 0;
 };
 
 class CommApi {

@@ -191,27 +191,33 @@ int CRS232::Read(std::uint8_t* buffer, std::uint32_t maxCount) {
 
 void CRS232::DrainUntilQuiet(std::uint32_t quietMs) {
   if (!m_bOpen || quietMs == 0) return;
+  // While bytes keep coming they are left to gather for a moment between reads, instead of the
+  // drain waking for each one: a device that floods the line costs a read every few
+  // milliseconds, not one per byte. The line then counts as quiet from the read that last found
+  // bytes, at most that moment after the last byte came.
+  const std::uint32_t gatherMs = std::min(kDrainGatherMs, quietMs / 2);
   const std::uint32_t start = m_clock.GetTickCount();
   std::uint32_t mark = start;
-  std::uint8_t discard = 0;
+  std::uint8_t discard[256];
   for (;;) {
     const std::uint32_t now = m_clock.GetTickCount();
-    if (static_cast<std::uint32_t>(now - start) >= kDrainLimitMs) return;
-    if (static_cast<std::uint32_t>(now - mark) > quietMs) {
-      if (Read(&discard, 1) != 1) return;
+    const auto sinceStart = static_cast<std::uint32_t>(now - start);
+    const int got = Read(discard, sizeof discard);
+    if (sinceStart >= kDrainLimitMs) return;  // what came up to the limit went with that read
+    if (got > 0) {
       mark = m_clock.GetTickCount();
-    }
-    if (Read(&discard, 1) == 1) {
-      mark = m_clock.GetTickCount();
+      // A full block may have left more queued: read on at once.
+      if (static_cast<std::size_t>(got) < sizeof discard && gatherMs > 0) {
+        ::WaitMs(m_clock, std::min(gatherMs, kDrainLimitMs - sinceStart));
+      }
       continue;
     }
     // Nothing queued: sleep until a byte comes, the line has been quiet long enough, or the
     // overall limit is reached.
-    const std::uint32_t later = m_clock.GetTickCount();
-    const auto sinceMark = static_cast<std::uint32_t>(later - mark);
-    const auto sinceStart = static_cast<std::uint32_t>(later - start);
-    const std::uint32_t untilQuiet = sinceMark > quietMs ? 0 : quietMs + 1 - sinceMark;
-    const std::uint32_t untilLimit = sinceStart >= kDrainLimitMs ? 0 : kDrainLimitMs - sinceStart;
+    const auto sinceMark = static_cast<std::uint32_t>(now - mark);
+    if (sinceMark > quietMs) return;
+    const std::uint32_t untilQuiet = quietMs + 1 - sinceMark;
+    const std::uint32_t untilLimit = kDrainLimitMs - sinceStart;
     WaitForInput(untilQuiet < untilLimit ? untilQuiet : untilLimit);
   }
 }

@@ -44,6 +44,9 @@ class CRS232 {
 
   // A device that never stops sending must not hold DrainUntilQuiet forever.
   static constexpr std::uint32_t kDrainLimitMs = 5000;
+  // How long DrainUntilQuiet lets bytes gather between reads while they keep coming (at most
+  // half its quiet time).
+  static constexpr std::uint32_t kDrainGatherMs = 10;
   // The longest single sleep of WaitForInput, without and with an idle hook.
   static constexpr std::uint32_t kWaitSliceMs = 100;
   static constexpr std::uint32_t kIdleWaitSliceMs = 15;

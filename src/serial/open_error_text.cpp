@@ -52,6 +52,16 @@ std::string DescribeOpenError(const CommOpenError& e) {
       return TheDevice(e) + " is in use by another program" + pid +
              ". Close that program, then try again.";
     }
+    case Cause::kNoDriver: {
+      const std::string adapter = e.adapter.empty() ? std::string("its adapter") : e.adapter;
+      const std::string code = e.problemCode != 0 ? " (the Device Manager shows problem code " +
+                                                        std::to_string(e.problemCode) + ")"
+                                                  : std::string();
+      return TheDevice(e) + " cannot be used: " + adapter +
+             " is plugged in, but Windows has no working driver for it" + code +
+             ". Install the driver from the adapter's maker, unplug the adapter and plug it in "
+             "again, then refresh the serial ports.";
+    }
     case Cause::kOther:
       return TheDevice(e) + " could not be opened" + (e.detail.empty() ? "" : ": " + e.detail) +
              ".";

@@ -33,7 +33,20 @@ void SimulatedLine::HoldPort(int number, bool held) {
 void SimulatedLine::SendToHost(std::uint8_t value, std::uint64_t handedOverNs) {
   const std::uint64_t start = std::max(handedOverNs, rxFreeAtNs_);
   rxFreeAtNs_ = start + kByteTimeNs;
-  inFlightToHost_.push_back(OnWire{start, rxFreeAtNs_, value});
+  // A byte that has already arrived, with none ahead of it on the wire, goes straight to the
+  // port: a flood read long after it was sent never queues twice.
+  if (inFlightToHost_.empty() && rxFreeAtNs_ <= NowNs()) {
+    Arrive(value, rxFreeAtNs_);
+  } else {
+    inFlightToHost_.push_back(OnWire{start, rxFreeAtNs_, value});
+  }
+}
+
+void SimulatedLine::Arrive(std::uint8_t value, std::uint64_t arriveNs) {
+  // Bytes that reach a closed port are lost.
+  if (!open_) return;
+  received_.push_back(value);
+  if (keepDelivered_) delivered_.push_back({arriveNs / 1000, value});
 }
 
 void SimulatedLine::Sync() {
@@ -55,13 +68,8 @@ void SimulatedLine::Sync() {
       break;
     }
   }
-  // Bytes that reach a closed port are lost.
   while (!inFlightToHost_.empty() && inFlightToHost_.front().arriveNs <= now) {
-    if (open_) {
-      received_.push_back(inFlightToHost_.front().value);
-      delivered_.push_back(
-          {inFlightToHost_.front().arriveNs / 1000, inFlightToHost_.front().value});
-    }
+    Arrive(inFlightToHost_.front().value, inFlightToHost_.front().arriveNs);
     inFlightToHost_.pop_front();
   }
 }

@@ -13,6 +13,7 @@
 
 #include "platform/comm_api.h"
 #include "sim/device_model.h"
+#include "sim/fifo.h"
 #include "sim/virtual_clock.h"
 
 class SimulatedLine : public CommApi {
@@ -63,7 +64,12 @@ class SimulatedLine : public CommApi {
   };
   const std::vector<WriteCall>& Writes() const { return writes_; }
   // Every byte of the device's that reached the host's open port, with its arrival time.
-  const std::vector<TimedByte>& Delivered() const { return delivered_; }
+  const std::deque<TimedByte>& Delivered() const { return delivered_; }
+  // Stops keeping that record (a long flood makes it large), for a user that never reads it.
+  void ForgetDelivered() {
+    keepDelivered_ = false;
+    delivered_.clear();
+  }
   // Brings the line up to the clock's present; every CommApi call does this first.
   void Sync();
   // From the moment this returns true, every write fails (the adapter was pulled out); it is
@@ -87,7 +93,8 @@ class SimulatedLine : public CommApi {
   std::vector<WriteCall> writes_;
   std::function<bool(const std::vector<std::uint8_t>&)> failWritesWhen_;
   bool gone_ = false;
-  std::vector<TimedByte> delivered_;
+  std::deque<TimedByte> delivered_;  // grows by blocks: a flood never copies it whole
+  bool keepDelivered_ = true;
   struct OnWire {
     std::uint64_t startNs;   // first bit leaves the transmitter
     std::uint64_t arriveNs;  // last bit arrives at the far end
@@ -98,13 +105,14 @@ class SimulatedLine : public CommApi {
   bool Valid(CommHandle h) const { return open_ && h == kHandle; }
   std::uint64_t NowNs() const { return clock_.NowUs() * 1000; }
   void SendToHost(std::uint8_t value, std::uint64_t handedOverNs);
+  void Arrive(std::uint8_t value, std::uint64_t arriveNs);
 
   int closeCount_ = 0;
   // Host to device: bytes in the transmit queue or on the wire.
-  std::deque<OnWire> toDevice_;
+  Fifo<OnWire> toDevice_;
   std::uint64_t txFreeAtNs_ = 0;  // when the host's transmitter is next free
   // Device to host: bytes on the wire, then the driver's receive queue.
   std::uint64_t rxFreeAtNs_ = 0;
-  std::deque<OnWire> inFlightToHost_;
-  std::deque<std::uint8_t> received_;
+  Fifo<OnWire> inFlightToHost_;
+  Fifo<std::uint8_t> received_;
 };

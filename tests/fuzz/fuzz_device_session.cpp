@@ -7,7 +7,6 @@
 // given back.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "fuzz_input.h"
 #include "platform/posix/posix_file_system.h"
 #include "sim/device_model.h"
+#include "sim/fifo.h"
 #include "sim/simulated_line.h"
 #include "sim/virtual_clock.h"
 #include "support/fake_services.h"
@@ -131,36 +131,40 @@ class FuzzedFarEnd : public CommApi {
   }
   static std::uint8_t NotAccept(std::uint8_t b) { return b == kAccept ? '?' : b; }
 
-  // Takes what the device sent and lets the script decide what becomes of each byte.
+  // Takes what the device sent, a block at a time, and lets the script decide what becomes of
+  // each byte.
   void Pull(CommHandle h) {
-    std::uint8_t b = 0;
+    std::uint8_t block[256];
     std::uint32_t got = 0;
     const std::uint64_t now = clock_.NowUs();
-    while (line_.ReadFile(h, &b, 1, &got) && got == 1) {
-      switch (script_.Byte() % 8) {
-        case 4:  // lost
-          break;
-        case 5:  // garbled
-          Hold(NotAccept(script_.Byte()), now);
-          break;
-        case 6:  // late, and everything behind it too
-          Hold(b, now + std::uint64_t{script_.Byte()} * 20000);
-          break;
-        case 7:  // followed by noise
-          Hold(b, now);
-          Hold(NotAccept(script_.Byte()), now);
-          break;
-        default:
-          Hold(b, now);
-          break;
-      }
+    while (line_.ReadFile(h, block, sizeof block, &got) && got > 0) {
+      for (std::uint32_t i = 0; i < got; ++i) Decide(block[i], now);
+    }
+  }
+  void Decide(std::uint8_t b, std::uint64_t now) {
+    switch (script_.Byte() % 8) {
+      case 4:  // lost
+        break;
+      case 5:  // garbled
+        Hold(NotAccept(script_.Byte()), now);
+        break;
+      case 6:  // late, and everything behind it too
+        Hold(b, now + std::uint64_t{script_.Byte()} * 20000);
+        break;
+      case 7:  // followed by noise
+        Hold(b, now);
+        Hold(NotAccept(script_.Byte()), now);
+        break;
+      default:
+        Hold(b, now);
+        break;
     }
   }
 
   SimulatedLine& line_;
   VirtualClock& clock_;
   FuzzInput& script_;
-  std::deque<TimedByte> held_;
+  Fifo<TimedByte> held_;
   std::size_t due_ = 0;  // held_[0, due_) are due
 };
 
@@ -210,12 +214,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TempDir tempDir;
   std::vector<std::uint8_t> image(static_cast<std::size_t>(pages) * 256);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  programDir.Write("fw.bin", image);
+  // One firmware file per size, written by the first session that needs it.
+  static bool written[4] = {};
+  const std::string firmwareFile = "fw" + std::to_string(pages) + ".bin";
+  if (!written[pages]) {
+    programDir.Write(firmwareFile, image);
+    written[pages] = true;
+  }
 
   VirtualClock clock(1000, 1000);  // coarse steps: busy waits cost fewer turns
   DeviceModel device(plan);
   SimulatedLine line(clock, device);
   line.AddPort(kPort);
+  line.ForgetDelivered();
   FuzzedFarEnd farEnd(line, clock, in);
   RecordingWindow window(clock);
   ScriptedTopLevelWindows topWindows;
@@ -227,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       app, DialogServices{clock, farEnd, window, topWindows, profile, deviceMap, files, nullptr});
   dlg.m_strProgramFolder = programDir.folder();
   dlg.m_strTempFolder = tempDir.folder();
-  dlg.m_strFirmwareFile = "fw.bin";
+  dlg.m_strFirmwareFile = firmwareFile;
   dlg.m_nPortTable.fill(-1);
   dlg.m_nPortTable[0] = kPort;
   window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, ctl::kFirstPortButton);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for the given number of seconds, starting from the seed corpus kept in
-# the repository, and prints each target's executions and findings.
+# the repository, and prints each target's executions, executions per second and findings.
 #   tests/fuzz/run_fuzzers.sh BUILD_DIR SECONDS [TARGET...]
 # A finding (crash, sanitizer report, leak, time-out) is kept in BUILD_DIR/findings/<target>/;
 # reproduce it with: BUILD_DIR/tests/fuzz/<target> BUILD_DIR/findings/<target>/<file>
@@ -31,12 +31,14 @@ for t in "${targets[@]}"; do
     -artifact_prefix="$findings/" "$work" "$here/corpus/$t" >"$log" 2>&1
   status=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   # libFuzzer also keeps slow-unit-* files: inputs that merely took long, not findings.
   found=$(find "$findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
           -o -name 'oom-*' \) | wc -l)
   [ $status -ne 0 ] && [ "$found" -eq 0 ] && found=1  # stopped for a reason it kept no file of
   total_findings=$((total_findings + found))
-  summary+=("$(printf '%-22s %10s executions  %d findings' "$t" "${execs:-?}" "$found")")
+  summary+=("$(printf '%-22s %10s executions  %6s per second  %d findings' "$t" "${execs:-?}" \
+              "${rate:-?}" "$found")")
   if [ "$found" -ne 0 ]; then
     echo "fuzz: $t found something; the end of its log ($log):"
     tail -40 "$log"

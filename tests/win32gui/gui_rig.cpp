@@ -55,15 +55,15 @@ void CALLBACK Script::Tick(HWND, UINT, UINT_PTR, DWORD) {
   s->running_ = false;
 }
 
-GuiRig::GuiRig(FaultPlan plan)
+GuiRig::GuiRig(FaultPlan plan, CommApi* comm)
     : base(std::move(plan)), window(GetModuleHandleA(nullptr), "brisk-update") {
   base.line.AddPort(kPort);
   base.deviceMap.values = {{"\\Device\\Serial2", "COM3"}};
   base.programDir.Write("Kadro_VT36_Psion_Base.txt", "9.99 test\nvt36_test.bin\n");
   base.programDir.Write("vt36_test.bin", FourPages());
   dlg = std::make_unique<CBrisk_UpdateDlg>(
-      base.app, DialogServices{base.clock, base.line, window, base.topWindows, base.profile,
-                               base.deviceMap, base.files, &shell});
+      base.app, DialogServices{base.clock, comm ? *comm : base.line, window, base.topWindows,
+                               base.profile, base.deviceMap, base.files, &shell});
   dlg->m_strProgramFolder = base.programDir.folder();
   dlg->m_strTempFolder = base.tempDir.folder();
   window.Attach(*dlg);

@@ -58,10 +58,10 @@ class TestWindow : public win32ui::UpdateDialogWindow {
   }
 };
 
-// The update dialog's window with everything behind it: COM3 on the simulated line, a firmware
-// description and image of four pages in the program folder.
+// The update dialog's window with everything behind it: COM3 on the simulated line (or the comm
+// calls given), a firmware description and image of four pages in the program folder.
 struct GuiRig {
-  explicit GuiRig(FaultPlan plan = {});
+  explicit GuiRig(FaultPlan plan = {}, CommApi* comm = nullptr);
   // The modal run; returns the dialog's result.
   INT_PTR Run() { return window.Run(); }
   HWND hwnd() const { return window.hwnd(); }

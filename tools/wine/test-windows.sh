@@ -3,8 +3,9 @@
 # brisk-update-cli.exe and one by brisk-update.exe through its window (buttons pressed by
 # update-driver.exe) on the firmware of a folder named with --firmware-folder, each over a COM
 # port of the Wine prefix; the window refusing an unknown option; a log-off during the window's
-# transfer; every test program (the comm tests over another port, a line that echoes); and, when
-# INSTALLER names a built setup program, a silent install and uninstall.
+# transfer; the pre-flight check of a free port and a missing one; every test program (the comm
+# tests over another port, a line that echoes); and, when INSTALLER names a built setup program,
+# a silent install and uninstall.
 # Usage: tools/wine/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [INSTALLER]
 #   (for example build/windows build/dev; the Linux build supplies vt36-devsim)
 # The prefix lives in WINDOWS_BUILD_DIR/wineprefix and is set up on first use.
@@ -285,6 +286,25 @@ if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   exit 1
 fi
 echo "the log-off stopped the transfer, removed the run's files and ended with 129"
+
+echo
+echo "== The pre-flight check under Wine: brisk-update-cli.exe --check on a free port and a missing one"
+set +e
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_EXE" --check --port "COM$ECHO_PORT" >"$WORK/check-free.out" 2>&1
+CHECK_FREE_STATUS=$?
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_EXE" --check --port COM99 >"$WORK/check-missing.out" 2>&1
+CHECK_MISSING_STATUS=$?
+set -e
+tr -d '\r' <"$WORK/check-free.out"
+tr -d '\r' <"$WORK/check-missing.out"
+if [ "$CHECK_FREE_STATUS" -ne 0 ] || ! tr -d '\r' <"$WORK/check-free.out" | grep -qx '  verdict: ready' ||
+  [ "$CHECK_MISSING_STATUS" -ne 1 ] ||
+  ! tr -d '\r' <"$WORK/check-missing.out" | grep -q '^  verdict: not usable\. COM99 '; then
+  echo "test-windows: FAILED: --check (free port: $CHECK_FREE_STATUS, missing port:" \
+    "$CHECK_MISSING_STATUS)" >&2
+  exit 1
+fi
+echo "the check finds the free port ready (0) and the missing one not usable (1)"
 
 echo
 echo "== Test programs under Wine"

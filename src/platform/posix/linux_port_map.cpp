@@ -4,14 +4,18 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "platform/posix/port_access.h"
+#include "platform/posix/sysfs_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using sysfs::Canonical;
+using sysfs::Exists;
+using sysfs::FirstLine;
 
 // "COMn" with n from 1 to 100 written without leading zeros, the letters in any case; else -1.
 int ParsePortKey(const std::string& key) {
@@ -30,26 +34,6 @@ int ParsePortKey(const std::string& key) {
 
 std::string PortKey(int n) {
   return "COM" + std::to_string(n);
-}
-
-// The first line of a sysfs attribute without its line end; "" when it cannot be read.
-std::string ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  return line;
-}
-
-fs::path Canonical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  return ec ? fs::path() : c;
-}
-
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
 }
 
 // Names sorted so that ttyUSB2 comes before ttyUSB10: new devices are numbered in this order.
@@ -138,8 +122,8 @@ std::string LinuxPortMap::DescribePort(int portNumber) {
   // .../1-1 (device) / 1-1:1.0 (interface) / ttyUSB0 (usb-serial port).
   const fs::path dir = UsbDeviceOf(node);
   if (dir.empty()) return {};
-  const std::string manufacturer = ReadAttribute(dir / "manufacturer");
-  const std::string product = ReadAttribute(dir / "product");
+  const std::string manufacturer = FirstLine(dir / "manufacturer");
+  const std::string product = FirstLine(dir / "product");
   if (manufacturer.empty() || product.empty()) return manufacturer + product;
   return manufacturer + " " + product;
 }
@@ -263,7 +247,7 @@ std::string LinuxPortMap::StableNameFor(const std::string& node) const {
   if (usb.empty()) return (fs::path(dev_) / node).string();
   // udev names by-id links after vendor, product and serial number: without a serial number
   // two adapters of one kind share the name, so only the socket tells them apart.
-  const bool hasSerial = !ReadAttribute(usb / "serial").empty();
+  const bool hasSerial = !FirstLine(usb / "serial").empty();
   return LinkTo(hasSerial ? byId_ : byPath_, node);
 }
 
@@ -284,7 +268,7 @@ bool LinuxPortMap::HasRealHardware(const std::string& node) const {
   if (node.rfind("ttyUSB", 0) == 0 || node.rfind("ttyACM", 0) == 0) return true;
   // A UART driver reports the chip it found; 0 means no UART answers at this port, which is
   // what the legacy ttyS nodes without hardware say.
-  const std::string type = ReadAttribute(entry / "type");
+  const std::string type = FirstLine(entry / "type");
   if (type.empty()) return false;
   char* end = nullptr;
   const long value = std::strtol(type.c_str(), &end, 10);

@@ -14,31 +14,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/posix/sysfs_files.h"
 #include "serial/open_error_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The first line of a small file without its line end; "" when it cannot be read.
-std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  return line;
-}
-
-fs::path Canonical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  return ec ? fs::path() : c;
-}
-
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
+using sysfs::Canonical;
+using sysfs::Exists;
+using sysfs::FirstLine;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

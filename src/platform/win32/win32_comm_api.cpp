@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/win32/win32_port_check.h"
+#include "platform/win32/win32_port_devices.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -115,11 +117,26 @@ int PortNumberFromName(const std::string& name) {
   return port <= 100 ? port : -1;
 }
 
-Win32CommApi::Win32CommApi() {
+Win32CommApi::Win32CommApi()
+    : ownDevices_(std::make_unique<Win32PortDevices>()),
+      ownRegistry_(std::make_unique<Win32RegistryValues>()),
+      check_(std::make_unique<Win32PortCheck>(*ownDevices_, *ownRegistry_)) {
   LARGE_INTEGER f;
   if (QueryPerformanceFrequency(&f) && f.QuadPart > 0) frequency_ = f.QuadPart;
   timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                   TIMER_ALL_ACCESS);
+}
+
+Win32CommApi::Win32CommApi(PortDevices& devices, RegistryValues& registry)
+    : check_(std::make_unique<Win32PortCheck>(devices, registry)) {
+  LARGE_INTEGER f;
+  if (QueryPerformanceFrequency(&f) && f.QuadPart > 0) frequency_ = f.QuadPart;
+  timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                  TIMER_ALL_ACCESS);
+}
+
+CommOpenError Win32CommApi::Refused(const CommOpenError& error) {
+  return check_->Explain(error);
 }
 
 Win32CommApi::~Win32CommApi() {
@@ -131,7 +148,7 @@ CommHandle Win32CommApi::CreateFile(const std::string& deviceName) {
   HANDLE h = CreateFileA(deviceName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    lastOpenError_ = OpenErrorFor(GetLastError(), deviceName);
+    lastOpenError_ = Refused(OpenErrorFor(GetLastError(), deviceName));
     return kInvalidCommHandle;
   }
   // Only a character device can be a port.

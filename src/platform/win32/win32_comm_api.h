@@ -9,13 +9,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/comm_api.h"
+#include "platform/win32/port_devices.h"
+
+class Win32PortCheck;
 
 class Win32CommApi : public CommApi {
  public:
+  // The port check explains a refused open over the system's device list and registry...
   Win32CommApi();
+  // ... or over these.
+  Win32CommApi(PortDevices& devices, RegistryValues& registry);
   ~Win32CommApi() override;
   Win32CommApi(const Win32CommApi&) = delete;
   Win32CommApi& operator=(const Win32CommApi&) = delete;
@@ -35,7 +42,9 @@ class Win32CommApi : public CommApi {
   bool CloseHandle(CommHandle h) override;
   void WaitForInput(CommHandle h, std::uint32_t timeoutMs) override;
   // Access denied or a sharing violation: another program holds the port; file not found: the
-  // port does not exist (any more). The device is named as the user knows it ("COM3").
+  // port does not exist (any more). The device is named as the user knows it ("COM3"). The
+  // cause is the one the port check gives: a port whose adapter has no working driver, or one
+  // that does not exist while an adapter without a driver is plugged in, is told as such.
   CommOpenError LastOpenError() const override { return lastOpenError_; }
   // The driver no longer answers for the handle: the adapter was pulled out.
   bool DeviceVanished(CommHandle h) override;
@@ -43,7 +52,12 @@ class Win32CommApi : public CommApi {
  private:
   void SleepAboutOneMs();
 
+  CommOpenError Refused(const CommOpenError& error);
+
   CommOpenError lastOpenError_;
+  std::unique_ptr<PortDevices> ownDevices_;
+  std::unique_ptr<RegistryValues> ownRegistry_;
+  std::unique_ptr<Win32PortCheck> check_;
 
   void* timer_ = nullptr;  // HANDLE of a high-resolution waitable timer, or null
   long long frequency_ = 1;

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_support_facts.h"
 
+#include "platform/win32/win32_port_check.h"
+#include "platform/win32/win32_port_devices.h"
 #include "platform/win32/windows_api.h"
 
 #include <bcrypt.h>
@@ -48,6 +50,17 @@ class BcryptSha256 : public Sha256 {
 
 }  // namespace
 
+Win32SupportFacts::Win32SupportFacts()
+    : ownDevices_(std::make_unique<Win32PortDevices>()),
+      ownRegistry_(std::make_unique<Win32RegistryValues>()),
+      devices_(*ownDevices_),
+      registry_(*ownRegistry_) {}
+
+Win32SupportFacts::Win32SupportFacts(PortDevices& devices, RegistryValues& registry)
+    : devices_(devices), registry_(registry) {}
+
+Win32SupportFacts::~Win32SupportFacts() = default;
+
 std::unique_ptr<Sha256> Win32SupportFacts::NewSha256() {
   auto hash = std::make_unique<BcryptSha256>();
   if (!hash->Ready()) return nullptr;
@@ -84,5 +97,5 @@ std::string Win32SupportFacts::System() {
 }
 
 std::vector<std::string> Win32SupportFacts::Port(const std::string& deviceName) {
-  return {"port: " + deviceName};
+  return Win32PortCheck(devices_, registry_).Inspect(deviceName).SupportLines(deviceName);
 }

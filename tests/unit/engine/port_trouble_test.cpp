@@ -35,6 +35,13 @@ CommOpenError Error(Cause cause, std::string device, std::string group = "",
   return e;
 }
 
+CommOpenError NoDriver(std::string device, std::string adapter, unsigned long problemCode) {
+  CommOpenError e = Error(Cause::kNoDriver, std::move(device));
+  e.adapter = std::move(adapter);
+  e.problemCode = problemCode;
+  return e;
+}
+
 const OpenFailureCase kOpenFailures[] = {
     {"PermissionDenied", Error(Cause::kPermissionDenied, "/dev/ttyUSB0", "dialout"),
      "Permission denied: /dev/ttyUSB0 belongs to the group dialout. Add yourself to it "
@@ -56,6 +63,15 @@ const OpenFailureCase kOpenFailures[] = {
      "/etc/passwd is not a serial port."},
     {"Other", Error(Cause::kOther, "/dev/ttyUSB0", "", "", 0, "Input/output error"),
      "/dev/ttyUSB0 could not be opened: Input/output error."},
+    {"AdapterWithoutDriver", NoDriver("COM3", "FT232R USB UART (USB 0403:6001)", 28),
+     "COM3 cannot be used: FT232R USB UART (USB 0403:6001) is plugged in, but Windows has no "
+     "working driver for it (the Device Manager shows problem code 28). Install the driver from "
+     "the adapter's maker, unplug the adapter and plug it in again, then refresh the serial "
+     "ports."},
+    {"DriverWithoutProblemCode", NoDriver("COM3", "", 0),
+     "COM3 cannot be used: its adapter is plugged in, but Windows has no working driver for it. "
+     "Install the driver from the adapter's maker, unplug the adapter and plug it in again, then "
+     "refresh the serial ports."},
 };
 
 class OpenFailures : public ::testing::TestWithParam<OpenFailureCase> {};

@@ -113,7 +113,7 @@ TEST_P(WireTraceSessions, RecordEveryByteInOrderWithItsTimeAndPhase) {
     EXPECT_LE(arrived - sent[i].first, 100u) << "byte " << i;
   }
   // Every byte that reached the port was read or thrown away, in order, after it arrived.
-  const std::vector<TimedByte>& delivered = s.rig.line.Delivered();
+  const auto& delivered = s.rig.line.Delivered();
   ASSERT_EQ(received.size(), delivered.size());
   for (std::size_t i = 0; i < delivered.size(); ++i) {
     ASSERT_EQ(received[i].second, delivered[i].value) << "byte " << i;

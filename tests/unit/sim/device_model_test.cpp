@@ -467,6 +467,47 @@ TEST(SimulatedLine, TheWaitForInputEndsAtTheMicrosecondEachByteLandsOrAtItsLimit
   EXPECT_EQ(host.Waiting(), 0u);
 }
 
+// The line as the port sees it, counting the reads that reach it.
+class ReadCountingLine : public SimulatedLine {
+ public:
+  using SimulatedLine::SimulatedLine;
+  bool ReadFile(CommHandle h, std::uint8_t* buffer, std::uint32_t count,
+                std::uint32_t* read) override {
+    ++reads;
+    return SimulatedLine::ReadFile(h, buffer, count, read);
+  }
+  int reads = 0;
+};
+
+// A handheld that chatters for a second after "<#:P": the drain throws all of it away and ends
+// once the line has been quiet, a little after the chatter stops, with reads every few
+// milliseconds rather than one for each of the 2000 bytes.
+TEST(SimulatedLine, ADrainThroughAFloodReadsInBlocksAndEndsSoonAfterTheFloodStops) {
+  FaultPlan plan;
+  plan.floodDuringWakeUpMs = 1000;
+  plan.floodIntervalUs = 500;
+  VirtualClock clock;
+  DeviceModel device(plan);
+  ReadCountingLine line(clock, device);
+  line.AddPort(3);
+  CRS232 port(line, clock);
+  ASSERT_EQ(port.Open(3, 57600, 'N', 8, 1), 1);
+  ASSERT_EQ(port.WriteString("<#:P"), 1);
+  const std::uint64_t floodStartsUs = 4 * SimulatedLine::kByteTimeNs / 1000;
+  line.reads = 0;
+  port.DrainUntilQuiet(100);
+
+  EXPECT_EQ(port.BytesWaiting(), 0u);
+  EXPECT_EQ(line.Delivered().size(), 2000u);
+  const std::uint64_t lastArrivedUs = line.Delivered().back().atUs;
+  EXPECT_GE(lastArrivedUs, floodStartsUs + 999000);
+  // Quiet for the 100 ms counted from the read that found the last bytes, which came at most
+  // one gathering pause after them.
+  EXPECT_GT(clock.NowUs(), lastArrivedUs + 100000);
+  EXPECT_LE(clock.NowUs(), lastArrivedUs + (100 + CRS232::kDrainGatherMs + 2) * 1000);
+  EXPECT_LE(line.reads, 2 * 1000 / static_cast<int>(CRS232::kDrainGatherMs) + 10);
+}
+
 class CountingHook : public WaitIdleHook {
  public:
   void OnWaitIdle() override { ++calls; }
