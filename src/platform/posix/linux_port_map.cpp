@@ -132,7 +132,7 @@ std::string LinuxPortMap::AdapterSerialNumber(int portNumber) {
   const std::optional<std::string> path = DevicePathFor(portNumber);
   const std::string node = path ? NodeOf(*path) : std::string();
   const fs::path dir = node.empty() ? fs::path() : UsbDeviceOf(node);
-  return dir.empty() ? std::string() : ReadAttribute(dir / "serial");
+  return dir.empty() ? std::string() : FirstLine(dir / "serial");
 }
 
 fs::path LinuxPortMap::UsbDeviceOf(const std::string& node) const {
