@@ -69,7 +69,6 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
        [](CliOptions& o, const std::string& v) {
          o.portDevice = v;
          o.portDevices.push_back(v);
-         o.stationPorts.push_back(v);
        }},
       {"--firmware-folder", "DIR",
        "look for the firmware files in DIR instead of the\nprogram's folder",
@@ -99,9 +98,17 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
        "update the devices on every offered port (or on each\n--port given) at the same time, "
        "with a table of their\nprogress and a summary",
        [](CliOptions& o, const std::string&) { o.station = true; }},
+      {"--watch", nullptr,
+       "keep running and update each serial adapter plugged\nin from now on, once: it is "
+       "updated again only\nafter it was unplugged and plugged in again; one\nline per device; "
+       "Ctrl-C ends the watch",
+       [](CliOptions& o, const std::string&) {
+         o.watch = true;
+         o.station = true;  // a station whose ports come and go
+       }},
       {"--report", "FILE",
-       "with --station: add one line per device to FILE, a CSV\nfile (a file ending in .jsonl "
-       "gets one JSON object\nper device instead)",
+       "with --station or --watch: add one line per device to\nFILE, a CSV file (a file ending "
+       "in .jsonl gets one\nJSON object per device instead)",
        [](CliOptions& o, const std::string& v) { o.reportFile = v; }},
       {"--list-ports", nullptr, VT_LIST_PORTS_TEXT,
        [](CliOptions& o, const std::string&) { o.listPorts = true; }},
@@ -178,8 +185,13 @@ CliOptions ParseCliOptions(int argc, char** argv) {
     if (options.error.empty() && !options.portSwitches.empty())
       options.error = "--check takes only --port, not " + options.portSwitches.front();
   } else if (!options.station) {
-    if (options.stationPorts.size() > 1) options.error = "--port is given more than once";
-    else if (options.reportFile) options.error = "--report works with --station only";
+    if (options.portDevices.size() > 1) options.error = "--port is given more than once";
+    else if (options.reportFile) options.error = "--report works with --station or --watch only";
+  } else if (options.watch && (!options.portDevices.empty() || !options.portSwitches.empty())) {
+    options.error = "--watch takes every adapter plugged in; it takes no --port or /C<n>";
+  } else if (options.watch && (options.listPorts || options.traceFile)) {
+    options.error = std::string("--watch and ") + (options.listPorts ? "--list-ports" : "--trace") +
+                    " cannot be used together";
   } else if (options.listPorts) {
     options.error = "--station and --list-ports cannot be used together";
   } else if (options.traceFile) {
@@ -210,6 +222,7 @@ std::string CliUsage(const std::string& programName) {
       "Ctrl-C;\n" VT_SYSTEM_END_TEXT
       "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n"
       "With --station: 0 every device was updated; 1 at least one was not; 2 none could\n"
-      "start.\n";
+      "start. With --watch, when it ends: 0 every device plugged in was updated (or none\n"
+      "was); 1 at least one was not.\n";
   return text;
 }

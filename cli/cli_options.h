@@ -14,14 +14,16 @@ struct CliOptions {
   bool listPorts = false;
   bool check = false;                         // --check: the pre-flight check of the ports
   std::optional<std::string> portDevice;      // --port DEVICE (the last one given)
-  std::vector<std::string> portDevices;       // every --port, in order (several with --check)
+  std::vector<std::string> portDevices;       // every --port, in order (several with --check,
+                                              // --station and --watch)
   std::optional<std::string> firmwareFolder;  // --firmware-folder DIR, ending in "/"
   std::optional<std::string> traceFile;       // --trace FILE: write a wire trace there
   bool json = false;                          // --json: progress for scripts on stdout
   std::optional<int> waitLimitSeconds;        // --wait-limit SECONDS: cancel a silent device
   bool station = false;                       // --station: every port (or each --port) at once
-  std::vector<std::string> stationPorts;      // --station: each --port as given
-  std::optional<std::string> reportFile;      // --report FILE (with --station)
+  bool watch = false;                         // --watch: a session for each adapter plugged in
+                                              // (station is set too)
+  std::optional<std::string> reportFile;      // --report FILE (with --station or --watch)
   std::vector<std::string> startupArgs;       // program name first, then the /C switches
   std::vector<std::string> portSwitches;      // the /C<n> and -C<n> arguments as given
   std::string error;                          // not empty: bad usage

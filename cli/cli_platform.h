@@ -36,6 +36,11 @@ class CliPlatform {
   virtual std::string DeviceFor(int port) = 0;
   // What the system says about the device behind COMn ("" when nothing).
   virtual std::string DescribePort(int port) { return DeviceMap().DescribePort(port); }
+  // The serial number of the USB adapter behind COMn, "" when it has none or it is not known.
+  virtual std::string AdapterSerialNumber(int port) {
+    (void)port;
+    return {};
+  }
   // Why the port cannot be used now, in a few words for the port list ("[in use by ...]");
   // "" when nothing is seen.
   virtual std::string PortMark(int port) = 0;

@@ -35,6 +35,7 @@ class PosixCliPlatform : public CliPlatform {
   SystemServices Services() override { return services_; }
 
   std::string DeviceFor(int port) override { return portMap_.DevicePathFor(port).value_or("?"); }
+  std::string AdapterSerialNumber(int port) override { return portMap_.AdapterSerialNumber(port); }
 
   std::string PortMark(int port) override {
     const std::string obstacle = portMap_.PortObstacle(port);

@@ -1,22 +1,43 @@
 #include "station.h"
 
 #include <nlohmann/json.hpp>
+#include <set>
+
+namespace {
+
+// A device is known by its path (a new number given to it is no new plugging); one without a
+// path by its number.
+std::string PluggedKey(const StationPort& port) {
+  return port.device.empty() ? port.Name() : port.device;
+}
+
+}  // namespace
 
 Station::Station(StationSystem& system, StationView& view, StationSettings settings)
     : system_(system), view_(view), settings_(std::move(settings)) {}
 
-int Station::Run(const std::vector<StationPort>& ports, StationReport* report,
-                 const StationFirmware& firmware) {
+void Station::Begin(StationReport* report, const StationFirmware& firmware) {
   report_ = report;
   firmware_ = firmware;
   rows_.clear();
   sessions_.clear();
-  for (const StationPort& port : ports) {
-    StationRow row;
-    row.port = port;
-    rows_.push_back(std::move(row));
-    sessions_.emplace_back();
-  }
+  plugged_.clear();
+  terminationPassedOn_ = false;
+}
+
+std::size_t Station::AddRow(const StationPort& port) {
+  StationRow row;
+  row.port = port;
+  rows_.push_back(std::move(row));
+  sessions_.emplace_back();
+  return rows_.size() - 1;
+}
+
+int Station::Run(const std::vector<StationPort>& ports, StationReport* report,
+                 const StationFirmware& firmware) {
+  Begin(report, firmware);
+  watching_ = false;
+  for (const StationPort& port : ports) AddRow(port);
   view_.Begin(rows_);
   pressesSeen_ = system_.Presses();
   if (pressesSeen_ > 0 || system_.TerminatingSignal() != 0) {
@@ -29,13 +50,51 @@ int Station::Run(const std::vector<StationPort>& ports, StationReport* report,
   } else {
     StartAll();
   }
+  return Loop(nullptr);
+}
 
+int Station::Watch(StationArrivals& arrivals, StationReport* report,
+                   const StationFirmware& firmware) {
+  Begin(report, firmware);
+  view_.Begin(rows_);
+  pressesSeen_ = system_.Presses();
+  watching_ = pressesSeen_ == 0 && system_.TerminatingSignal() == 0;
+  if (watching_) {
+    // What is plugged in already is left alone: only a device plugged in from now on is meant.
+    const std::vector<StationPort> present = arrivals.Present(system_.NowMs())
+                                                 .value_or(std::vector<StationPort>());
+    std::string names;
+    for (const StationPort& port : present) {
+      Plugged& p = plugged_[PluggedKey(port)];
+      p.port = port;
+      p.present = true;
+      names += (names.empty() ? "" : ", ") + port.Name();
+    }
+    view_.Note("Watching for serial adapters; each one plugged in gets the firmware once. "
+               "Press Ctrl-C to end.");
+    if (!names.empty()) {
+      view_.Note("Plugged in already, left alone until plugged in again: " + names + ".");
+    }
+  }
+  return Loop(&arrivals);
+}
+
+int Station::Loop(StationArrivals* arrivals) {
   for (;;) {
+    if (arrivals != nullptr && watching_) {
+      // The watch began with no press: any press ends it.
+      if (system_.Presses() > 0 || system_.TerminatingSignal() != 0) {
+        watching_ = false;
+        view_.Note("The watch has ended: no new session is started.");
+      } else {
+        TakeArrivals(*arrivals, system_.NowMs());
+      }
+    }
     std::vector<StationChild*> running;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (!rows_[i].Ended()) running.push_back(sessions_[i].child.get());
     }
-    if (running.empty()) break;
+    if (running.empty() && !watching_) break;
     system_.Wait(running, settings_.refreshMs);
     const std::int64_t now = system_.NowMs();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -45,27 +104,80 @@ int Station::Run(const std::vector<StationPort>& ports, StationReport* report,
       CheckStuck(i, now);
     }
     PassOnSignals();
-    view_.Refresh(rows_, now);
+    if (watching_) StartFreedPorts();
+    if (arrivals == nullptr) {
+      view_.Refresh(rows_, now);
+    } else {
+      // The watch shows its sessions while they run; each one's end is a line of its own.
+      std::vector<StationRow> live;
+      for (const StationRow& row : rows_) {
+        if (!row.Ended()) live.push_back(row);
+      }
+      view_.Refresh(live, now);
+    }
   }
   view_.End(rows_);
+  if (arrivals != nullptr && rows_.empty()) return station_status::kAllUpdated;
   return ExitStatus();
 }
 
-void Station::StartAll() {
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    StationRow& row = rows_[i];
-    std::vector<std::string> argv = settings_.command;
-    argv.insert(argv.end(), row.port.portArgs.begin(), row.port.portArgs.end());
-    std::string error;
-    row.startedMs = system_.NowMs();
-    row.startedText = system_.NowText();
-    row.lastEventMs = row.startedMs;
-    sessions_[i].child = system_.Start(argv, error);
-    if (!sessions_[i].child) {
-      row.NotStarted("the session could not be started: " + error, system_.NowMs(),
-                     system_.NowText());
-      End(i, -1);
+void Station::TakeArrivals(StationArrivals& arrivals, std::int64_t now) {
+  const std::optional<std::vector<StationPort>> present = arrivals.Present(now);
+  if (!present) return;
+  std::set<std::string> seen;
+  for (const StationPort& port : *present) seen.insert(PluggedKey(port));
+  for (auto& [key, p] : plugged_) {
+    if (p.present && seen.count(key) == 0) {
+      p.present = false;
+      p.startWhenFree = false;
+      // Said for the devices it updated, so the technician sees the next one may be plugged in.
+      if (p.row) {
+        view_.Note(p.port.Name() + (p.port.device.empty() ? "" : " " + p.port.device) +
+                   ": unplugged.");
+      }
     }
+  }
+  // In the order the ports are listed: COM numbers ascending.
+  for (const StationPort& port : *present) {
+    Plugged& p = plugged_[PluggedKey(port)];
+    if (p.present) continue;
+    p.present = true;
+    p.port = port;
+    if (p.row && !rows_[*p.row].Ended()) {
+      p.startWhenFree = true;  // its session ends first; then the new one
+      continue;
+    }
+    p.row = AddRow(p.port);
+    Start(*p.row);
+  }
+}
+
+void Station::StartFreedPorts() {
+  for (auto& [key, p] : plugged_) {
+    if (!p.startWhenFree || (p.row && !rows_[*p.row].Ended())) continue;
+    p.startWhenFree = false;
+    p.row = AddRow(p.port);
+    Start(*p.row);
+  }
+}
+
+void Station::StartAll() {
+  for (std::size_t i = 0; i < rows_.size(); ++i) Start(i);
+}
+
+void Station::Start(std::size_t i) {
+  StationRow& row = rows_[i];
+  std::vector<std::string> argv = settings_.command;
+  argv.insert(argv.end(), row.port.portArgs.begin(), row.port.portArgs.end());
+  std::string error;
+  row.startedMs = system_.NowMs();
+  row.startedText = system_.NowText();
+  row.lastEventMs = row.startedMs;
+  sessions_[i].child = system_.Start(argv, error);
+  if (!sessions_[i].child) {
+    row.NotStarted("the session could not be started: " + error, system_.NowMs(),
+                   system_.NowText());
+    End(i, -1);
   }
 }
 
@@ -89,7 +201,14 @@ void Station::TakeOutput(std::size_t i, std::int64_t now) {
     TakeLine(i, session.pending, now);
     session.pending.clear();
   }
-  if (status) End(i, *status);
+  if (status) {
+    // A session that could not clean up after itself (killed, or dead of a fault) leaves its
+    // page image behind in its run folder.
+    if (session.killed || (*status > 128 && *status != 129 && *status != 130 && *status != 143)) {
+      system_.RemoveLeftovers();
+    }
+    End(i, *status);
+  }
 }
 
 void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now) {
@@ -125,6 +244,10 @@ void Station::CheckStuck(std::size_t i, std::int64_t now) {
 
 void Station::PassOnSignals() {
   const int presses = system_.Presses();
+  bool anyRunning = false;
+  for (const StationRow& row : rows_) anyRunning |= !row.Ended();
+  // A watch with no session running just ends.
+  if (!anyRunning) pressesSeen_ = presses;
   for (; pressesSeen_ < presses; ++pressesSeen_) {
     view_.Note(pressesSeen_ == 0
                    ? "Ctrl-C: the sessions still waiting are cancelled; transfers go on. Press "

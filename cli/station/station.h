@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "station_ports.h"
 #include "station_report.h"
 #include "station_row.h"
 #include "station_system.h"
@@ -58,6 +61,10 @@ class Station {
   // each device's record as it ends.
   int Run(const std::vector<StationPort>& ports, StationReport* report,
           const StationFirmware& firmware);
+  // Watches for serial adapters until Ctrl-C or a terminating signal: each one plugged in
+  // after the start gets one session; it gets another only once it has been unplugged and
+  // plugged in again. Returns 0 when every device seen was updated, else as Run.
+  int Watch(StationArrivals& arrivals, StationReport* report, const StationFirmware& firmware);
 
   const std::vector<StationRow>& Rows() const { return rows_; }
 
@@ -70,7 +77,21 @@ class Station {
     bool killed = false;
   };
 
+  // A port the watch has seen.
+  struct Plugged {
+    StationPort port;
+    bool present = false;
+    bool startWhenFree = false;  // plugged in again while its last session still ran
+    std::optional<std::size_t> row;  // its latest session
+  };
+
+  void Begin(StationReport* report, const StationFirmware& firmware);
+  int Loop(StationArrivals* arrivals);
   void StartAll();
+  void Start(std::size_t i);
+  std::size_t AddRow(const StationPort& port);
+  void TakeArrivals(StationArrivals& arrivals, std::int64_t now);
+  void StartFreedPorts();
   void TakeOutput(std::size_t i, std::int64_t now);
   void TakeLine(std::size_t i, const std::string& line, std::int64_t now);
   void CheckStuck(std::size_t i, std::int64_t now);
@@ -85,6 +106,8 @@ class Station {
   StationFirmware firmware_;
   std::vector<StationRow> rows_;
   std::vector<Session> sessions_;
+  bool watching_ = false;
+  std::map<std::string, Plugged> plugged_;  // the watch's ports by device
   int pressesSeen_ = 0;
   bool terminationPassedOn_ = false;
 };

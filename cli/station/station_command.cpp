@@ -10,13 +10,19 @@
 
 #include "app/startup.h"
 #include "cli_platform.h"
+#include "hot_plug.h"
 #include "station.h"
+#include "station_ports.h"
 #include "station_view.h"
 
 namespace {
 
 constexpr char kDescriptionFile[] = "Kadro_VT36_Psion_Base.txt";
-constexpr std::int64_t kListPortsLimitMs = 30000;
+// How often --watch reads the ports again: often where the system announces nothing, rarely
+// where it does (the port map also gains devices no announcement tells of: entries written
+// into the settings file, pseudo-terminals).
+constexpr std::int64_t kWatchPollMs = 500;
+constexpr std::int64_t kWatchPollWithNewsMs = 1000;
 
 // The firmware as the description file in `folder` names it: its version (first line) and
 // file (second line). Whether it is usable is for each session to find out.
@@ -33,44 +39,41 @@ StationFirmware ReadFirmware(const std::string& folder) {
   return firmware;
 }
 
-// The ports the console offers, as its --list-ports --json tells them.
-bool ListPorts(StationSystem& system, const std::string& self, std::vector<StationPort>& ports,
-               std::string& error) {
-  std::unique_ptr<StationChild> child = system.Start({self, "--list-ports", "--json"}, error);
-  if (!child) return false;
-  std::string output;
-  const std::int64_t deadline = system.NowMs() + kListPortsLimitMs;
-  bool open = true;
-  std::optional<int> status;
-  while (!(status = child->ExitStatus()) || open) {
-    if (open) open = child->Read(output);
-    if (system.NowMs() > deadline) {
-      child->Kill();
-      error = "the serial ports could not be listed in time";
-      return false;
-    }
-    std::vector<StationChild*> one{child.get()};
-    if (!status) system.Wait(one, 100);
-  }
-  std::size_t from = 0;
-  for (std::size_t end; (end = output.find('\n', from)) != std::string::npos; from = end + 1) {
-    const nlohmann::json event =
-        nlohmann::json::parse(output.substr(from, end - from), nullptr, false);
-    if (!event.is_object() || event.value("event", "") != "port") continue;
-    const auto number = event.find("port");
-    if (number == event.end() || !number->is_number_integer()) continue;
+// The ports the console offers, in the order --list-ports gives them, each with what the
+// system tells of its adapter.
+std::vector<StationPort> OfferedPorts(CliPlatform& platform) {
+  std::vector<StationPort> ports;
+  for (const int n : OfferedPortNumbers(platform.DeviceMap())) {
     StationPort port;
-    port.number = number->get<int>();
-    port.device = event.value("device", "");
-    port.description = event.value("description", "");
-    port.portArgs = {"/C" + std::to_string(port.number)};
+    port.number = n;
+    port.device = platform.DeviceFor(n);
+    if (port.device == "?") port.device.clear();
+    port.description = platform.DescribePort(n);
+    port.serialNumber = platform.AdapterSerialNumber(n);
+    port.portArgs = {"/C" + std::to_string(n)};
     ports.push_back(std::move(port));
   }
-  if (*status != 0) {
-    error = "the serial ports could not be listed (status " + std::to_string(*status) + ")";
-    return false;
+  return ports;
+}
+
+// The SHA-256 of the firmware image in lower-case hex, "" when it cannot be read or hashed.
+std::string FirmwareSha256(SupportFacts& support, const std::string& path) {
+  std::unique_ptr<Sha256> sha = support.NewSha256();
+  std::ifstream in(path, std::ios::binary);
+  if (!sha || !in) return {};
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    sha->Update(reinterpret_cast<const std::uint8_t*>(buffer),
+                static_cast<std::size_t>(in.gcount()));
   }
-  return true;
+  if (in.bad()) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : sha->Finish()) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xF];
+  }
+  return text;
 }
 
 // "COM3" (any case): 3; else -1.
@@ -120,17 +123,46 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   const std::string folder =
       options.firmwareFolder.value_or(platform->Environment().ProgramFolder());
-  const StationFirmware firmware = ReadFirmware(folder);
+  StationFirmware firmware = ReadFirmware(folder);
+  // Hashed once for the whole run; each session still reads and checks the file itself.
+  if (!firmware.file.empty()) {
+    firmware.sha256 = FirmwareSha256(platform->Support(), folder + firmware.file);
+  }
 
-  std::vector<StationPort> offered;
-  std::string error;
-  if (!ListPorts(*system, self, offered, error)) return refuse(error);
+  StationSettings settings;
+  settings.command = {self, "--json"};
+  if (options.waitLimitSeconds) {
+    settings.command.push_back("--wait-limit");
+    settings.command.push_back(std::to_string(*options.waitLimitSeconds));
+  }
+  if (options.firmwareFolder) {
+    settings.command.push_back("--firmware-folder");
+    settings.command.push_back(*options.firmwareFolder);
+  }
+  const bool table = platform->OutputIsTerminal() && StationConsoleTakesTable();
+  const StationViewKind kind = options.json ? StationViewKind::kJson
+                               : table      ? StationViewKind::kTable
+                                            : StationViewKind::kLines;
+  const std::unique_ptr<StationView> view =
+      MakeStationView(kind, std::cout, std::cerr, options.watch);
+  Station station(*system, *view, settings);
+
+  if (options.watch) {
+    const std::unique_ptr<HotPlugNews> news = MakeHotPlugNews();
+    PolledArrivals arrivals([&] { return OfferedPorts(*platform); },
+                            news ? kWatchPollWithNewsMs : kWatchPollMs,
+                            news ? std::function<bool()>([&] { return news->Take(); })
+                                 : std::function<bool()>());
+    return station.Watch(arrivals, report.get(), firmware);
+  }
+
+  const std::vector<StationPort> offered = OfferedPorts(*platform);
   std::vector<StationPort> ports;
-  if (options.stationPorts.empty() && options.portSwitches.empty()) {
+  if (options.portDevices.empty() && options.portSwitches.empty()) {
     ports = offered;
     if (ports.empty()) return refuse("no serial ports found (see --list-ports)");
   }
-  std::vector<std::string> named = options.stationPorts;
+  std::vector<std::string> named = options.portDevices;
   for (const std::string& s : options.portSwitches) {
     named.push_back("COM" + std::to_string(std::strtol(s.c_str() + 2, nullptr, 10)));
   }
@@ -160,22 +192,5 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     }
     ports.push_back(std::move(port));
   }
-
-  StationSettings settings;
-  settings.command = {self, "--json"};
-  if (options.waitLimitSeconds) {
-    settings.command.push_back("--wait-limit");
-    settings.command.push_back(std::to_string(*options.waitLimitSeconds));
-  }
-  if (options.firmwareFolder) {
-    settings.command.push_back("--firmware-folder");
-    settings.command.push_back(*options.firmwareFolder);
-  }
-  const bool table = platform->OutputIsTerminal() && StationConsoleTakesTable();
-  const StationViewKind kind = options.json ? StationViewKind::kJson
-                               : table      ? StationViewKind::kTable
-                                            : StationViewKind::kLines;
-  const std::unique_ptr<StationView> view = MakeStationView(kind, std::cout, std::cerr);
-  Station station(*system, *view, settings);
   return station.Run(ports, report.get(), firmware);
 }

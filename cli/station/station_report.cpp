@@ -99,7 +99,7 @@ std::string StationReport::CsvRecord(const StationRow& row, const StationFirmwar
   const std::string fields[] = {
       row.port.Name(),
       row.port.device,
-      row.port.description,
+      row.port.Adapter(),
       firmware.file,
       firmware.version,
       firmware.sha256,
@@ -125,7 +125,7 @@ std::string StationReport::JsonRecord(const StationRow& row, const StationFirmwa
   nlohmann::ordered_json record = {
       {"port", row.port.Name()},
       {"device", row.port.device},
-      {"adapter", row.port.description},
+      {"adapter", row.port.Adapter()},
       {"firmware_file", firmware.file},
       {"firmware_version", firmware.version},
       {"firmware_sha256", firmware.sha256},

@@ -34,6 +34,11 @@ std::string StationPort::Name() const {
   return number > 0 ? "COM" + std::to_string(number) : device;
 }
 
+std::string StationPort::Adapter() const {
+  if (serialNumber.empty()) return description;
+  return (description.empty() ? "" : description + ", ") + "serial " + serialNumber;
+}
+
 const char* StationOutcomeName(StationOutcome outcome) {
   switch (outcome) {
     case StationOutcome::kUpdated:

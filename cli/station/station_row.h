@@ -16,9 +16,12 @@ struct StationPort {
   int number = -1;          // COMn; -1 when the port map has no number for it
   std::string device;       // "/dev/ttyUSB0", "\\.\COM3"; may be empty for a COM number
   std::string description;  // the adapter as the system describes it
+  std::string serialNumber; // the USB adapter's serial number, "" when it has none
   std::vector<std::string> portArgs;  // "/C3" or "--port" DEVICE
   // "COM3", or the device when there is no number.
   std::string Name() const;
+  // The adapter's description with its serial number: "FTDI FT232R USB UART, serial A1B2C3".
+  std::string Adapter() const;
 };
 
 enum class StationOutcome { kRunning, kUpdated, kFailed, kCancelled, kStopped, kNotStarted };

@@ -43,6 +43,9 @@ class StationSystem {
   virtual int Presses() = 0;
   // SIGTERM or SIGHUP once one asked the station to end (their numbers), else 0.
   virtual int TerminatingSignal() = 0;
+  // Removes what sessions that could not clean up after themselves (killed) left behind: their
+  // run folders with the page image. Folders of sessions still running are left alone.
+  virtual void RemoveLeftovers() {}
 };
 
 // The realisation for the system the program was built for; nullptr where station mode is not

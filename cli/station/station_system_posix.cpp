@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "platform/posix/signal_exit.h"
+#include "platform/posix/private_temp_dir.h"
+#include "platform/posix/run_folder.h"
 #include "station_system.h"
 
 extern char** environ;
@@ -176,6 +178,21 @@ class PosixStationSystem : public StationSystem {
 
   int Presses() override { return g_presses.load(); }
   int TerminatingSignal() override { return g_terminatingSignal.load(); }
+
+  // The sessions' run folders are in the user's private folder; a killed session's folder is
+  // no longer locked, which is how it is told from the folders of sessions still running.
+  void RemoveLeftovers() override {
+    const std::optional<std::string> folder = MakePrivateTempFolder();
+    if (!folder) return;
+    const std::string own = "/vt36-update-" + std::to_string(geteuid()) + "/";
+    if (folder->size() < own.size() ||
+        folder->compare(folder->size() - own.size(), own.size(), own) != 0) {
+      // Not the folder the sessions share but a fresh one of this call: nothing is in it.
+      rmdir(folder->c_str());
+      return;
+    }
+    RunFolder::RemoveDeadRuns(*folder);
+  }
 };
 
 }  // namespace

@@ -37,17 +37,22 @@ std::string Progress(const StationRow& row) {
 }
 
 std::string PortColumns(const StationRow& row) {
-  return Column(TerminalSafe(row.port.Name()), 7) + Column(TerminalSafe(row.port.device), 28, true) +
-         " " + Column(TerminalSafe(row.port.description), 24) + " ";
+  return Column(TerminalSafe(row.port.Name()), 7) + Column(TerminalSafe(row.port.device), 24, true) +
+         " " + Column(TerminalSafe(row.port.description), 22) + " " +
+         Column(TerminalSafe(row.port.serialNumber), 12) + " ";
 }
 
+// The live table redrawn in place. In a watch it shows the sessions running, and each one that
+// ends leaves a line above it.
 class TableView : public StationView {
  public:
-  explicit TableView(std::ostream& out) : out_(out) {}
+  TableView(std::ostream& out, bool watch) : out_(out), watch_(watch) {}
 
   void Begin(const std::vector<StationRow>& rows) override { Draw(rows, 0); }
   void Event(const StationRow&, const nlohmann::ordered_json&) override {}
-  void Ended(const StationRow&, const nlohmann::ordered_json&) override {}
+  void Ended(const StationRow& row, const nlohmann::ordered_json&) override {
+    if (watch_) Note(StationEndLine(row));
+  }
   void Refresh(const std::vector<StationRow>& rows, std::int64_t nowMs) override {
     Draw(rows, nowMs);
   }
@@ -57,7 +62,11 @@ class TableView : public StationView {
     Draw(last_, lastNow_);
   }
   void End(const std::vector<StationRow>& rows) override {
-    Draw(rows, lastNow_);
+    if (watch_) {
+      Erase();  // every device has its line already
+    } else {
+      Draw(rows, lastNow_);
+    }
     out_ << '\n' << StationSummary(rows) << std::flush;
     drawn_ = 0;
   }
@@ -70,12 +79,20 @@ class TableView : public StationView {
   void Draw(const std::vector<StationRow>& rows, std::int64_t nowMs) {
     if (&rows != &last_) last_ = rows;
     lastNow_ = nowMs;
-    std::string text = "Port   " + Column("Device", 28) + " " + Column("Adapter", 24) + " " +
-                       Column("Step", 15) + Column("Pages", kBarWidth + 13) +
-                       "Resent  Time   Result\n";
+    if (watch_ && rows.empty()) {
+      // Nothing runs: no table, only the lines of the devices done.
+      Erase();
+      shown_.clear();
+      return;
+    }
+    std::string text = "Port   " + Column("Device", 24) + " " + Column("Adapter", 22) + " " +
+                       Column("Serial", 12) + " " + Column("Step", 15) +
+                       Column("Pages", kBarWidth + 13) + "Resent  Time   Result\n";
     for (const StationRow& row : rows) text += StationTableLine(row, nowMs) + '\n';
     if (drawn_ > 0 && text == shown_) return;  // nothing has changed
     shown_ = text;
+    // A table that lost rows (a watch's session ended) is cleared before it is drawn again.
+    if (drawn_ > 0 && drawn_ != static_cast<int>(rows.size()) + 1) Erase();
     if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "F";
     // Each line is cleared to its end as it is drawn again.
     std::size_t from = 0;
@@ -88,15 +105,17 @@ class TableView : public StationView {
   }
 
   std::ostream& out_;
+  bool watch_;
   int drawn_ = 0;
   std::string shown_;
   std::vector<StationRow> last_;
   std::int64_t lastNow_ = 0;
 };
 
+// Plain lines. In a watch, one line per device when its session ends.
 class LinesView : public StationView {
  public:
-  explicit LinesView(std::ostream& out) : out_(out) {}
+  LinesView(std::ostream& out, bool watch) : out_(out), watch_(watch) {}
 
   void Begin(const std::vector<StationRow>& rows) override {
     for (const StationRow& row : rows) {
@@ -108,6 +127,7 @@ class LinesView : public StationView {
     out_ << std::flush;
   }
   void Event(const StationRow& row, const nlohmann::ordered_json& event) override {
+    if (watch_) return;
     const std::string kind = event.value("event", "");
     std::string line;
     if (kind == "phase") {
@@ -121,6 +141,10 @@ class LinesView : public StationView {
     out_ << std::flush;
   }
   void Ended(const StationRow& row, const nlohmann::ordered_json&) override {
+    if (watch_) {
+      out_ << StationEndLine(row) << '\n' << std::flush;
+      return;
+    }
     const std::string message = row.Message();
     out_ << TerminalSafe(row.port.Name()) << ": " << StationOutcomeName(row.outcome) << " after "
          << SecondsText(row.endedMs - row.startedMs)
@@ -135,6 +159,7 @@ class LinesView : public StationView {
 
  private:
   std::ostream& out_;
+  bool watch_;
 };
 
 class JsonView : public StationView {
@@ -168,6 +193,16 @@ std::string StationTableLine(const StationRow& row, std::int64_t nowMs) {
          (row.Ended() ? StationOutcomeName(row.outcome) : "");
 }
 
+std::string StationEndLine(const StationRow& row) {
+  const std::string adapter = row.port.Adapter();
+  const std::string message = row.Message();
+  return TerminalSafe(row.port.Name()) + "  " +
+         TerminalSafe(row.port.device.empty() ? std::string("-") : row.port.device) +
+         (adapter.empty() ? "" : "  " + TerminalSafe(adapter)) + ": " +
+         StationOutcomeName(row.outcome) + " after " + SecondsText(row.endedMs - row.startedMs) +
+         (message.empty() ? "" : ": " + TerminalSafe(message));
+}
+
 std::string StationSummary(const std::vector<StationRow>& rows) {
   std::string text = "Port   " + Column("Device", 28) + " " + Column("Result", 12) +
                      Column("Time", 10) + Column("Pages", 7) + Column("Resent", 8) + "Message\n";
@@ -193,12 +228,12 @@ std::string StationSummary(const std::vector<StationRow>& rows) {
 }
 
 std::unique_ptr<StationView> MakeStationView(StationViewKind kind, std::ostream& out,
-                                             std::ostream& notes) {
+                                             std::ostream& notes, bool watch) {
   switch (kind) {
     case StationViewKind::kTable:
-      return std::make_unique<TableView>(out);
+      return std::make_unique<TableView>(out, watch);
     case StationViewKind::kLines:
-      return std::make_unique<LinesView>(out);
+      return std::make_unique<LinesView>(out, watch);
     case StationViewKind::kJson:
       break;
   }

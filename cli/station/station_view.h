@@ -10,10 +10,14 @@
 enum class StationViewKind { kTable, kLines, kJson };
 
 // `notes`: where the JSON view writes the station's own lines (the others write them to out).
+// `watch`: the view of --watch, where devices come and go: the table shows the sessions
+// running, and each device gets one line when its session ends.
 std::unique_ptr<StationView> MakeStationView(StationViewKind kind, std::ostream& out,
-                                             std::ostream& notes);
+                                             std::ostream& notes, bool watch = false);
 
 // The summary table printed at the end, one line per device, then the counts.
 std::string StationSummary(const std::vector<StationRow>& rows);
+// A device's line once its session has ended: port, device, adapter, outcome, time, message.
+std::string StationEndLine(const StationRow& row);
 // One row of the live table at `nowMs`.
 std::string StationTableLine(const StationRow& row, std::int64_t nowMs);

@@ -133,6 +133,7 @@ class StationWindow::Engine : public StationSystem {
   std::string NowText() override { return inner_.NowText(); }
   int Presses() override { return released_; }
   int TerminatingSignal() override { return signal_; }
+  void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
 
  private:
   StationSystem& inner_;

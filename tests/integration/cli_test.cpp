@@ -104,6 +104,25 @@ class Child {
     return true;
   }
 
+  // Reads until `text` is in the output `count` times; false when the deadline passes or the
+  // output ends.
+  bool WaitForCount(const std::string& text, std::size_t count, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Count(text) < count) {
+      if (!ReadSome(deadline)) return false;
+    }
+    return true;
+  }
+
+  std::size_t Count(const std::string& text) const {
+    std::size_t n = 0;
+    for (std::size_t at = output_.find(text); at != std::string::npos;
+         at = output_.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
   // The first line of the output, without its line end.
   std::optional<std::string> FirstLine(Clock::duration timeout) {
     if (!WaitForOutput("\n", timeout)) return std::nullopt;
@@ -1115,6 +1134,137 @@ class CliStation : public CliEndToEnd {
 
   std::vector<std::unique_ptr<Child>> sims_;
 };
+
+// Waits until `condition` holds; false when the deadline passes first.
+template <typename Condition>
+bool WaitUntil(Condition condition, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    pollfd none{};
+    poll(&none, 0, 20);
+  }
+  return true;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(stat));
+  }
+  return children;
+}
+
+// Whether a page image is in `folder` now; files may come and go while it is looked at.
+bool PageImageNow(const std::string& folder) {
+  try {
+    return HasPageImage(folder);
+  } catch (const std::filesystem::filesystem_error&) {
+    return false;
+  }
+}
+
+// A session that dies without cleaning up after itself (killed here from outside, as the
+// station kills a stuck one) leaves its page image in its run folder: the station removes it.
+TEST_F(CliStation, ASessionKilledInItsTransferLeavesNoPageImageBehind) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--page-write-ms", "400"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM1: sending 12 pages", 60s)) << cli->output();
+  ASSERT_TRUE(WaitUntil([&] { return PageImageNow(tmpDir_.path()); }, 30s));
+  const std::vector<pid_t> sessions = ChildrenOf(cli->pid());
+  ASSERT_EQ(sessions.size(), 1u);
+  kill(sessions[0], SIGKILL);
+  ASSERT_EQ(cli->WaitExit(60s), 1) << cli->output();
+  EXPECT_NE(cli->output().find("COM1: failed"), std::string::npos) << cli->output();
+  EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
+// --watch: a device plugged in is updated once, and again once it was unplugged and plugged in
+// again; one that stays plugged in gets no second session. Each session is a line of its own
+// and a row of the report, with the firmware's SHA-256.
+TEST_F(CliStation, WatchUpdatesEachDevicePluggedInOncePerPlugging) {
+  WriteFirmware();
+  // COM1: a line that will stay plugged in and never ask for the firmware (the wait limit
+  // cancels its session). COM2: where each simulator puts its terminal while it runs. Neither
+  // is there when the watch begins.
+  const std::string link1 = outDir_.path() + "/station1";
+  const std::string link = outDir_.path() + "/station2";
+  std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini")
+      << "[Ports]\nCOM1=" << link1 << "\nCOM2=" << link << "\n";
+  const std::string report = outDir_.path() + "/watch.csv";
+  auto cli = StartCli({"--watch", "--wait-limit", "2", "--report", report, "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("Watching for serial adapters", 30s)) << cli->output();
+
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  struct Held {
+    int fd;
+    ~Held() { close(fd); }
+  } held{master};
+  std::filesystem::create_symlink(name, link1);
+  const std::string staysDone = "COM1  " + link1 + ": cancelled after ";
+  ASSERT_TRUE(cli->WaitForOutput(staysDone, 90s)) << cli->output();
+
+  const std::string updated = "COM2  " + link + ": updated after ";
+  for (std::size_t plugging = 1; plugging <= 2; ++plugging) {
+    const std::string received = outDir_.path() + "/received" + std::to_string(plugging) + ".bin";
+    sims_.push_back(std::make_unique<Child>(
+        std::vector<std::string>{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out", received,
+                                 "--timeout", "90", "--link", link},
+        Environment()));
+    ASSERT_TRUE(sims_.back()->FirstLine(10s).has_value()) << sims_.back()->output();
+    ASSERT_TRUE(cli->WaitForCount(updated, plugging, 90s)) << cli->output();
+    EXPECT_EQ(sims_.back()->WaitExit(20s), 0) << sims_.back()->output();
+    EXPECT_EQ(outDir_.Read("received" + std::to_string(plugging) + ".bin"), firmware_);
+    // The simulator has gone with its terminal: unplugged.
+    ASSERT_TRUE(cli->WaitForCount("COM2 " + link + ": unplugged.", plugging, 30s))
+        << cli->output();
+  }
+  cli->Signal(SIGINT);
+  ASSERT_EQ(cli->WaitExit(30s), 1) << cli->output();
+  EXPECT_EQ(cli->Count(staysDone), 1u) << cli->output();
+  EXPECT_NE(cli->output().find("2 updated, 1 cancelled."), std::string::npos) << cli->output();
+
+  std::unique_ptr<Sha256> sha = NewNettleSha256();
+  sha->Update(firmware_.data(), firmware_.size());
+  std::string hash;
+  for (const std::uint8_t byte : sha->Finish()) {
+    hash += "0123456789abcdef"[byte >> 4];
+    hash += "0123456789abcdef"[byte & 0xF];
+  }
+  std::istringstream lines(ReadText(report));
+  std::string header;
+  std::getline(lines, header);
+  std::vector<std::string> outcomes;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<std::string> fields = CsvFields(line);
+    ASSERT_EQ(fields.size(), 15u) << line;
+    outcomes.push_back(fields[0] + " " + fields[12]);
+    EXPECT_EQ(fields[5], hash) << line;
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"COM1 cancelled", "COM2 updated",
+                                                "COM2 updated"}));
+}
 
 // Four stations: two that take the firmware, one silent after its wake-up that --wait-limit
 // cancels, one that answers "@" five times on a page.

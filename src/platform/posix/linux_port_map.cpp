@@ -128,6 +128,13 @@ std::string LinuxPortMap::DescribePort(int portNumber) {
   return manufacturer + " " + product;
 }
 
+std::string LinuxPortMap::AdapterSerialNumber(int portNumber) {
+  const std::optional<std::string> path = DevicePathFor(portNumber);
+  const std::string node = path ? NodeOf(*path) : std::string();
+  const fs::path dir = node.empty() ? fs::path() : UsbDeviceOf(node);
+  return dir.empty() ? std::string() : FirstLine(dir / "serial");
+}
+
 fs::path LinuxPortMap::UsbDeviceOf(const std::string& node) const {
   fs::path dir = Canonical(fs::path(sysfsTty_) / node / "device");
   for (int level = 0; level < 4 && !dir.empty() && dir != dir.root_path(); ++level) {

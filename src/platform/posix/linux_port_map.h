@@ -63,6 +63,9 @@ class LinuxPortMap : public SerialDeviceMap, public PortPathResolver {
   // ---- PortPathResolver ----
   std::optional<std::string> DevicePathFor(int portNumber) override;
 
+  // The serial number of the USB adapter behind COMn, "" when it has none or is no USB adapter.
+  std::string AdapterSerialNumber(int portNumber);
+
   // The present ports in ascending order, for display.
   std::vector<PortInfo> ListPorts();
 

@@ -53,12 +53,20 @@ const BadCase kBadCases[] = {
     {"WaitLimitOverADay", {"--wait-limit", "86401"},
      "--wait-limit needs a whole number of seconds from 1 to 86400, not 86401"},
     {"WaitLimitNegative", {"--wait-limit", "-3"}, "--wait-limit needs SECONDS, not -3"},
-    {"ReportWithoutStation", {"--report", "r.csv"}, "--report works with --station only"},
+    {"ReportWithoutStation", {"--report", "r.csv"}, "--report works with --station or --watch only"},
     {"StationWithTrace", {"--station", "--trace", "t"},
      "--station and --trace cannot be used together (trace one port at a time)"},
     {"StationWithListPorts", {"--list-ports", "--station"},
      "--station and --list-ports cannot be used together"},
     {"StationTwice", {"--station", "--station"}, "--station is given more than once"},
+    {"WatchWithAPort", {"--watch", "--port", "/dev/ttyUSB0"},
+     "--watch takes every adapter plugged in; it takes no --port or /C<n>"},
+    {"WatchWithASwitch", {"/C3", "--watch"},
+     "--watch takes every adapter plugged in; it takes no --port or /C<n>"},
+    {"WatchWithListPorts", {"--watch", "--list-ports"},
+     "--watch and --list-ports cannot be used together"},
+    {"WatchWithTrace", {"--station", "--watch", "--trace", "t"},
+     "--watch and --trace cannot be used together"},
 };
 
 class BadUsage : public ::testing::TestWithParam<BadCase> {};
@@ -75,9 +83,21 @@ TEST(CliOptions, StationTakesEachPortAndTheLimits) {
                               "30", "--report", "r.csv"});
   EXPECT_EQ(o.error, "");
   EXPECT_TRUE(o.station);
-  EXPECT_EQ(o.stationPorts, (std::vector<std::string>{"/dev/ttyUSB0", "COM4"}));
+  EXPECT_EQ(o.portDevices, (std::vector<std::string>{"/dev/ttyUSB0", "COM4"}));
   EXPECT_EQ(o.waitLimitSeconds, std::optional<int>(30));
   EXPECT_EQ(o.reportFile, std::optional<std::string>("r.csv"));
+}
+
+// --watch is a station whose ports come and go: the station's options go with it.
+TEST(CliOptions, WatchIsAStationAndTakesTheReport) {
+  for (const auto& args : {std::vector<std::string>{"--watch", "--report", "r.csv"},
+                           std::vector<std::string>{"--station", "--watch", "--report=r.csv"}}) {
+    const CliOptions o = Parse(args);
+    EXPECT_EQ(o.error, "");
+    EXPECT_TRUE(o.watch);
+    EXPECT_TRUE(o.station);
+    EXPECT_EQ(o.reportFile, std::optional<std::string>("r.csv"));
+  }
 }
 
 TEST(CliOptions, KnownArgumentsAreTaken) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "station_view.h"
 #include "support/temp_dir.h"
@@ -24,6 +26,7 @@ struct Script {
   int statusOnInterrupt = -1;  // >= 0: ends with it at the first Ctrl-C passed on
   int statusOnTerminate = -1;  // >= 0: ends with it when asked to end
   bool outputHeldOpen = false;  // something else keeps its output open after it ended
+  bool fromStart = false;       // the times count from the session's start, not the clock's 0
 };
 
 class FakeSystem;
@@ -67,13 +70,20 @@ class FakeSystem : public StationSystem {
       error = "no such program";
       return nullptr;
     }
-    auto child = std::make_unique<FakeChild>(*this, scripts[port]);
+    Script script = scripts[port];
+    if (script.fromStart) {
+      for (auto& line : script.lines) line.first += now;
+      if (script.exitAt >= 0) script.exitAt += now;
+    }
+    auto child = std::make_unique<FakeChild>(*this, script);
     child->argv = argv;
     children[port] = child.get();
+    ++starts[port];
     return child;
   }
   void Wait(const std::vector<StationChild*>&, int timeoutMs) override {
     now += timeoutMs;
+    if (onTick) onTick(now);
     for (auto it = pressesAt.begin(); it != pressesAt.end();) {
       if (*it <= now) {
         ++presses;
@@ -87,8 +97,12 @@ class FakeSystem : public StationSystem {
   std::string NowText() override { return "t" + std::to_string(now); }
   int Presses() override { return presses; }
   int TerminatingSignal() override { return 0; }
+  void RemoveLeftovers() override { ++leftoversRemoved; }
 
   std::int64_t now = 1000;
+  std::function<void(std::int64_t)> onTick;  // called as the clock moves on
+  int leftoversRemoved = 0;
+  std::map<std::string, int> starts;  // sessions started, by the port's last argument
   int presses = 0;
   std::vector<std::int64_t> pressesAt;
   std::map<std::string, Script> scripts;  // by the port's last argument
@@ -201,6 +215,8 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
   EXPECT_EQ(Row(3).Message(), "brisk-update-cli: /dev/d is not a serial port");
   EXPECT_EQ(system_.children["/dev/a"]->argv,
             (std::vector<std::string>{"brisk-update-cli", "--json", "--port", "/dev/a"}));
+  // Sessions that ended by themselves cleaned up after themselves.
+  EXPECT_EQ(system_.leftoversRemoved, 0);
 
   // Every event carries its port; each port has exactly one result, the station's.
   std::map<std::string, int> results;
@@ -233,6 +249,8 @@ TEST_F(StationTest, AStuckSessionIsEndedAndAWaitingOneIsLeftAlone) {
   const FakeChild& stuck = *system_.children["/dev/stuck"];
   EXPECT_EQ(stuck.terminations, 1);
   EXPECT_EQ(stuck.kills, 1);
+  // A killed session cannot remove its page image: the station does.
+  EXPECT_EQ(system_.leftoversRemoved, 1);
   EXPECT_EQ(Row(0).outcome, StationOutcome::kFailed);
   EXPECT_EQ(Row(0).Message(), "no sign of progress for 60 s; the station ended the session");
   EXPECT_GE(Row(0).endedMs - 1000, 60000 + 10000);
@@ -275,6 +293,245 @@ TEST_F(StationTest, CtrlCBeforeTheStartStartsNothing) {
   EXPECT_EQ(Row(0).outcome, StationOutcome::kNotStarted);
 }
 
+std::string ReadAll(const std::string& path);
+
+// ---- The watch ----
+
+// The ports plugged in, as the system would tell them over time.
+class FakeArrivals : public StationArrivals {
+ public:
+  // From `at` on, these ports are plugged in.
+  void At(std::int64_t at, std::vector<StationPort> ports) { plan_.emplace_back(at, ports); }
+  std::optional<std::vector<StationPort>> Present(std::int64_t nowMs) override {
+    std::optional<std::vector<StationPort>> latest;
+    while (next_ < plan_.size() && plan_[next_].first <= nowMs) latest = plan_[next_++].second;
+    return latest;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::vector<StationPort>>> plan_;
+  std::size_t next_ = 0;
+};
+
+class WatchTest : public StationTest {
+ protected:
+  int Watch(StationReport* report = nullptr, StationViewKind kind = StationViewKind::kLines,
+            StationArrivals* arrivals = nullptr) {
+    view_ = MakeStationView(kind, out_, notes_, true);
+    StationSettings settings;
+    settings.command = {"brisk-update-cli", "--json"};
+    station_ = std::make_unique<Station>(system_, *view_, settings);
+    return station_->Watch(arrivals != nullptr ? *arrivals : arrivals_, report,
+                           StationFirmware{"fw.bin", "9.99", "ab12"});
+  }
+  static Script Updates(std::int64_t afterMs) {
+    Script script{{{0, Phase("waiting")}, {afterMs / 2, Page(1, 1)}}, afterMs, 0};
+    script.fromStart = true;
+    return script;
+  }
+  FakeArrivals arrivals_;
+};
+
+// A device plugged in gets one session; it gets none more while it stays, and one more once it
+// was unplugged and plugged in again, also when that happens while its session still runs. What
+// was plugged in before the watch began is left alone. Each session is a line and a report row.
+TEST_F(WatchTest, EachDevicePluggedInIsUpdatedOncePerPlugging) {
+  const StationPort before = Port(1, "/dev/before");
+  const StationPort a = Port(2, "/dev/a");
+  const StationPort b = Port(3, "/dev/b");
+  system_.scripts["/dev/before"] = Updates(1000);
+  system_.scripts["/dev/a"] = Updates(3000);
+  system_.scripts["/dev/b"] = Updates(6000);
+  arrivals_.At(0, {before});
+  arrivals_.At(2000, {before, a});
+  arrivals_.At(3000, {before, a, b});
+  arrivals_.At(5000, {before, a});     // b unplugged during its session ...
+  arrivals_.At(6000, {before, a, b});  // ... and plugged in again: after it, another session
+  arrivals_.At(20000, {before});       // a unplugged after its update ...
+  arrivals_.At(22000, {before, a});    // ... and plugged in again
+  system_.pressesAt = {40000};
+  TempDir dir;
+  StationReport report;
+  std::string error;
+  ASSERT_TRUE(report.Open(dir.path() + "/watch.csv", error)) << error;
+
+  EXPECT_EQ(Watch(&report), station_status::kAllUpdated) << out_.str();
+  EXPECT_EQ(system_.starts, (std::map<std::string, int>{{"/dev/a", 2}, {"/dev/b", 2}}));
+  ASSERT_EQ(station_->Rows().size(), 4u);
+  for (const StationRow& row : station_->Rows()) {
+    EXPECT_EQ(row.outcome, StationOutcome::kUpdated) << row.port.device;
+  }
+  // b's second session starts when its first has ended.
+  EXPECT_EQ(Row(2).port.device, "/dev/b");
+  EXPECT_EQ(Row(2).startedMs, Row(1).endedMs);
+  EXPECT_GE(Row(3).startedMs, 22000);
+
+  // One line per session, and the summary.
+  const std::string out = out_.str();
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = out.find(": updated after ", at)) != std::string::npos; ++at) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4u) << out;
+  EXPECT_NE(out.find("COM2  /dev/a  FTDI FT232R USB UART: updated after 3.0 s"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("left alone until plugged in again: COM1."), std::string::npos) << out;
+  EXPECT_NE(out.find("4 updated."), std::string::npos) << out;
+  // Four rows below the header, each with the firmware's hash.
+  std::istringstream csv(ReadAll(dir.path() + "/watch.csv"));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(csv, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_NE(rows[1].find(",fw.bin,9.99,ab12,"), std::string::npos) << rows[1];
+}
+
+// The first Ctrl-C ends the watch: the waiting session is cancelled, the transfer goes on, and
+// a device plugged in afterwards is left alone.
+TEST_F(WatchTest, CtrlCEndsTheWatchAndLetsTheTransferFinish) {
+  Script waits{{{0, Phase("waiting")}}, -1, 0, 130};
+  waits.fromStart = true;
+  system_.scripts["/dev/waits"] = waits;
+  system_.scripts["/dev/sends"] = Updates(8000);
+  system_.scripts["/dev/late"] = Updates(1000);
+  arrivals_.At(0, {});
+  arrivals_.At(2000, {Port(1, "/dev/waits"), Port(2, "/dev/sends")});
+  arrivals_.At(6000, {Port(1, "/dev/waits"), Port(2, "/dev/sends"), Port(3, "/dev/late")});
+  system_.pressesAt = {5000};
+
+  EXPECT_EQ(Watch(), station_status::kSomeNotUpdated);
+  EXPECT_EQ(system_.starts.count("/dev/late"), 0u);
+  EXPECT_EQ(system_.children["/dev/sends"]->interrupts, 1);
+  ASSERT_EQ(station_->Rows().size(), 2u);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
+  EXPECT_EQ(Row(1).outcome, StationOutcome::kUpdated);
+  EXPECT_NE(out_.str().find("The watch has ended"), std::string::npos) << out_.str();
+}
+
+// A watch that saw no device has nothing to report against it; on a terminal the table shows
+// only the sessions running, and each one that ends leaves its line with the adapter's serial
+// number.
+TEST_F(WatchTest, NothingPluggedInIsAllWellAndTheTableKeepsOnlyWhatRuns) {
+  system_.pressesAt = {3000};
+  EXPECT_EQ(Watch(nullptr, StationViewKind::kTable), station_status::kAllUpdated);
+  EXPECT_NE(out_.str().find("No device."), std::string::npos);
+  // With nothing running, Ctrl-C has no session to cancel or stop.
+  EXPECT_EQ(out_.str().find("Press Ctrl-C again"), std::string::npos) << out_.str();
+
+  out_.str("");
+  StationPort port = Port(4, "/dev/ttyUSB0");
+  port.serialNumber = "A1B2C3";
+  system_.scripts["/dev/ttyUSB0"] = Updates(2000);
+  system_.presses = 0;
+  system_.pressesAt = {9000};
+  system_.now = 1000;
+  arrivals_ = FakeArrivals();
+  arrivals_.At(0, {});
+  arrivals_.At(2000, {port});
+  Watch(nullptr, StationViewKind::kTable);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("A1B2C3"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM4  /dev/ttyUSB0  FTDI FT232R USB UART, serial A1B2C3: updated after "
+                     "2.0 s"),
+            std::string::npos)
+      << out;
+}
+
+// ---- The ports offered ----
+
+// A device map with a fixed list of values (name, data); Open fails when `opens` is false.
+class FakeDeviceMap : public SerialDeviceMap {
+ public:
+  std::vector<std::pair<std::string, std::string>> values;
+  bool opens = true;
+  long stopWith = devmap::kNoMoreItems;
+  bool Open() override { return opens; }
+  long EnumValue(std::uint32_t index, std::string& name, std::size_t, std::string& data,
+                 std::size_t) override {
+    if (index >= values.size()) return stopWith;
+    name = values[index].first;
+    data = values[index].second;
+    return data == "too long" ? devmap::kMoreData : devmap::kSuccess;
+  }
+  void Close() override {}
+};
+
+// The watch over the serial device map read every half second, as on Windows: a port that
+// appears in the map gets a session, and another after it left the map and came back.
+TEST_F(WatchTest, APortThatAppearsInTheDeviceMapIsUpdatedOncePerAppearance) {
+  FakeDeviceMap map;
+  map.values = {{"\\Device\\Serial0", "COM1"}};
+  PolledArrivals polled(
+      [&] {
+        std::vector<StationPort> ports;
+        for (const int n : OfferedPortNumbers(map)) {
+          StationPort port = Port(n, "\\\\.\\COM" + std::to_string(n));
+          port.portArgs = {"/C" + std::to_string(n)};
+          ports.push_back(port);
+        }
+        return ports;
+      },
+      500);
+  system_.onTick = [&](std::int64_t now) {
+    if (now == 3000) map.values.emplace_back("\\Device\\VCP0", "COM5");
+    if (now == 9000) map.values.pop_back();
+    if (now == 10000) map.values.emplace_back("\\Device\\VCP0", "COM5");
+  };
+  system_.scripts["/C5"] = Updates(2000);
+  system_.scripts["/C1"] = Updates(2000);
+  system_.pressesAt = {15000};
+  EXPECT_EQ(Watch(nullptr, StationViewKind::kLines, &polled), station_status::kAllUpdated);
+  EXPECT_EQ(system_.starts, (std::map<std::string, int>{{"/C5", 2}}));
+  ASSERT_EQ(station_->Rows().size(), 2u);
+  EXPECT_LE(Row(0).startedMs, 3500);
+  EXPECT_GE(Row(1).startedMs, 10000);
+}
+
+// The same ports as the update window offers: COM1 to COM100 named exactly (any case), each
+// once, ascending, no more than the window has buttons for; the list ends where the map
+// cannot give a value.
+TEST(OfferedPortNumbers, AreThoseOfTheUpdateWindow) {
+  FakeDeviceMap map;
+  map.values = {{"\\Device\\A", "COM7"}, {"b", "com3"},   {"c", "COM03"}, {"d", "COM101"},
+                {"e", "COM0"},             {"f", "COM3"},   {"g", "LPT1"},  {"h", "COM100"},
+                {"i", "too long"},         {"j", "COM5"}};
+  EXPECT_EQ(OfferedPortNumbers(map), (std::vector<int>{3, 7, 100}));
+
+  map.values.clear();
+  for (int n = 30; n >= 1; --n) map.values.emplace_back("x", "COM" + std::to_string(n));
+  std::vector<int> first22;
+  for (int n = 1; n <= 22; ++n) first22.push_back(n);
+  EXPECT_EQ(OfferedPortNumbers(map), first22);
+
+  map.opens = false;
+  EXPECT_TRUE(OfferedPortNumbers(map).empty());
+}
+
+// The ports are read again every period, and at the next turn when the system tells of a
+// change.
+TEST(PolledArrivals, ReadsThePortsEveryPeriodAndOnNews) {
+  int reads = 0;
+  bool news = false;
+  PolledArrivals arrivals([&] {
+    ++reads;
+    return std::vector<StationPort>{Port(reads, "/dev/x")};
+  }, 1000, [&] { return std::exchange(news, false); });
+  struct Step {
+    std::int64_t now;
+    bool news;
+    bool read;
+  };
+  for (const Step& step : {Step{0, false, true}, Step{250, false, false}, Step{500, true, true},
+                           Step{750, false, false}, Step{1499, false, false},
+                           Step{1500, false, true}}) {
+    news = step.news;
+    const int before = reads;
+    const auto present = arrivals.Present(step.now);
+    EXPECT_EQ(present.has_value(), step.read) << step.now;
+    EXPECT_EQ(reads, before + (step.read ? 1 : 0)) << step.now;
+  }
+}
+
 // ---- The report ----
 
 StationRow EndedRow(const std::string& device, StationOutcome outcome, const std::string& message) {
@@ -300,6 +557,12 @@ TEST(StationReport, CsvRecordQuotesWhatItMust) {
             "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,"
             "TQ-PH36-2.00,2026-12-16T11:24:07+01:00,2026-12-16T11:24:30+01:00,23.5,160,2,"
             "updated,0,\r\n");
+  // The adapter's serial number goes with its description.
+  StationRow withSerial = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
+  withSerial.port.serialNumber = "A1B2C3";
+  EXPECT_EQ(StationReport::CsvRecord(withSerial, {}).rfind(
+                "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial A1B2C3\",,,,TQ-PH36-2.00,", 0),
+            0u);
   struct Case {
     const char* text;
     const char* field;

@@ -175,6 +175,10 @@ TEST(LinuxPortMap, DescribesUsbPortsFromTheirManufacturerAndProduct) {
                       {4, plain, ""}}));
   EXPECT_EQ(map.DescribePort(3), "FTDI FT232R USB UART");
   EXPECT_EQ(map.DescribePort(42), "");
+  // The serial number tells two adapters of one kind apart; a UART has none.
+  EXPECT_EQ(map.AdapterSerialNumber(3), "S1");
+  EXPECT_EQ(map.AdapterSerialNumber(2), "");
+  EXPECT_EQ(map.AdapterSerialNumber(42), "");
 }
 
 TEST(LinuxPortMap, PortAddedForThisRunIsListedButNotSaved) {
