@@ -177,6 +177,7 @@ bool ListStationPorts(StationSystem& system, const std::string& console,
     entry.adapter = entry.port.description;
     if (!entry.port.device.empty()) {
       const PortFindings findings = check.Check(entry.port.device);
+      entry.port.serialNumber = findings.serial;
       if (!findings.serial.empty()) {
         entry.adapter += (entry.adapter.empty() ? "serial number " : ", serial number ") +
                          findings.serial;

@@ -395,11 +395,11 @@ TEST(StationWindowRows, VerdictsSelectionTabOrderAndNames) {
   NoSessions system;
   StationWindowSetup setup;
   StationWindowPort ready;
-  ready.port = {1, "/dev/ttyUSB0", "FTDI FT232R USB UART", {"/C1"}};
+  ready.port = {1, "/dev/ttyUSB0", "FTDI FT232R USB UART", "A1B2C3", {"/C1"}};
   ready.adapter = "FTDI FT232R USB UART, serial number A1B2C3";
   ready.verdict = "ready";
   StationWindowPort held = ready;
-  held.port = {2, "/dev/ttyUSB1", "", {"/C2"}};
+  held.port = {2, "/dev/ttyUSB1", "", "", {"/C2"}};
   held.adapter = "";
   held.ready = false;
   held.verdict = "not usable. /dev/ttyUSB1 is in use by minicom (process 4242).";

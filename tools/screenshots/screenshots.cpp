@@ -236,7 +236,7 @@ void ShootStation() {
                            "/dev/ttyACM0"};
   for (int i = 0; i < 5; ++i) {
     StationWindowPort port;
-    port.port = {i + 1, devices[i], adapters[i], {"/C" + std::to_string(i + 1)}};
+    port.port = {i + 1, devices[i], adapters[i], "", {"/C" + std::to_string(i + 1)}};
     port.adapter = adapters[i];
     port.verdict = "ready";
     setup.ports.push_back(port);
