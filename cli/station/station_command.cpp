@@ -17,27 +17,11 @@
 
 namespace {
 
-constexpr char kDescriptionFile[] = "Kadro_VT36_Psion_Base.txt";
 // How often --watch reads the ports again: often where the system announces nothing, rarely
 // where it does (the port map also gains devices no announcement tells of: entries written
 // into the settings file, pseudo-terminals).
 constexpr std::int64_t kWatchPollMs = 500;
 constexpr std::int64_t kWatchPollWithNewsMs = 1000;
-
-// The firmware as the description file in `folder` names it: its version (first line) and
-// file (second line). Whether it is usable is for each session to find out.
-StationFirmware ReadFirmware(const std::string& folder) {
-  StationFirmware firmware;
-  std::ifstream in(folder + kDescriptionFile, std::ios::binary);
-  auto line = [&](std::string& text) {
-    if (std::getline(in, text) && !text.empty() && text.back() == '\r') text.pop_back();
-  };
-  line(firmware.version);
-  line(firmware.file);
-  if (firmware.file.size() > 260) firmware.file.clear();
-  if (firmware.version.size() > 260) firmware.version.clear();
-  return firmware;
-}
 
 // The ports the console offers, in the order --list-ports gives them, each with what the
 // system tells of its adapter.
@@ -123,7 +107,7 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   const std::string folder =
       options.firmwareFolder.value_or(platform->Environment().ProgramFolder());
-  StationFirmware firmware = ReadFirmware(folder);
+  StationFirmware firmware = ReadStationFirmware(folder);
   // Hashed once for the whole run; each session still reads and checks the file itself.
   if (!firmware.file.empty()) {
     firmware.sha256 = FirmwareSha256(platform->Support(), folder + firmware.file);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "config/program_names.h"
+
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -20,6 +22,19 @@ std::string SecondsText(const StationRow& row) {
 }
 
 }  // namespace
+
+StationFirmware ReadStationFirmware(const std::string& folder) {
+  StationFirmware firmware;
+  std::ifstream in(folder + kFirmwareDescriptionName, std::ios::binary);
+  auto line = [&](std::string& text) {
+    if (std::getline(in, text) && !text.empty() && text.back() == '\r') text.pop_back();
+  };
+  line(firmware.version);
+  line(firmware.file);
+  if (firmware.file.size() > 260) firmware.file.clear();
+  if (firmware.version.size() > 260) firmware.version.clear();
+  return firmware;
+}
 
 const char* const StationReport::kCsvHeader =
     "port,device,adapter,firmware_file,firmware_version,firmware_sha256,bootloader_version,"

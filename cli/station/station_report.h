@@ -16,6 +16,11 @@ struct StationFirmware {
   std::string sha256;  // empty when it was not computed
 };
 
+// The firmware as the description file in `folder` names it: its version (first line) and file
+// (second line); empty where the file cannot be read. Whether it is usable is for each session
+// to find out.
+StationFirmware ReadStationFirmware(const std::string& folder);
+
 class StationReport {
  public:
   static const char* const kCsvHeader;

@@ -17,12 +17,12 @@
 
 #include "app/window_options.h"
 #include "platform/posix/port_check.h"
+#include "platform/posix/signal_exit.h"
 #include "template_widgets.h"
 
 namespace {
 
 constexpr char kConsoleName[] = "brisk-update-cli";
-constexpr char kDescriptionFile[] = "Kadro_VT36_Psion_Base.txt";
 constexpr std::int64_t kListPortsLimitMs = 30000;
 
 // What the signal handler touches: an atomic and a pipe.
@@ -37,14 +37,6 @@ void OnSignal(int signal) {
     (void)!write(g_wakePipe[1], &byte, 1);
   }
   errno = savedErrno;
-}
-
-void Handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
 }
 
 // SIGINT is a press of Cancel; SIGTERM and SIGHUP end the sessions and the window. Installed
@@ -67,9 +59,9 @@ class StationSignals {
         }
       }
     });
-    Handle(SIGINT, OnSignal);
-    Handle(SIGTERM, OnSignal);
-    Handle(SIGHUP, OnSignal);
+    HandleSignal(SIGINT, OnSignal);
+    HandleSignal(SIGTERM, OnSignal);
+    HandleSignal(SIGHUP, OnSignal);
   }
   ~StationSignals() {
     notifier_.reset();
@@ -83,21 +75,6 @@ class StationSignals {
  private:
   std::unique_ptr<QSocketNotifier> notifier_;
 };
-
-// The firmware as the description file in `folder` names it: version (first line), file
-// (second line). Whether it is usable is for each session to find out.
-StationFirmware ReadFirmware(const std::string& folder) {
-  StationFirmware firmware;
-  std::ifstream in(folder + kDescriptionFile, std::ios::binary);
-  auto line = [&](std::string& text) {
-    if (std::getline(in, text) && !text.empty() && text.back() == '\r') text.pop_back();
-  };
-  line(firmware.version);
-  line(firmware.file);
-  if (firmware.file.size() > 260) firmware.file.clear();
-  if (firmware.version.size() > 260) firmware.version.clear();
-  return firmware;
-}
 
 int Refuse(const std::string& text) {
   std::cerr << "brisk-update: " << text << '\n';
@@ -231,7 +208,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
     // The console finds the firmware beside itself.
     folder = std::filesystem::path(console).parent_path().string() + "/";
   }
-  setup.firmware = ReadFirmware(folder);
+  setup.firmware = ReadStationFirmware(folder);
 
   qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));

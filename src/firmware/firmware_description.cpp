@@ -5,12 +5,13 @@
 #include <string>
 
 #include "build_texts.h"
+#include "config/program_names.h"
 #include "firmware/variant_tables.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
 
-constexpr char kDescriptionFileName[] = "Kadro_VT36_Psion_Base.txt";
+constexpr const char* kDescriptionFileName = kFirmwareDescriptionName;
 
 // Reads a file as text, line by line: a line ends with LF or CR LF and the line end is not
 // part of it; a lone CR stays in the line; a last line without a line end still counts.

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# A whole update through the accessibility stack, as a screen reader user runs one: the real
-# window on Xvfb, a session bus with the AT-SPI registry, the simulator behind a pseudo-terminal
-# mapped as COM1 in a settings file of the test's own, and drive_update.py pressing the buttons
-# through AT-SPI actions and reading what the window announces.
-# Usage: run_accessibility_test.sh BRISK_UPDATE VT36_DEVSIM
+# A session through the accessibility stack, as a screen reader user runs one: the real window on
+# Xvfb, a session bus with the AT-SPI registry, simulators behind pseudo-terminals mapped in a
+# settings file of the test's own, and a driver script pressing the buttons through AT-SPI
+# actions and reading what the window announces.
+# - With two arguments, the update dialog: one simulator as COM1, driven by drive_update.py.
+# - With the console as third argument, the station window: a second simulator as COM2, which
+#   the test leaves unselected, the console found on the PATH, driven by drive_station.py.
+# Usage: run_accessibility_test.sh BRISK_UPDATE VT36_DEVSIM [BRISK_UPDATE_CLI]
 set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 WINDOW=$1
 DEVSIM=$2
+CLI=${3:-}
 for tool in Xvfb dbus-run-session /usr/bin/python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "accessibility test: $tool is missing (./run deps installs it)" >&2
@@ -23,8 +27,9 @@ fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vt36-a11y.XXXXXX") || exit 1
 XVFB_PID=""
 DEVSIM_PID=""
+DEVSIM2_PID=""
 cleanup() {
-  for pid in "$DEVSIM_PID" "$XVFB_PID"; do
+  for pid in "$DEVSIM_PID" "$DEVSIM2_PID" "$XVFB_PID"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null
       wait "$pid" 2>/dev/null
@@ -71,30 +76,46 @@ if [ -z "$display" ]; then
   exit 1
 fi
 
-"$DEVSIM" --expect "$WORK/firmware/fw.bin" --timeout 300 >"$WORK/devsim.out" 2>&1 &
-DEVSIM_PID=$!
-slave=""
-for _ in $(seq 1 300); do
-  slave=$(head -n 1 "$WORK/devsim.out" 2>/dev/null)
-  [ -n "$slave" ] && break
-  kill -0 "$DEVSIM_PID" 2>/dev/null || break
-  sleep 0.1
-done
-case "$slave" in
-  /dev/*) ;;
-  *)
-    echo "accessibility test: the simulator did not start" >&2
-    cat "$WORK/devsim.out" >&2
-    exit 1
-    ;;
-esac
-printf '[Ports]\nCOM1=%s\n' "$slave" >"$WORK/config/Quorvane Systems/brisk-update.ini"
+# Starts a simulator with its output in $WORK/$1.out; sets SIM_PID and SIM_TTY (its port).
+start_devsim() {
+  "$DEVSIM" --expect "$WORK/firmware/fw.bin" --timeout 300 >"$WORK/$1.out" 2>&1 &
+  SIM_PID=$!
+  SIM_TTY=""
+  for _ in $(seq 1 300); do
+    SIM_TTY=$(head -n 1 "$WORK/$1.out" 2>/dev/null)
+    [ -n "$SIM_TTY" ] && break
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  case "$SIM_TTY" in
+    /dev/*) return 0 ;;
+  esac
+  echo "accessibility test: the simulator $1 did not start" >&2
+  cat "$WORK/$1.out" >&2
+  return 1
+}
+start_devsim devsim || exit 1
+DEVSIM_PID=$SIM_PID
+ports="COM1=$SIM_TTY\n"
+if [ -n "$CLI" ]; then
+  start_devsim devsim2 || exit 1
+  DEVSIM2_PID=$SIM_PID
+  ports="${ports}COM2=$SIM_TTY\n"
+  DRIVER=("$HERE/drive_station.py" "$WINDOW" --station)
+  NAME="station accessibility test"
+  SEARCH_PATH="$(dirname "$CLI"):$PATH"
+else
+  DRIVER=("$HERE/drive_update.py" "$WINDOW")
+  NAME="accessibility test"
+  SEARCH_PATH=$PATH
+fi
+printf '[Ports]\n%b' "$ports" >"$WORK/config/Quorvane Systems/brisk-update.ini"
 
 # The session bus, the accessibility bus and its registry exist only for this run.
 DISPLAY=":$display" XDG_CONFIG_HOME="$WORK/config" TMPDIR="$WORK/tmp" \
   XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-  NO_AT_BRIDGE=0 GTK_MODULES= \
-  dbus-run-session -- /usr/bin/python3 "$HERE/drive_update.py" "$WINDOW" \
+  NO_AT_BRIDGE=0 GTK_MODULES= PATH="$SEARCH_PATH" \
+  dbus-run-session -- /usr/bin/python3 "${DRIVER[@]}" \
   --firmware-folder "$WORK/firmware"
 status=$?
 
@@ -114,5 +135,5 @@ if [ "$devsim_status" -ne 0 ]; then
   cat "$WORK/devsim.out" >&2
   status=1
 fi
-[ "$status" -eq 0 ] && echo "accessibility test: passed"
+[ "$status" -eq 0 ] && echo "$NAME: passed"
 exit "$status"
