@@ -9,7 +9,7 @@
 #include "cli_platform.h"
 #include "platform/win32/win32_port_check.h"
 #include "platform/win32/win32_services.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "build_texts.h"
 #include "config/program_names.h"
 #include "engine/boot_loader_protocol.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
 using namespace boot_loader;

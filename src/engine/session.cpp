@@ -5,7 +5,7 @@
 #include "config/program_names.h"
 #include "engine/boot_loader_protocol.h"
 #include "engine/wait_cursor.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/posix/port_check.h"
 #include "platform/posix/posix_comm_api.h"
 #include "platform/qt/qsettings_store.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 
 extern char** environ;
 

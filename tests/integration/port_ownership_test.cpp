@@ -30,7 +30,7 @@
 #include "platform/posix/port_access.h"
 #include "platform/posix/posix_comm_api.h"
 #include "serial/crs232.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 #include "support/temp_dir.h"
 
 namespace {

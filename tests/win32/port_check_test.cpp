@@ -14,7 +14,7 @@
 #include "platform/win32/win32_port_devices.h"
 #include "platform/win32/win32_support_facts.h"
 #include "platform/win32/windows_api.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 #include "sim/device_model.h"
 #include "sim/simulated_line.h"
 #include "sim/virtual_clock.h"

@@ -6,7 +6,7 @@
 #include "gui_rig.h"
 #include "platform/win32/win32_comm_api.h"
 #include "platform/win32/win32_port_check.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 #include "support/fake_port_devices.h"
 #include "ui/dialog_ids.h"
 

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "platform/posix/sysfs_files.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 
 namespace fs = std::filesystem;
 

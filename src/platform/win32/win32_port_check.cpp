@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "platform/win32/win32_comm_api.h"
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 
 namespace {
 

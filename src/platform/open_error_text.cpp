@@ -1,4 +1,4 @@
-#include "serial/open_error_text.h"
+#include "platform/open_error_text.h"
 
 namespace {
 
