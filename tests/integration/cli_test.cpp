@@ -748,6 +748,27 @@ TEST_F(CliPortChoice, ListPortsInJsonCarriesTheMarks) {
   EXPECT_EQ(held4->at("mark"), "[in use by minicom, process " + std::to_string(child) + "]");
 }
 
+// The port of the last update is held by another program while another port is free: a plain
+// run refuses to choose, so the list stars no port.
+TEST_F(CliPortChoice, ListPortsStarsNoPortWhenTheRememberedOneIsHeld) {
+  const std::string free = Pty();
+  const std::string held = Pty();
+  ASSERT_GT(HoldInAnotherProgram(held), 0);
+  WriteSettings("[Ports]\nCOM2=" + free + "\nCOM4=" + held + "\n[Settings]\nComPort=4\n");
+
+  auto run = StartCli({"--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(run->WaitExit(30s), 2) << run->output();
+  EXPECT_NE(run->output().find("COM4, the port of the last successful update, cannot be used now"),
+            std::string::npos)
+      << run->output();
+
+  auto list = StartCli({"--list-ports"});
+  ASSERT_EQ(list->WaitExit(30s), 0) << list->output();
+  EXPECT_NE(list->output().find("  COM4  " + held + "  [in use by minicom"), std::string::npos)
+      << list->output();
+  EXPECT_EQ(list->output().find("* "), std::string::npos) << list->output();
+}
+
 // The wire trace holds the firmware's bytes: readable by its owner only, whether the file is
 // new or one an earlier run left (which is replaced, not added to).
 TEST_F(CliPortChoice, TraceFilesAreTheOwnersAloneAndReplaced) {
