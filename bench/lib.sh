@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2034  # the variables set here are the sourcing script's
-# What the benchmarks that run real updates share: the programs of a build, firmware of a given
-# size, a simulated device on a pseudo-terminal and a settings file that maps ports to devices.
-# Sourced, not run: . "$(dirname "$0")/lib.sh"
+# What the benchmarks share that run the programs against the simulator: the programs of a
+# build, firmware of a given size, a simulated device on a pseudo-terminal and a settings file
+# that maps ports to devices.
+# Sourced, not run: . "$(dirname "$0")/lib.sh", then use_build BUILD_DIR.
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
