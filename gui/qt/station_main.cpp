@@ -120,11 +120,7 @@ std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts) {
   std::vector<StationWindowPort> ports;
   for (StationPort& port : OfferedPorts(facts)) {
     StationWindowPort entry;
-    entry.adapter = port.description;
-    if (!port.serialNumber.empty()) {
-      entry.adapter +=
-          (entry.adapter.empty() ? "serial number " : ", serial number ") + port.serialNumber;
-    }
+    entry.adapter = port.Adapter();
     const PortVerdict verdict = CheckOfferedPort(facts, port);
     entry.ready = verdict.ready;
     entry.verdict = verdict.text;
