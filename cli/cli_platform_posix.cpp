@@ -1,6 +1,4 @@
 // The console program's platform on Linux: termios ports named in the port map, QSettings.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,17 +11,6 @@
 #include "platform/posix/port_access.h"
 
 namespace {
-
-// A terminal that is no serial line: a virtual console (major 4, minors below 64), the
-// controlling terminal, the system console and their kin (major 5). Pseudo-terminals and
-// serial ports are lines a device can be on.
-bool IsTerminalButNoSerialLine(const std::string& device) {
-  struct stat st {};
-  if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  const unsigned majorNumber = major(st.st_rdev);
-  const unsigned minorNumber = minor(st.st_rdev);
-  return (majorNumber == 4 && minorNumber < 64) || majorNumber == 5;
-}
 
 class PosixCliPlatform : public CliPlatform {
  public:

@@ -155,6 +155,18 @@ bool IsTerminalDevice(const std::string& path) {
   return cls.size() >= 4 && cls.compare(cls.size() - 4, 4, "/tty") == 0;
 }
 
+bool IsTerminalButNoSerialLine(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned majorNumber = major(st.st_rdev);
+  const unsigned minorNumber = minor(st.st_rdev);
+  return (majorNumber == 4 && minorNumber < 64) || majorNumber == 5;
+}
+
+bool IsSerialLineDevice(const std::string& path) {
+  return IsTerminalDevice(path) && !IsTerminalButNoSerialLine(path);
+}
+
 std::string GroupOf(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};

@@ -64,6 +64,14 @@ class PortAccess {
 // slave, or a device whose sysfs entry says tty), found without opening it.
 bool IsTerminalDevice(const std::string& path);
 
+// A terminal that is no serial line: a virtual console (major 4, minors below 64), the
+// controlling terminal, the system console and their kin (major 5). Pseudo-terminals and
+// serial ports are lines a device can be on.
+bool IsTerminalButNoSerialLine(const std::string& path);
+
+// A terminal a device can be on: a terminal device that is a serial line.
+bool IsSerialLineDevice(const std::string& path);
+
 // What keeps a port from being used, in a few words for a list or a tool tip: "no permission",
 // "no permission: group dialout", "in use by minicom, process 812", "gone", ...
 std::string DescribeObstacle(const CommOpenError& obstacle);

@@ -32,8 +32,9 @@ struct PortCheckSystem {
                                            "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
   // udev's database of device properties (c<major>:<minor> files).
   std::string udevData = "/run/udev/data";
-  // Whether a path is a terminal device; tests with plain files in a fake /dev replace it.
-  std::function<bool(const std::string&)> isTerminal = &IsTerminalDevice;
+  // Whether a path is a terminal a device can be on (not a virtual console or the controlling
+  // terminal); tests with plain files in a fake /dev replace it.
+  std::function<bool(const std::string&)> isTerminal = &IsSerialLineDevice;
   // Who asks; nullopt for this process.
   std::optional<UserIdentity> user;
 };

@@ -2,8 +2,11 @@
 // each holder, each state of access, and the verdict each gives.
 #include "platform/posix/port_check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -225,5 +228,26 @@ TEST_P(PortCheckCases, FindEverythingAroundTheLineAndGiveOneVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortCheckCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The terminals no device is on (the controlling terminal, the system console) are no ports to
+// update through, and the check says so where a plain run would refuse them; a pseudo-terminal
+// is a line like a serial port.
+TEST(PortCheckOnThisSystem, TerminalsThatAreNoSerialLineAreNotUsable) {
+  for (const char* device : {"/dev/tty", "/dev/console"}) {
+    if (!fs::exists(device)) continue;
+    EXPECT_FALSE(IsSerialLineDevice(device)) << device;
+    const PortFindings f = PortCheck().Check(device);
+    EXPECT_FALSE(f.Ready()) << device;
+    EXPECT_NE(f.Lines().back().find("is not a serial port."), std::string::npos)
+        << f.Lines().back();
+  }
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  EXPECT_TRUE(IsSerialLineDevice(slave)) << slave;
+  close(master);
+}
 
 }  // namespace
