@@ -45,19 +45,10 @@ printf '[Ports]\nCOM1=%s\n' "$SLAVE" >"$WORK/config/Quorvane Systems/brisk-updat
 
 PLATFORM=offscreen
 DISPLAY_ENV=()
-if command -v Xvfb >/dev/null; then
-  exec 3>"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  exec 3>&-
-  for _ in $(seq 1 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-  done
-  if [ -s "$WORK/display" ]; then
-    PLATFORM=xcb
-    DISPLAY_ENV=("DISPLAY=:$(cat "$WORK/display")")
-  fi
+. "$ROOT/tools/own_xvfb.sh"
+if start_own_xvfb "$WORK" -screen 0 1600x1200x24; then
+  PLATFORM=xcb
+  DISPLAY_ENV=("DISPLAY=$XVFB_DISPLAY")
 fi
 
 # One run: prints "<ms to first paint> <peak kB>".

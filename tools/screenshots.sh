@@ -32,6 +32,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+. "$ROOT/tools/own_xvfb.sh"
 trap 'exit 130' INT TERM
 
 # Windows go where the program puts them; no decoration but the title bar.
@@ -57,23 +58,12 @@ for config in "scale1 1400x1000 96 1" "scale2 2800x2000 96 2" "laptop-120dpi 136
   read -r name size dpi scale <<<"$config"
   rm -rf "$OUT/$name"
   mkdir -p "$OUT/$name"
-  exec 3>"$WORK/display"
-  # -noreset: the desktop's settings below outlive the client that sets them.
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -dpi "$dpi" -noreset -nolisten tcp \
-    >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  exec 3>&-
-  display=""
-  for _ in $(seq 1 100); do
-    display=$(cat "$WORK/display" 2>/dev/null)
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  if [ -z "$display" ]; then
+  if ! start_own_xvfb "$WORK" -screen 0 "${size}x24" -dpi "$dpi"; then
     echo "screenshots: Xvfb did not start" >&2
     cat "$WORK/xvfb.log" >&2
     exit 2
   fi
+  display=${XVFB_DISPLAY#:}
   # The desktop's text size, as a desktop sets it (125 % is 120 dpi).
   font_dpi=()
   if command -v xrdb >/dev/null; then

@@ -17,20 +17,6 @@ std::string UtcNow() {
 
 }  // namespace
 
-std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
-                                               std::string& problem, FileSystem* files,
-                                               std::function<std::string(int port)> deviceFor) {
-  problem.clear();
-  if (path.empty()) return nullptr;
-  auto trace = std::make_unique<WireTraceFile>(path, comm, clock, "brisk-update", files);
-  if (trace->IsOpen()) {
-    if (deviceFor) trace->Trace().NameDevicesBy(std::move(deviceFor));
-    return trace;
-  }
-  problem = WindowTraceProblem(path);
-  return nullptr;
-}
-
 std::string WindowTraceProblem(const std::string& path) {
   return "The wire trace file " + path + " (" + kTraceEnvironmentVariable +
          ") cannot be written; the program runs without a trace.";

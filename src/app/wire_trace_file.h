@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,15 +34,6 @@ class WireTraceFile {
   std::unique_ptr<WireTrace> trace_;
   std::unique_ptr<WireTraceNotes> notes_;
 };
-
-// The trace a window program was asked for through VT36_TRACE (`path`, "" for none), in front
-// of `comm`. nullptr when none was asked for, or when the file cannot be written: `problem` then
-// holds the sentence the window shows before it runs on without a trace.
-// `deviceFor` names the system's device behind a port number for the trace's open records, where
-// the system has names of its own (Linux: the port map's device paths).
-std::unique_ptr<WireTraceFile> OpenWindowTrace(const std::string& path, CommApi& comm, Clock& clock,
-                                               std::string& problem, FileSystem* files = nullptr,
-                                               std::function<std::string(int port)> deviceFor = {});
 
 // The sentence a window shows when the trace file VT36_TRACE names cannot be written.
 std::string WindowTraceProblem(const std::string& path);

@@ -13,7 +13,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 WINDOW=$1
 DEVSIM=$2
 CLI=${3:-}
-for tool in Xvfb dbus-run-session /usr/bin/python3; do
+for tool in Xvfb xdotool dbus-run-session /usr/bin/python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "accessibility test: $tool is missing (./run deps installs it)" >&2
     exit 1
@@ -45,32 +45,9 @@ chmod 700 "$WORK/runtime"
 printf '2.00 Access\nfw.bin\n' >"$WORK/firmware/Kadro_VT36_Psion_Base.txt"
 head -c 1500 /dev/urandom >"$WORK/firmware/fw.bin"
 
-# A display of our own: -displayfd picks a free number. Several X servers may start at once on
-# this machine, so a server that lost its number to another is started again.
-start_x() {
-  rm -f "$WORK/display"
-  exec 3>"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  exec 3>&-
-  display=""
-  for _ in $(seq 1 300); do
-    display=$(cat "$WORK/display" 2>/dev/null)
-    [ -n "$display" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$display" ] && [ -S "/tmp/.X11-unix/X$display" ] && kill -0 "$XVFB_PID" 2>/dev/null
-}
-display=""
-for attempt in 1 2 3; do
-  start_x && break
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=""
-  display=""
-done
-if [ -z "$display" ]; then
+# A display of our own.
+. "$HERE/../../tools/own_xvfb.sh"
+if ! start_own_xvfb "$WORK" -screen 0 1280x1024x24; then
   echo "accessibility test: Xvfb did not start" >&2
   cat "$WORK/xvfb.log" >&2
   exit 1
@@ -112,12 +89,16 @@ fi
 printf '[Ports]\n%b' "$ports" >"$WORK/config/Quorvane Systems/brisk-update.ini"
 
 # The session bus, the accessibility bus and its registry exist only for this run.
-DISPLAY=":$display" XDG_CONFIG_HOME="$WORK/config" TMPDIR="$WORK/tmp" \
+DISPLAY="$XVFB_DISPLAY" XDG_CONFIG_HOME="$WORK/config" TMPDIR="$WORK/tmp" \
   XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   NO_AT_BRIDGE=0 GTK_MODULES= PATH="$SEARCH_PATH" \
   dbus-run-session -- /usr/bin/python3 "${DRIVER[@]}" \
   --firmware-folder "$WORK/firmware"
 status=$?
+if [ "$status" -ne 0 ]; then
+  echo "$NAME: the X server's log:" >&2
+  cat "$WORK/xvfb.log" >&2
+fi
 
 # The simulator exits 0 only when it received the image byte for byte.
 devsim_status=1

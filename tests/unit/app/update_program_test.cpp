@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,8 +67,9 @@ std::string ReadText(const std::string& path) {
 }
 
 struct ProgramRig {
-  explicit ProgramRig(const std::string& traceFile)
-      : environment(s.rig.programDir.folder(), s.rig.tempDir.folder(), traceFile),
+  explicit ProgramRig(const std::string& traceFile, FaultPlan plan = {})
+      : s(plan),
+        environment(s.rig.programDir.folder(), s.rig.tempDir.folder(), traceFile),
         program(SystemServices{environment, s.rig.clock, s.rig.line, s.rig.topWindows,
                                s.rig.profile, s.rig.deviceMap, s.rig.files, facts},
                 {"brisk-update", "/C7"}, std::nullopt,
@@ -135,6 +137,34 @@ TEST(UpdateProgram, WindowTraceCarriesTheSupportRecordAndTheSessionsEvents) {
   EXPECT_EQ(r.program.Trace(), nullptr);
   r.s.dlg().m_phaseListener->OnOutcome(outcomes.outcomes[0]);
   EXPECT_EQ(outcomes.outcomes.size(), 2u);
+}
+
+// A session that fails: the trace notes what the user was told (the box and its text) and the
+// outcome, names the port by the system's device only, and is readable by its owner alone (it
+// holds the firmware's bytes).
+TEST(UpdateProgram, WindowTraceNotesTheBoxAndTheFailureAndIsTheOwnersAlone) {
+  TempDir out;
+  const std::string path = out.folder() + "window.trace";
+  FaultPlan plan;
+  plan.silentReady = true;
+  ProgramRig r(path, plan);
+  ASSERT_EQ(r.program.StartWindowTrace("brisk-update"), "");
+  r.s.UseComm(r.program.DialogServicesFor(r.s.window()).comm);
+  r.program.Attach(r.s.dlg());
+  ASSERT_TRUE(r.s.RunSession());
+  r.program.Trace()->Trace().Flush();
+
+  const std::string text = ReadText(path);
+  EXPECT_NE(text.find(" event open /dev/ttyUSB0 (COM3)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("open \\\\.\\COM3"), std::string::npos) << text;
+  EXPECT_NE(text.find(" note  message box \"Firmware Update Error\":\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" note  No ready response from the " + kProduct), std::string::npos) << text;
+  EXPECT_NE(text.find(" note  outcome: failed (no ready)\n"), std::string::npos) << text;
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
 // A trace file that cannot be written: the window is told in a sentence and runs on the port
