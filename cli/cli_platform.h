@@ -1,5 +1,6 @@
 // What the console program needs of the system it runs on: the dialog's services, the start-up
-// folders, and how the ports look there. One realisation per system, chosen by the build.
+// folders, and how the ports look there (the port facts, which the station window has too).
+// One realisation per system, chosen by the build.
 #pragma once
 
 #include <memory>
@@ -10,13 +11,14 @@
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/file_system.h"
+#include "platform/port_facts.h"
 #include "platform/profile.h"
 #include "platform/serial_device_map.h"
 #include "platform/support_facts.h"
 #include "platform/system_services.h"
 #include "platform/top_level_windows.h"
 
-class CliPlatform {
+class CliPlatform : public PortFacts {
  public:
   virtual ~CliPlatform() = default;
 
@@ -27,20 +29,14 @@ class CliPlatform {
   CommApi& Comm() { return Services().comm; }
   TopLevelWindows& TopWindows() { return Services().topWindows; }
   Profile& GetProfile() { return Services().profile; }
-  SerialDeviceMap& DeviceMap() { return Services().deviceMap; }
   FileSystem& Files() { return Services().files; }
   // What the wire trace's support record needs of the system.
   SupportFacts& Support() { return Services().support; }
 
-  // The device behind COMn as the user knows it ("/dev/ttyUSB0", "\\.\COM3"), "?" when unknown.
-  virtual std::string DeviceFor(int port) = 0;
-  // What the system says about the device behind COMn ("" when nothing).
-  virtual std::string DescribePort(int port) { return DeviceMap().DescribePort(port); }
-  // The serial number of the USB adapter behind COMn, "" when it has none or it is not known.
-  virtual std::string AdapterSerialNumber(int port) {
-    (void)port;
-    return {};
-  }
+  // The ports as PortFacts tells them (DeviceFor, DescribePort, AdapterSerialNumber,
+  // CheckPort, overridden by each system), and what only the console asks besides.
+  SerialDeviceMap& DeviceMap() override { return Services().deviceMap; }
+
   // Why the port cannot be used now, in a few words for the port list ("[in use by ...]");
   // "" when nothing is seen.
   virtual std::string PortMark(int port) = 0;
@@ -50,10 +46,6 @@ class CliPlatform {
   // The port number the device given with --port goes by in this run; an error text instead
   // when it can have none.
   virtual int PortForDevice(const std::string& device, std::string& error) = 0;
-  // The pre-flight check of one device as --port names it: what the system shows about it, one
-  // finding a line, the verdict last ("verdict: ready" or "verdict: not usable. <why and the
-  // next step>"); `ready` says which.
-  virtual std::vector<std::string> CheckPort(const std::string& device, bool& ready) = 0;
   // What the check says when the system offers no port at all.
   virtual std::string NoPortsText() {
     return "No serial ports found: plug the adapter in, then check again.";

@@ -8,9 +8,9 @@
 
 #include "cli_platform.h"
 #include "pause_log.h"
+#include "platform/posix/linux_port_facts.h"
 #include "platform/posix/linux_services.h"
 #include "platform/posix/port_access.h"
-#include "platform/posix/port_check.h"
 
 namespace {
 
@@ -30,12 +30,17 @@ class PosixCliPlatform : public CliPlatform {
   PosixCliPlatform()
       : pauseLog_(PauseLoggingClock::FromEnvironment()),
         services_(system_.Services(pauseLog_.get())),
-        portMap_(system_.portMap()) {}
+        portMap_(system_.portMap()),
+        ports_(portMap_) {}
 
   SystemServices Services() override { return services_; }
 
-  std::string DeviceFor(int port) override { return portMap_.DevicePathFor(port).value_or("?"); }
-  std::string AdapterSerialNumber(int port) override { return portMap_.AdapterSerialNumber(port); }
+  // The ports as the station window sees them too.
+  std::string DeviceFor(int port) override { return ports_.DeviceFor(port); }
+  std::string AdapterSerialNumber(int port) override { return ports_.AdapterSerialNumber(port); }
+  std::vector<std::string> CheckPort(const std::string& device, bool& ready) override {
+    return ports_.CheckPort(device, ready);
+  }
 
   std::string PortMark(int port) override {
     const std::string obstacle = portMap_.PortObstacle(port);
@@ -64,12 +69,6 @@ class PosixCliPlatform : public CliPlatform {
     return port;
   }
 
-  std::vector<std::string> CheckPort(const std::string& device, bool& ready) override {
-    const PortFindings findings = PortCheck().Check(device);
-    ready = findings.Ready();
-    return findings.Lines();
-  }
-
   bool OutputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
   std::string NoTempFolderText() const override {
     return "no private temporary folder could be made under $TMPDIR or /tmp";
@@ -83,6 +82,7 @@ class PosixCliPlatform : public CliPlatform {
   std::unique_ptr<PauseLoggingClock> pauseLog_;  // only when BRISK_UPDATE_PAUSE_LOG is set
   SystemServices services_;
   LinuxPortMap& portMap_;
+  LinuxPortFacts ports_;
 };
 
 }  // namespace

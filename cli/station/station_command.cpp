@@ -23,23 +23,6 @@ namespace {
 constexpr std::int64_t kWatchPollMs = 500;
 constexpr std::int64_t kWatchPollWithNewsMs = 1000;
 
-// The ports the console offers, in the order --list-ports gives them, each with what the
-// system tells of its adapter.
-std::vector<StationPort> OfferedPorts(CliPlatform& platform) {
-  std::vector<StationPort> ports;
-  for (const int n : OfferedPortNumbers(platform.DeviceMap())) {
-    StationPort port;
-    port.number = n;
-    port.device = platform.DeviceFor(n);
-    if (port.device == "?") port.device.clear();
-    port.description = platform.DescribePort(n);
-    port.serialNumber = platform.AdapterSerialNumber(n);
-    port.portArgs = {"/C" + std::to_string(n)};
-    ports.push_back(std::move(port));
-  }
-  return ports;
-}
-
 // The SHA-256 of the firmware image in lower-case hex, "" when it cannot be read or hashed.
 std::string FirmwareSha256(SupportFacts& support, const std::string& path) {
   std::unique_ptr<Sha256> sha = support.NewSha256();

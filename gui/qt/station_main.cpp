@@ -13,17 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "app/window_options.h"
-#include "platform/posix/port_check.h"
+#include "platform/posix/linux_port_facts.h"
+#include "platform/posix/linux_services.h"
 #include "platform/posix/signal_exit.h"
+#include "station_ports.h"
 #include "template_widgets.h"
 
 namespace {
 
 constexpr char kConsoleName[] = "brisk-update-cli";
-constexpr std::int64_t kListPortsLimitMs = 30000;
 
 // What the signal handler touches: an atomic and a pipe.
 int g_wakePipe[2] = {-1, -1};
@@ -116,61 +116,18 @@ std::string FindStationConsole(const std::string& selfFolder, const std::string&
   return {};
 }
 
-bool ListStationPorts(StationSystem& system, const std::string& console,
-                      std::vector<StationWindowPort>& ports, std::string& error) {
-  std::unique_ptr<StationChild> child = system.Start({console, "--list-ports", "--json"}, error);
-  if (!child) return false;
-  std::string output;
-  const std::int64_t deadline = system.NowMs() + kListPortsLimitMs;
-  bool open = true;
-  std::optional<int> status;
-  while (!(status = child->ExitStatus()) || open) {
-    if (open) open = child->Read(output);
-    if (system.NowMs() > deadline) {
-      child->Kill();
-      error = "the serial ports could not be listed in time";
-      return false;
-    }
-    std::vector<StationChild*> one{child.get()};
-    if (!status || open) system.Wait(one, 100);
-  }
-  if (*status != 0) {
-    error = "the serial ports could not be listed (status " + std::to_string(*status) + ")";
-    return false;
-  }
-  const PortCheck check;
-  std::size_t from = 0;
-  for (std::size_t end; (end = output.find('\n', from)) != std::string::npos; from = end + 1) {
-    const nlohmann::json event =
-        nlohmann::json::parse(output.substr(from, end - from), nullptr, false);
-    if (!event.is_object() || event.value("event", "") != "port") continue;
-    const auto number = event.find("port");
-    if (number == event.end() || !number->is_number_integer()) continue;
+std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts) {
+  std::vector<StationWindowPort> ports;
+  for (StationPort& port : OfferedPorts(facts)) {
     StationWindowPort entry;
-    entry.port.number = number->get<int>();
-    entry.port.device = event.value("device", "");
-    entry.port.description = event.value("description", "");
-    entry.port.portArgs = {"/C" + std::to_string(entry.port.number)};
-    entry.adapter = entry.port.description;
-    if (!entry.port.device.empty()) {
-      const PortFindings findings = check.Check(entry.port.device);
-      entry.port.serialNumber = findings.serial;
-      if (!findings.serial.empty()) {
-        entry.adapter += (entry.adapter.empty() ? "serial number " : ", serial number ") +
-                         findings.serial;
-      }
-      entry.ready = findings.Ready();
-      const std::vector<std::string> lines = findings.Lines();
-      entry.verdict = lines.empty() ? std::string() : lines.back();
-      constexpr char kVerdict[] = "verdict: ";
-      if (entry.verdict.rfind(kVerdict, 0) == 0) entry.verdict.erase(0, sizeof kVerdict - 1);
-    } else {
-      entry.ready = false;
-      entry.verdict = "not usable. The port's device is not known.";
-    }
+    entry.adapter = port.Adapter();
+    const PortVerdict verdict = CheckOfferedPort(facts, port);
+    entry.ready = verdict.ready;
+    entry.verdict = verdict.text;
+    entry.port = std::move(port);
     ports.push_back(std::move(entry));
   }
-  return true;
+  return ports;
 }
 
 int RunStationWindow(const std::vector<std::string>& args) {
@@ -196,8 +153,11 @@ int RunStationWindow(const std::vector<std::string>& args) {
   if (!system) return Refuse("the station is not available on this system");
 
   StationWindowSetup setup;
-  std::string error;
-  if (!ListStationPorts(*system, console, setup.ports, error)) return Refuse(error);
+  {
+    LinuxServices services;
+    LinuxPortFacts facts(services.portMap());
+    setup.ports = StationWindowPorts(facts);
+  }
   setup.settings.command = {console, "--json"};
   std::string folder = ProgramFolder() + "/";
   if (options.firmwareFolder) {

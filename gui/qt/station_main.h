@@ -1,11 +1,12 @@
-// brisk-update --station: the station window's program. It finds the console beside itself (or
-// on the PATH), asks it for the ports it offers, checks each port, and runs one console
-// session per selected port.
+// brisk-update --station: the station window's program. It lists the ports as the console's
+// --station does, checks each port, finds the console beside itself (or on the PATH) and runs
+// one console session per selected port.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/port_facts.h"
 #include "station_window.h"
 
 // The program's arguments (program name first) without --station; returns the exit status:
@@ -17,8 +18,6 @@ int RunStationWindow(const std::vector<std::string>& args);
 // (a PATH list); "" when neither has it.
 std::string FindStationConsole(const std::string& selfPath, const std::string& pathVariable);
 
-// The ports the console offers, as its --list-ports --json tells them, each with the port
-// check's verdict and the adapter's serial number; false with `error` set when the console
-// could not list them.
-bool ListStationPorts(StationSystem& system, const std::string& console,
-                      std::vector<StationWindowPort>& ports, std::string& error);
+// The ports the window offers: those of the console's --station, each with the port check's
+// verdict and its adapter's description and serial number.
+std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts);

@@ -28,7 +28,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/posix/linux_port_facts.h"
 #include "station_main.h"
+#include "support/fake_linux_system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -447,6 +449,71 @@ TEST(StationWindowRows, VerdictsSelectionTabOrderAndNames) {
       kDeadlineMs));
   EXPECT_TRUE(window.findChild<QLabel*>("result0")->text().contains("not in this test"));
   EXPECT_EQ(window.findChild<QLabel*>("phase1")->text(), "Idle");
+}
+
+// The window lists its ports itself, as the console's station does: from the port map, each
+// with its device, its adapter's description and serial number, and the port check's verdict
+// (a port another program holds starts unchecked); the rows show the serial number.
+TEST(StationWindowRows, ListedFromThePortMapWithSerialNumbersAndVerdicts) {
+  class MemoryPortSettings : public PortSettings {
+   public:
+    std::vector<std::pair<std::string, std::string>> ReadAll() override { return {}; }
+    bool WriteEntry(const std::string&, const std::string&) override { return true; }
+  } settings;
+  fake_linux::FakeSystem sys;
+  fake_linux::FakeSystem::Usb ftdi{"ttyUSB0", "usb-FTDI_FT232R_USB_UART_S1-if00-port0", true,
+                                   true, "FTDI", "FT232R USB UART"};
+  ftdi.driver = "ftdi_sio";
+  sys.Plug(ftdi);
+  fake_linux::FakeSystem::Usb plain{"ttyUSB1", "", false, true, "", ""};
+  plain.driver = "ch341";
+  const std::string plainPath = sys.Plug(plain);
+  // minicom holds the second adapter.
+  const fs::path minicom = sys.root() / "proc/812";
+  fake_linux::WriteFile(minicom / "comm", "minicom\n");
+  fake_linux::WriteFile(minicom / "cmdline", std::string("minicom\0", 8));
+  fs::create_directories(minicom / "fd");
+  fs::create_symlink(sys.Dev("ttyUSB1"), minicom / "fd/3");
+
+  LinuxPortMap map = sys.Map(settings);
+  PortCheckSystem where;
+  where.sysClassTty = sys.tty().string();
+  where.proc = (sys.root() / "proc").string();
+  where.lockFolders = {(sys.root() / "lock").string()};
+  where.groupFile = (sys.root() / "etc/group").string();
+  where.brlttyPrograms = {};
+  where.udevRuleFolders = {};
+  where.udevData = (sys.root() / "run/udev/data").string();
+  where.isTerminal = [](const std::string& path) { return fs::exists(path); };
+  LinuxPortFacts facts(map, PortCheck(where));
+
+  const std::vector<StationWindowPort> ports = StationWindowPorts(facts);
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].port.Name(), "COM1");
+  EXPECT_EQ(ports[0].port.device, sys.ById("usb-FTDI_FT232R_USB_UART_S1-if00-port0"));
+  EXPECT_EQ(ports[0].port.serialNumber, "S1");
+  EXPECT_EQ(ports[0].port.portArgs, (std::vector<std::string>{"/C1"}));
+  EXPECT_EQ(ports[0].adapter, "FTDI FT232R USB UART, serial number S1");
+  EXPECT_TRUE(ports[0].ready) << ports[0].verdict;
+  EXPECT_EQ(ports[0].verdict, "ready");
+  EXPECT_EQ(ports[1].port.Name(), "COM2");
+  EXPECT_EQ(ports[1].port.device, plainPath);
+  EXPECT_EQ(ports[1].port.serialNumber, "");
+  EXPECT_FALSE(ports[1].ready);
+  EXPECT_EQ(ports[1].verdict.rfind("not usable. ", 0), 0u) << ports[1].verdict;
+  EXPECT_NE(ports[1].verdict.find("minicom"), std::string::npos) << ports[1].verdict;
+
+  NoSessions system;
+  StationWindowSetup setup;
+  setup.ports = ports;
+  StationWindow window(system, setup);
+  auto* first = window.findChild<QCheckBox*>("port0");
+  auto* second = window.findChild<QCheckBox*>("port1");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->isChecked());
+  EXPECT_FALSE(second->isChecked());
+  EXPECT_TRUE(first->accessibleName().endsWith("FTDI FT232R USB UART, serial number S1"))
+      << first->accessibleName().toStdString();
 }
 
 TEST(StationConsole, FoundBesideTheProgramThenOnThePath) {

@@ -20,7 +20,7 @@ struct StationPort {
   std::vector<std::string> portArgs;  // "/C3" or "--port" DEVICE
   // "COM3", or the device when there is no number.
   std::string Name() const;
-  // The adapter's description with its serial number: "FTDI FT232R USB UART, serial A1B2C3".
+  // The adapter's description with its serial number: "FTDI FT232R USB UART, serial number A1B2C3".
   std::string Adapter() const;
 };
 

@@ -431,7 +431,7 @@ TEST_F(WatchTest, NothingPluggedInIsAllWellAndTheTableKeepsOnlyWhatRuns) {
   Watch(nullptr, StationViewKind::kTable);
   const std::string out = out_.str();
   EXPECT_NE(out.find("A1B2C3"), std::string::npos) << out;
-  EXPECT_NE(out.find("COM4  /dev/ttyUSB0  FTDI FT232R USB UART, serial A1B2C3: updated after "
+  EXPECT_NE(out.find("COM4  /dev/ttyUSB0  FTDI FT232R USB UART, serial number A1B2C3: updated after "
                      "2.0 s"),
             std::string::npos)
       << out;
@@ -561,7 +561,7 @@ TEST(StationReport, CsvRecordQuotesWhatItMust) {
   StationRow withSerial = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
   withSerial.port.serialNumber = "A1B2C3";
   EXPECT_EQ(StationReport::CsvRecord(withSerial, {}).rfind(
-                "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial A1B2C3\",,,,TQ-PH36-2.00,", 0),
+                "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial number A1B2C3\",,,,TQ-PH36-2.00,", 0),
             0u);
   struct Case {
     const char* text;

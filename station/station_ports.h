@@ -1,4 +1,5 @@
-// The ports a station run offers, and where --watch learns of serial adapters coming and going.
+// The ports a station offers (the console's --station and the station window list them alike),
+// and where --watch learns of serial adapters coming and going.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_facts.h"
 #include "platform/serial_device_map.h"
 #include "station_row.h"
 
 // The COM numbers the device map offers, ascending: the ports the update window shows, as many
 // as it has buttons for.
 std::vector<int> OfferedPortNumbers(SerialDeviceMap& map);
+
+// The ports a station offers, in the order of OfferedPortNumbers, each with the device behind
+// it (empty when not known), what the system says of its adapter, and /C<n> for its session.
+std::vector<StationPort> OfferedPorts(PortFacts& facts);
+
+// What the port check says of an offered port.
+struct PortVerdict {
+  bool ready = false;  // nothing was found in the way
+  std::string text;    // "ready", or "not usable. <why and the next step>"
+};
+PortVerdict CheckOfferedPort(PortFacts& facts, const StationPort& port);
 
 // Where the watch learns which serial adapters are plugged in: the seam between the watch and
 // the system's hot-plug news, so that tests can make devices come and go.

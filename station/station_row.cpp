@@ -36,7 +36,7 @@ std::string StationPort::Name() const {
 
 std::string StationPort::Adapter() const {
   if (serialNumber.empty()) return description;
-  return (description.empty() ? "" : description + ", ") + "serial " + serialNumber;
+  return (description.empty() ? "" : description + ", ") + "serial number " + serialNumber;
 }
 
 const char* StationOutcomeName(StationOutcome outcome) {

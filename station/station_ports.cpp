@@ -1,6 +1,8 @@
 #include "station_ports.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "ui/dialog_ids.h"
 
@@ -51,6 +53,34 @@ std::vector<int> OfferedPortNumbers(SerialDeviceMap& map) {
     numbers.resize(ctl::kPortButtonCount);
   }
   return numbers;
+}
+
+std::vector<StationPort> OfferedPorts(PortFacts& facts) {
+  std::vector<StationPort> ports;
+  for (const int n : OfferedPortNumbers(facts.DeviceMap())) {
+    StationPort port;
+    port.number = n;
+    port.device = facts.DeviceFor(n);
+    if (port.device == "?") port.device.clear();
+    port.description = facts.DescribePort(n);
+    port.serialNumber = facts.AdapterSerialNumber(n);
+    port.portArgs = {"/C" + std::to_string(n)};
+    ports.push_back(std::move(port));
+  }
+  return ports;
+}
+
+PortVerdict CheckOfferedPort(PortFacts& facts, const StationPort& port) {
+  PortVerdict verdict;
+  if (port.device.empty()) {
+    verdict.text = "not usable. The port's device is not known.";
+    return verdict;
+  }
+  const std::vector<std::string> lines = facts.CheckPort(port.device, verdict.ready);
+  verdict.text = lines.empty() ? std::string() : lines.back();
+  constexpr std::string_view kVerdict = "verdict: ";
+  if (verdict.text.rfind(kVerdict, 0) == 0) verdict.text.erase(0, kVerdict.size());
+  return verdict;
 }
 
 PolledArrivals::PolledArrivals(std::function<std::vector<StationPort>()> list,
