@@ -7,11 +7,9 @@
 # Usage: bench/station_scaling.sh BUILD_DIR   (for example build/release)
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build/dev}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-CLI="$BUILD/cli/brisk-update-cli"
-DEVSIM="$BUILD/tools/devsim/vt36-devsim"
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+use_build "${1:-}"
 PAGES=${STATION_BENCH_PAGES:-64}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vt36-station-bench.XXXXXX")
@@ -22,27 +20,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$WORK/fw"
-head -c $((PAGES * 256)) /dev/urandom >"$WORK/fw/bench.bin"
-printf 'bench\nbench.bin\n' >"$WORK/fw/Kadro_VT36_Psion_Base.txt"
+write_firmware "$WORK/fw" "$PAGES"
 
 # Starts N simulators and writes the port map COM1..COMN of a fresh settings folder $WORK/$1.
 start_sims() {
-  local name=$1 n=$2
+  local name=$1 n=$2 devices=()
   SIMS=()
-  mkdir -p "$WORK/$name/config/Quorvane Systems" "$WORK/$name/tmp"
-  echo "[Ports]" >"$WORK/$name/config/Quorvane Systems/brisk-update.ini"
+  mkdir -p "$WORK/$name/tmp"
   for i in $(seq 1 "$n"); do
-    "$DEVSIM" --expect "$WORK/fw/bench.bin" --timeout 300 >"$WORK/$name/devsim$i.out" 2>&1 &
-    SIMS+=($!)
-    local slave=""
-    for _ in $(seq 1 100); do
-      slave=$(head -n 1 "$WORK/$name/devsim$i.out" 2>/dev/null)
-      [ -n "$slave" ] && break
-      sleep 0.1
-    done
-    echo "COM$i=$slave" >>"$WORK/$name/config/Quorvane Systems/brisk-update.ini"
+    start_devsim "$WORK/$name/devsim$i.out" --expect "$WORK/fw/bench.bin" --timeout 300
+    SIMS+=("$SIM_PID")
+    devices+=("$SIM_TTY")
   done
+  write_port_map "$WORK/$name/config" "${devices[@]}"
 }
 
 # Waits for the simulators of the last start_sims; fails when one did not accept the image.

@@ -6,11 +6,9 @@
 # Usage: bench/trace_overhead.sh BUILD_DIR   (for example build/release)
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build/dev}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-CLI="$BUILD/cli/brisk-update-cli"
-DEVSIM="$BUILD/tools/devsim/vt36-devsim"
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+use_build "${1:-}"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vt36-trace-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -19,16 +17,10 @@ trap 'rm -rf "$WORK"' EXIT
 # seconds.
 transfer_seconds() {
   local pages=$1 trace=$2 run="$WORK/$1-$2"
-  mkdir -p "$run/fw" "$run/config" "$run/tmp"
-  head -c $((pages * 256)) /dev/urandom >"$run/fw/bench.bin"
-  printf 'bench\nbench.bin\n' >"$run/fw/Kadro_VT36_Psion_Base.txt"
-  "$DEVSIM" --expect "$run/fw/bench.bin" --timeout 300 >"$run/devsim.out" 2>&1 &
-  local sim=$! slave=""
-  for _ in $(seq 1 100); do
-    slave=$(head -n 1 "$run/devsim.out" 2>/dev/null)
-    [ -n "$slave" ] && break
-    sleep 0.1
-  done
+  mkdir -p "$run/config" "$run/tmp"
+  write_firmware "$run/fw" "$pages"
+  start_devsim "$run/devsim.out" --expect "$run/fw/bench.bin" --timeout 300
+  local sim=$SIM_PID slave=$SIM_TTY
   local extra=()
   [ "$trace" = yes ] && extra=(--trace "$run/wire.trace")
   local status=0

@@ -14,11 +14,9 @@
 # Usage: bench/transfer_vs_floor.sh BUILD_DIR   (for example build/release)
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build/dev}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-CLI="$BUILD/cli/brisk-update-cli"
-DEVSIM="$BUILD/tools/devsim/vt36-devsim"
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+use_build "${1:-}"
 PAGE_WRITE_MS=2      # the simulator's default page write time
 ANSWER_DELAY_MS=0.2  # the simulator answers this long after the byte that asks for it
 
@@ -29,17 +27,11 @@ trap 'rm -rf "$WORK"' EXIT
 # (0: none).
 transfer_seconds() {
   local pages=$1 latency=${2:-0} dir="$WORK/fw$1"
-  mkdir -p "$dir" "$WORK/config$1" "$WORK/tmp$1"
-  head -c $((pages * 256)) /dev/urandom >"$dir/bench.bin"
-  printf 'bench\nbench.bin\n' >"$dir/Kadro_VT36_Psion_Base.txt"
-  "$DEVSIM" --expect "$dir/bench.bin" --page-write-ms "$PAGE_WRITE_MS" --timeout 300 \
-    --adapter-latency "$latency" >"$WORK/devsim$1.out" 2>&1 &
-  local sim=$! slave=""
-  for _ in $(seq 1 100); do
-    slave=$(head -n 1 "$WORK/devsim$1.out" 2>/dev/null)
-    [ -n "$slave" ] && break
-    sleep 0.1
-  done
+  mkdir -p "$WORK/config$1" "$WORK/tmp$1"
+  write_firmware "$dir" "$pages"
+  start_devsim "$WORK/devsim$1.out" --expect "$dir/bench.bin" --page-write-ms "$PAGE_WRITE_MS" \
+    --timeout 300 --adapter-latency "$latency"
+  local sim=$SIM_PID slave=$SIM_TTY
   # Timed in a subshell of its own, whose only child is the program: the simulator, which ends
   # during the final pause, must not be counted.
   (

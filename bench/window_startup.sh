@@ -6,13 +6,12 @@
 # Usage: bench/window_startup.sh BUILD_DIR [RUNS]
 set -uo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build/release}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+use_build "${1:-build/release}"
 RUNS=${2:-7}
-case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 WINDOW="$BUILD/gui/qt/brisk-update"
 EMPTY="$BUILD/gui/qt/empty-qt-dialog"
-DEVSIM="$BUILD/tools/devsim/vt36-devsim"
 for program in "$WINDOW" "$EMPTY" "$DEVSIM"; do
   if [ ! -x "$program" ]; then
     echo "bench: $program is missing; build first" >&2
@@ -30,18 +29,12 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-mkdir -p "$WORK/config/Quorvane Systems" "$WORK/tmp"
+mkdir -p "$WORK/tmp"
 
-"$DEVSIM" --timeout 600 >"$WORK/devsim.out" 2>&1 &
-DEVSIM_PID=$!
-SLAVE=""
-for _ in $(seq 1 100); do
-  SLAVE=$(head -n 1 "$WORK/devsim.out" 2>/dev/null)
-  [ -n "$SLAVE" ] && break
-  sleep 0.1
-done
-[ -n "$SLAVE" ] || { echo "bench: the simulator did not start" >&2; exit 2; }
-printf '[Ports]\nCOM1=%s\n' "$SLAVE" >"$WORK/config/Quorvane Systems/brisk-update.ini"
+start_devsim "$WORK/devsim.out" --timeout 600
+DEVSIM_PID=$SIM_PID
+[ -n "$SIM_TTY" ] || { echo "bench: the simulator did not start" >&2; exit 2; }
+write_port_map "$WORK/config" "$SIM_TTY"
 
 PLATFORM=offscreen
 DISPLAY_ENV=()

@@ -52,9 +52,10 @@ struct Timeline {
   std::uint32_t Span(Tick from, Tick to) const { return to.value_or(ended) - from.value_or(ended); }
 };
 
-// The port a plain run would update (the same rules as RunUpdate), or -1 when it would refuse
-// to choose.
-int PortOfPlainRun(CBrisk_UpdateDlg& dlg, CliPlatform& platform, const std::string& portNamedAs) {
+// The choice a plain run makes among the ports the dialog offers: the one named on the command
+// line, the remembered one, the only one, or none (and why).
+PortChoice ChoosePortOfPlainRun(CBrisk_UpdateDlg& dlg, CliPlatform& platform,
+                                const std::string& portNamedAs) {
   PortChoiceInput in;
   for (int n : dlg.m_nPortTable) {
     if (n != -1) in.offered.push_back(n);
@@ -62,7 +63,10 @@ int PortOfPlainRun(CBrisk_UpdateDlg& dlg, CliPlatform& platform, const std::stri
   in.named = dlg.m_app.m_nPortOverride;
   in.namedAs = portNamedAs;
   in.remembered = platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
-  return ChoosePort(in).port;
+  for (int n : in.offered) {
+    if (!platform.PortMark(n).empty()) in.unusable.push_back(n);
+  }
+  return ChoosePort(in);
 }
 
 // One line per port the dialog offers: number, device, description and what keeps it from
@@ -87,7 +91,7 @@ std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, CliPlatform& pl
 // --list-ports: the port lines, or one JSON object per port.
 void ListOfferedPorts(CBrisk_UpdateDlg& dlg, CliPlatform& platform, const std::string& portNamedAs,
                       JsonEvents* json) {
-  const int chosen = PortOfPlainRun(dlg, platform, portNamedAs);
+  const int chosen = ChoosePortOfPlainRun(dlg, platform, portNamedAs).port;
   if (json) {
     for (int i = 0; i < ctl::kPortButtonCount; ++i) {
       const int port = dlg.m_nPortTable[i];
@@ -188,17 +192,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   } else if (!portProblem.empty()) {
     reason = portProblem;
   } else {
-    PortChoiceInput in;
-    for (int n : dlg.m_nPortTable) {
-      if (n != -1) in.offered.push_back(n);
-    }
-    in.named = dlg.m_app.m_nPortOverride;
-    in.namedAs = portNamedAs;
-    in.remembered = platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
-    for (int n : in.offered) {
-      if (!platform.PortMark(n).empty()) in.unusable.push_back(n);
-    }
-    const PortChoice choice = ChoosePort(in);
+    const PortChoice choice = ChoosePortOfPlainRun(dlg, platform, portNamedAs);
     if (!choice.error.empty()) {
       window.PrintLine(choice.error);
       if (choice.listPorts) {

@@ -75,7 +75,8 @@ struct CommOpenError {
   enum class Cause {
     kNone,              // the last CreateFile succeeded, or nothing is known
     kNotMapped,         // the port number leads to no device
-    kGone,              // the device does not exist (any more): unplugged
+    kGone,              // the device the program offered or opened does not exist any more
+    kNotFound,          // the name leads to no device, and nothing says one was ever there
     kNotSerialPort,     // the name leads to something that is not a serial port
     kPermissionDenied,  // this user may not open the device
     kInUse,             // another program holds the device

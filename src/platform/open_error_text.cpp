@@ -19,6 +19,9 @@ std::string DescribeOpenError(const CommOpenError& e) {
       return TheDevice(e) +
              " no longer exists: the adapter was unplugged. Plug it in again, then refresh the "
              "serial ports.";
+    case Cause::kNotFound:
+      return TheDevice(e) +
+             " does not exist. Check the name, or plug the adapter in, then try again.";
     case Cause::kNotSerialPort:
       return TheDevice(e) + " is not a serial port.";
     case Cause::kPermissionDenied:

@@ -515,7 +515,33 @@ class CliPortChoice : public CliEndToEnd {
     WriteFirmware();
   }
   void TearDown() override {
+    for (pid_t holder : holders_) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
     for (int fd : fds_) close(fd);
+  }
+  // Another program, named "minicom", that holds `device` open until the test ends; returns its
+  // process id, or -1 when the device could not be opened. This test's own process is the far
+  // end of every pseudo-terminal (it holds their masters); a child that holds one slave only is
+  // another program.
+  pid_t HoldInAnotherProgram(const std::string& device) {
+    const int holder = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (holder < 0) {
+      ADD_FAILURE() << device << " could not be opened";
+      return -1;
+    }
+    fds_.push_back(holder);
+    const pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_NAME, "minicom");
+      for (int fd : fds_) {
+        if (fd != holder) close(fd);
+      }
+      for (;;) pause();
+    }
+    if (child > 0) holders_.push_back(child);
+    return child;
   }
   std::string Pty() {
     int master = -1, slave = -1;
@@ -533,6 +559,7 @@ class CliPortChoice : public CliEndToEnd {
     std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << text;
   }
   std::vector<int> fds_;
+  std::vector<pid_t> holders_;
 };
 
 struct RefusedRunCase {
@@ -606,25 +633,11 @@ TEST_F(CliPortChoice, SeveralPortsAreListedWhenNoneIsChosen) {
 TEST_F(CliPortChoice, ListPortsMarksPortsInUse) {
   const std::string free = Pty();
   const std::string held = Pty();
-  const int holder = open(held.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  fds_.push_back(holder);
-  // This test's own process is the far end of both (it holds their masters); a child that
-  // holds one slave only is another program.
-  const pid_t child = fork();
-  if (child == 0) {
-    prctl(PR_SET_NAME, "minicom");
-    for (int fd : fds_) {
-      if (fd != holder) close(fd);
-    }
-    for (;;) pause();
-  }
+  const pid_t child = HoldInAnotherProgram(held);
+  ASSERT_GT(child, 0);
   WriteSettings("[Ports]\nCOM2=" + free + "\nCOM4=" + held + "\n");
   auto cli = StartCli({"--list-ports"});
-  const auto status = cli->WaitExit(30s);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_EQ(status, 0) << cli->output();
+  ASSERT_EQ(cli->WaitExit(30s), 0) << cli->output();
   EXPECT_NE(cli->output().find("COM2  " + free + "\n"), std::string::npos) << cli->output();
   EXPECT_NE(cli->output().find("COM4  " + held + "  [in use by minicom, process " +
                                std::to_string(child) + "]\n"),
@@ -723,28 +736,37 @@ TEST_F(CliPortChoice, ListPortsStarsThePortAPlainRunWouldUse) {
 // A port another program holds carries its mark in the JSON list too.
 TEST_F(CliPortChoice, ListPortsInJsonCarriesTheMarks) {
   const std::string held = Pty();
-  const int holder = open(held.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(holder, 0);
-  fds_.push_back(holder);
-  const pid_t child = fork();
-  if (child == 0) {
-    prctl(PR_SET_NAME, "minicom");
-    for (int fd : fds_) {
-      if (fd != holder) close(fd);
-    }
-    for (;;) pause();
-  }
+  const pid_t child = HoldInAnotherProgram(held);
+  ASSERT_GT(child, 0);
   WriteSettings("[Ports]\nCOM4=" + held + "\n");
   auto cli = StartCli({"--list-ports", "--json"});
-  const auto status = cli->WaitExit(30s);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_EQ(status, 0) << cli->output();
+  ASSERT_EQ(cli->WaitExit(30s), 0) << cli->output();
   const std::vector<nlohmann::json> events = JsonLines(cli->output());
   const auto held4 = std::find_if(events.begin(), events.end(),
                                   [](const auto& e) { return e.value("port", 0) == 4; });
   ASSERT_NE(held4, events.end()) << cli->output();
   EXPECT_EQ(held4->at("mark"), "[in use by minicom, process " + std::to_string(child) + "]");
+}
+
+// The port of the last update is held by another program while another port is free: a plain
+// run refuses to choose, so the list stars no port.
+TEST_F(CliPortChoice, ListPortsStarsNoPortWhenTheRememberedOneIsHeld) {
+  const std::string free = Pty();
+  const std::string held = Pty();
+  ASSERT_GT(HoldInAnotherProgram(held), 0);
+  WriteSettings("[Ports]\nCOM2=" + free + "\nCOM4=" + held + "\n[Settings]\nComPort=4\n");
+
+  auto run = StartCli({"--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(run->WaitExit(30s), 2) << run->output();
+  EXPECT_NE(run->output().find("COM4, the port of the last successful update, cannot be used now"),
+            std::string::npos)
+      << run->output();
+
+  auto list = StartCli({"--list-ports"});
+  ASSERT_EQ(list->WaitExit(30s), 0) << list->output();
+  EXPECT_NE(list->output().find("  COM4  " + held + "  [in use by minicom"), std::string::npos)
+      << list->output();
+  EXPECT_EQ(list->output().find("* "), std::string::npos) << list->output();
 }
 
 // The wire trace holds the firmware's bytes: readable by its owner only, whether the file is

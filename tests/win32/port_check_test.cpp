@@ -191,8 +191,8 @@ const CheckCase kCases[] = {
      Open::kMissing,
      false,
      {"device: COM3 (the system lists no device for it)",
-      "verdict: not usable. COM3 no longer exists: the adapter was unplugged. Plug it in again, "
-      "then refresh the serial ports."}},
+      "verdict: not usable. COM3 does not exist. Check the name, or plug the adapter in, then "
+      "try again."}},
 };
 
 // The system the cases describe: the listed devices, their registry values, COM3 on a line.

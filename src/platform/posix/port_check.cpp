@@ -120,7 +120,8 @@ PortFindings PortCheck::Check(const std::string& device) const {
   e.device = device;
   struct stat st {};
   if (stat(device.c_str(), &st) != 0) {
-    e.cause = errno == ENOENT || errno == ENOTDIR ? CommOpenError::Cause::kGone
+    // A name is all the check has: a mistyped one and an adapter unplugged look the same.
+    e.cause = errno == ENOENT || errno == ENOTDIR ? CommOpenError::Cause::kNotFound
                                                   : CommOpenError::Cause::kOther;
     if (e.cause == CommOpenError::Cause::kOther) e.detail = std::strerror(errno);
     f.obstacle = e;
@@ -212,7 +213,7 @@ PortFindings PortCheck::Check(const std::string& device) const {
 std::vector<std::string> PortFindings::Lines() const {
   std::vector<std::string> lines;
   lines.push_back("device: " + device + (!node.empty() && node != device ? " -> " + node : ""));
-  if (!node.empty() && (!obstacle || (obstacle->cause != CommOpenError::Cause::kGone &&
+  if (!node.empty() && (!obstacle || (obstacle->cause != CommOpenError::Cause::kNotFound &&
                                       obstacle->cause != CommOpenError::Cause::kNotSerialPort))) {
     lines.push_back("driver: " + (driver.empty() ? std::string("(not known)") : driver));
     if (vendorId.empty()) {

@@ -172,6 +172,9 @@ WinPortFindings Win32PortCheck::Check(const std::string& portName, CommApi& comm
   const CommHandle h = comm.CreateFile(CommDeviceName(number));
   if (h == kInvalidCommHandle) {
     f.obstacle = Explain(comm.LastOpenError(), f);
+    // A name is all the check has: a mistyped one and an adapter unplugged look the same.
+    if (f.obstacle->cause == CommOpenError::Cause::kGone)
+      f.obstacle->cause = CommOpenError::Cause::kNotFound;
     return f;
   }
   comm.CloseHandle(h);

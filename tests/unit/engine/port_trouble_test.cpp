@@ -59,6 +59,8 @@ const OpenFailureCase kOpenFailures[] = {
     {"Unplugged", Error(Cause::kGone, "/dev/serial/by-id/usb-FTDI_A-if00-port0"),
      "/dev/serial/by-id/usb-FTDI_A-if00-port0 no longer exists: the adapter was unplugged. Plug "
      "it in again, then refresh the serial ports."},
+    {"NameLeadsNowhere", Error(Cause::kNotFound, "/dev/ttyUSB7"),
+     "/dev/ttyUSB7 does not exist. Check the name, or plug the adapter in, then try again."},
     {"NotASerialPort", Error(Cause::kNotSerialPort, "/etc/passwd"),
      "/etc/passwd is not a serial port."},
     {"Other", Error(Cause::kOther, "/dev/ttyUSB0", "", "", 0, "Input/output error"),

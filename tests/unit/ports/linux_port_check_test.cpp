@@ -199,7 +199,7 @@ const Case kCases[] = {
     {"Unplugged",
      [](CheckRig& r) { return r.sys.ById("usb-gone"); },
      false,
-     {"no longer exists: the adapter was unplugged."}},
+     {"usb-gone does not exist. Check the name, or plug the adapter in, then try again."}},
 };
 
 class PortCheckCases : public ::testing::TestWithParam<Case> {};
