@@ -26,6 +26,11 @@ class Win32CliPlatform : public CliPlatform {
 
   std::string DeviceFor(int port) override { return CommDeviceName(port); }
 
+  // From the device list, as the port check finds it: one look at the list per call.
+  std::string AdapterSerialNumber(int port) override {
+    return ::AdapterSerialNumber(devices_, "COM" + std::to_string(port));
+  }
+
   // Whether another program holds a port shows only when it is opened.
   std::string PortMark(int) override { return {}; }
 

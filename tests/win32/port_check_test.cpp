@@ -259,6 +259,8 @@ TEST(PortCheck, UsbIdsAndSerialNumberFromDeviceIds) {
       {"FTDIBUS\\VID_0403+PID_6010+FT4XYZB\\0000", "0403", "6010", "FT4XYZ"},
       {"USB\\VID_10C4&PID_EA60\\0001", "10c4", "ea60", "0001"},
       {"USB\\VID_1A86&PID_7523\\5&2A1B3C4&0&2", "1a86", "7523", ""},
+      // An FTDI adapter without a serial number goes by where it is plugged in.
+      {"FTDIBUS\\VID_0403+PID_6001+5&1A2B3C4D&0&1\\0000", "0403", "6001", ""},
       {"USB\\VID_0403&PID_6010&MI_01\\6&ABC&0&0001", "0403", "6010", ""},
       {"USB\\VID_0403&PID_6001&REV_0600", "0403", "6001", ""},
       {"ACPI\\PNP0501\\1", "", "", ""},
@@ -269,6 +271,30 @@ TEST(PortCheck, UsbIdsAndSerialNumberFromDeviceIds) {
     EXPECT_EQ(ids.vendorId, c.vendor) << c.id;
     EXPECT_EQ(ids.productId, c.product) << c.id;
     EXPECT_EQ(ids.serial, c.serial) << c.id;
+  }
+}
+
+// The adapter's serial number for a port, from the same device list and parser as the check:
+// found for the adapter on that port only, "" for a port on no USB adapter, an adapter whose
+// instance id Windows made up, or a port the list does not show.
+TEST(PortCheck, AdapterSerialNumberOfEachListedPort) {
+  ListedPortDevices devices;
+  const auto on = [](Adapter a, const char* port) {
+    a.device.portName = port;
+    return a.device;
+  };
+  devices.ports = {on(BuiltInPort(), "COM1"), on(Ftdi(16), "COM3"), on(Cp210x(), "COM4"),
+                   on(Ch340(), "COM5")};
+  devices.withoutDriver = {FtdiWithoutDriver()};
+  MapRegistry registry;
+  const Win32PortCheck check(devices, registry);
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM3", "A1B2C3"}, {"\\\\.\\com3", "A1B2C3"}, {"COM4", "0001"}, {"COM5", ""},
+      {"COM1", ""},       {"COM6", ""},                {"", ""},
+  };
+  for (const auto& [port, serial] : cases) {
+    EXPECT_EQ(AdapterSerialNumber(devices, port), serial) << port;
+    EXPECT_EQ(check.Inspect(port).serial, serial) << port;
   }
 }
 

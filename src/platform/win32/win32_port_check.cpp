@@ -45,6 +45,15 @@ std::string AdapterText(const std::string& name, const UsbIds& ids) {
   return text;
 }
 
+// The device the list shows on the port ("COM3"); nullptr when none.
+const PortDevice* ListedOn(const std::vector<PortDevice>& devices, const std::string& port) {
+  if (port.empty()) return nullptr;
+  for (const PortDevice& device : devices) {
+    if (Upper(device.portName) == Upper(port)) return &device;
+  }
+  return nullptr;
+}
+
 UsbIds IdsOf(const PortDevice& device) {
   UsbIds ids = UsbIdsFromDeviceId(device.instanceId);
   for (const std::string& hardwareId : device.hardwareIds) {
@@ -77,7 +86,9 @@ UsbIds UsbIdsFromDeviceId(const std::string& id) {
       std::string serial = id.substr(
           afterPid + 1, end == std::string::npos ? std::string::npos : end - afterPid - 1);
       if (serial.size() > 1 && serial.back() >= 'A' && serial.back() <= 'H') serial.pop_back();
-      ids.serial = serial;
+      // An adapter without a serial number is named by where it is plugged in instead
+      // ("5&1A2B3C4D&0&1"): that is no serial number.
+      if (serial.find('&') == std::string::npos) ids.serial = serial;
     }
     return ids;
   }
@@ -93,6 +104,12 @@ UsbIds UsbIdsFromDeviceId(const std::string& id) {
     }
   }
   return ids;
+}
+
+std::string AdapterSerialNumber(PortDevices& devices, const std::string& portName) {
+  const std::vector<PortDevice> ports = devices.SerialPorts();
+  const PortDevice* device = ListedOn(ports, PortName(portName));
+  return device == nullptr ? std::string() : IdsOf(*device).serial;
 }
 
 std::string JoinedAdapters(const std::vector<std::string>& adapters) {
@@ -111,8 +128,9 @@ WinPortFindings Win32PortCheck::Inspect(const std::string& portName) const {
   WinPortFindings f;
   f.port = PortName(portName);
   if (f.port.empty()) f.port = portName;
-  for (const PortDevice& device : devices_.SerialPorts()) {
-    if (f.port.empty() || Upper(device.portName) != Upper(f.port)) continue;
+  const std::vector<PortDevice> ports = devices_.SerialPorts();
+  if (const PortDevice* listed = ListedOn(ports, f.port)) {
+    const PortDevice& device = *listed;
     f.listed = true;
     f.friendlyName = device.friendlyName;
     f.problemCode = device.problemCode;
@@ -133,7 +151,6 @@ WinPortFindings Win32PortCheck::Inspect(const std::string& portName) const {
           kDeviceEnumKey + device.instanceId + "\\Device Parameters", "LatencyTimer");
       if (timer && *timer <= 255) f.latencyTimerMs = static_cast<int>(*timer);
     }
-    break;
   }
   if (!f.listed) {
     for (const PortDevice& device : devices_.AdaptersWithoutDriver())

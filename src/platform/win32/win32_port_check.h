@@ -50,6 +50,11 @@ struct UsbIds {
 };
 UsbIds UsbIdsFromDeviceId(const std::string& id);
 
+// The serial number of the USB adapter the system lists on the port ("COM3" or "\\.\COM3"),
+// as the check reports it: "" when no device is listed there, it is not on USB, or its adapter
+// has no serial number. One look at the device list.
+std::string AdapterSerialNumber(PortDevices& devices, const std::string& portName);
+
 // "A", "A or B", "A, B or C".
 std::string JoinedAdapters(const std::vector<std::string>& adapters);
 
