@@ -24,20 +24,14 @@ write_firmware() {
   printf 'bench\nbench.bin\n' >"$folder/Kadro_VT36_Psion_Base.txt"
 }
 
-# Starts the simulator in the background with the arguments after OUT, its output in OUT. Sets
-# SIM_PID, and SIM_TTY to the device of its pseudo-terminal (the first line it prints; "" when
-# none came within 10 s).
-start_devsim() {
-  local out=$1
-  shift
-  "$DEVSIM" "$@" >"$out" 2>&1 &
-  SIM_PID=$!
-  SIM_TTY=""
-  for _ in $(seq 1 100); do
-    SIM_TTY=$(head -n 1 "$out" 2>/dev/null)
-    [ -n "$SIM_TTY" ] && break
-    sleep 0.1
-  done
+# The simulator on a pseudo-terminal, with its output in OUT; sets SIM_PID and SIM_TTY. A
+# benchmark cannot go on without its device, so one that does not start ends the run.
+. "$ROOT/tools/own_devsim.sh"
+devsim_or_exit() {
+  start_devsim "$@" && return 0
+  echo "bench: the simulator did not start:" >&2
+  cat "$1" >&2
+  exit 2
 }
 
 # Writes the settings file of the configuration folder CONFIG (what XDG_CONFIG_HOME names) with

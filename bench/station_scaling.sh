@@ -28,7 +28,7 @@ start_sims() {
   SIMS=()
   mkdir -p "$WORK/$name/tmp"
   for i in $(seq 1 "$n"); do
-    start_devsim "$WORK/$name/devsim$i.out" --expect "$WORK/fw/bench.bin" --timeout 300
+    devsim_or_exit "$WORK/$name/devsim$i.out" --expect "$WORK/fw/bench.bin" --timeout 300
     SIMS+=("$SIM_PID")
     devices+=("$SIM_TTY")
   done

@@ -19,7 +19,7 @@ transfer_seconds() {
   local pages=$1 trace=$2 run="$WORK/$1-$2"
   mkdir -p "$run/config" "$run/tmp"
   write_firmware "$run/fw" "$pages"
-  start_devsim "$run/devsim.out" --expect "$run/fw/bench.bin" --timeout 300
+  devsim_or_exit "$run/devsim.out" --expect "$run/fw/bench.bin" --timeout 300
   local sim=$SIM_PID slave=$SIM_TTY
   local extra=()
   [ "$trace" = yes ] && extra=(--trace "$run/wire.trace")

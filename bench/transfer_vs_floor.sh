@@ -29,7 +29,7 @@ transfer_seconds() {
   local pages=$1 latency=${2:-0} dir="$WORK/fw$1"
   mkdir -p "$WORK/config$1" "$WORK/tmp$1"
   write_firmware "$dir" "$pages"
-  start_devsim "$WORK/devsim$1.out" --expect "$dir/bench.bin" --page-write-ms "$PAGE_WRITE_MS" \
+  devsim_or_exit "$WORK/devsim$1.out" --expect "$dir/bench.bin" --page-write-ms "$PAGE_WRITE_MS" \
     --timeout 300 --adapter-latency "$latency"
   local sim=$SIM_PID slave=$SIM_TTY
   # Timed in a subshell of its own, whose only child is the program: the simulator, which ends

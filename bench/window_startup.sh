@@ -31,9 +31,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$WORK/tmp"
 
-start_devsim "$WORK/devsim.out" --timeout 600
+devsim_or_exit "$WORK/devsim.out" --timeout 600
 DEVSIM_PID=$SIM_PID
-[ -n "$SIM_TTY" ] || { echo "bench: the simulator did not start" >&2; exit 2; }
 write_port_map "$WORK/config" "$SIM_TTY"
 
 PLATFORM=offscreen

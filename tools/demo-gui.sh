@@ -37,16 +37,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$WORK/config/Quorvane Systems" "$WORK/tmp"
 
-"$DEVSIM" --expect "$IMAGE" --image-out "$WORK/received.bin" --timeout 3600 \
-  >"$WORK/devsim.out" 2>&1 &
-DEVSIM_PID=$!
-SLAVE=""
-for _ in $(seq 1 100); do
-  SLAVE=$(head -n 1 "$WORK/devsim.out" 2>/dev/null)
-  [ -n "$SLAVE" ] && break
-  kill -0 "$DEVSIM_PID" 2>/dev/null || break
-  sleep 0.1
-done
+. "$ROOT/tools/own_devsim.sh"
+start_devsim "$WORK/devsim.out" --expect "$IMAGE" --image-out "$WORK/received.bin" --timeout 3600
+DEVSIM_PID=$SIM_PID
+SLAVE=$SIM_TTY
 if [ -z "$SLAVE" ]; then
   echo "demo-gui: the simulator did not start" >&2
   cat "$WORK/devsim.out" >&2

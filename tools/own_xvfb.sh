@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # An X server of our own for the window's tests, the benches and the pictures: Xvfb on a free
 # display. Source this file, then call
 #   start_own_xvfb WORK_FOLDER [Xvfb options...]

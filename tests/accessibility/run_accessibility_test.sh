@@ -54,28 +54,18 @@ if ! start_own_xvfb "$WORK" -screen 0 1280x1024x24; then
 fi
 
 # Starts a simulator with its output in $WORK/$1.out; sets SIM_PID and SIM_TTY (its port).
-start_devsim() {
-  "$DEVSIM" --expect "$WORK/firmware/fw.bin" --timeout 300 >"$WORK/$1.out" 2>&1 &
-  SIM_PID=$!
-  SIM_TTY=""
-  for _ in $(seq 1 300); do
-    SIM_TTY=$(head -n 1 "$WORK/$1.out" 2>/dev/null)
-    [ -n "$SIM_TTY" ] && break
-    kill -0 "$SIM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  case "$SIM_TTY" in
-    /dev/*) return 0 ;;
-  esac
+. "$HERE/../../tools/own_devsim.sh"
+start_named_devsim() {
+  start_devsim "$WORK/$1.out" --expect "$WORK/firmware/fw.bin" --timeout 300 && return 0
   echo "accessibility test: the simulator $1 did not start" >&2
   cat "$WORK/$1.out" >&2
   return 1
 }
-start_devsim devsim || exit 1
+start_named_devsim devsim || exit 1
 DEVSIM_PID=$SIM_PID
 ports="COM1=$SIM_TTY\n"
 if [ -n "$CLI" ]; then
-  start_devsim devsim2 || exit 1
+  start_named_devsim devsim2 || exit 1
   DEVSIM2_PID=$SIM_PID
   ports="${ports}COM2=$SIM_TTY\n"
   DRIVER=("$HERE/drive_station.py" "$WINDOW" --station)
