@@ -1,23 +1,16 @@
 #include "port_check.h"
 
-#include <cstdlib>
-
+#include "station_ports.h"
 #include "terminal_text.h"
 
 namespace {
 
-// The devices behind the ports the system offers, in the map's order.
+// The devices behind the ports the system offers, as the window and the station list them.
 std::vector<std::string> OfferedDevices(CliPlatform& platform) {
   std::vector<std::string> devices;
-  SerialDeviceMap& map = platform.DeviceMap();
-  if (!map.Open()) return devices;
-  std::string name, data;
-  for (std::uint32_t i = 0; map.EnumValue(i, name, 501, data, 51) == devmap::kSuccess; ++i) {
-    if (data.size() < 4 || data.compare(0, 3, "COM") != 0) continue;
-    const int port = std::atoi(data.c_str() + 3);
-    if (port >= 1) devices.push_back(platform.DeviceFor(port));
+  for (const int port : OfferedPortNumbers(platform.DeviceMap())) {
+    devices.push_back(platform.DeviceFor(port));
   }
-  map.Close();
   return devices;
 }
 

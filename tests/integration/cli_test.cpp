@@ -685,6 +685,22 @@ TEST_F(CliPortChoice, CheckSaysWhichPortsAreReadyAndNamesAHolderInFull) {
   EXPECT_NE(check->output().find("\n  verdict: ready\n"), std::string::npos);  // the free one
 }
 
+// Without --port the check takes every port a plain run offers, in the order it offers them.
+TEST_F(CliPortChoice, CheckWithoutAPortTakesEveryOfferedPortInOrder) {
+  const std::string a = Pty();
+  const std::string b = Pty();
+  WriteSettings("[Ports]\nCOM3=" + b + "\nCOM1=" + a + "\n");
+  auto check = StartCli({"--check"});
+  ASSERT_TRUE(check->WaitExit(30s).has_value()) << check->output();
+  const std::string& out = check->output();
+  const std::size_t first = out.find(a + "\n  device: " + a + "\n");
+  const std::size_t second = out.find(b + "\n  device: " + b + "\n");
+  ASSERT_NE(first, std::string::npos) << out;
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second) << out;
+  EXPECT_NE(out.find("\n  verdict: ready\n", first), std::string::npos) << out;
+}
+
 // A virtual console is a terminal too, but nothing of an update may be written to it.
 TEST_F(CliPortChoice, AVirtualConsoleIsRefused) {
   if (access("/dev/tty1", F_OK) != 0) GTEST_SKIP() << "this system has no /dev/tty1";
