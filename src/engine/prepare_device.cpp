@@ -12,12 +12,12 @@
 using namespace boot_loader;
 
 void CBrisk_UpdateDlg::PrepareDevice() {
-  m_bStopRequested = false;  // a new session starts without a stop request
-  m_sessionOutcome = SessionOutcome::kNone;
+  // A new session starts without a stop request or an outcome.
+  m_session.m_bStopRequested = false;
+  m_session.m_outcome.reset();
   // Files replaced since they were read: read them again (the lines follow) before the check.
   if (!ReloadChangedFirmwareDescription() || !CheckFirmwareFile()) {
-    EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
-               SessionFailure::kFirmwareFile);
+    EndSession(SessionResult::kNotStarted, SessionFailure::kFirmwareFile);
     return;
   }
   m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "");
@@ -31,8 +31,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
     // learns why nothing happens.
     ShowMessageBox("No serial port is selected.     ", std::string(kErrorCaption),
                    mb::kIconExclamation);
-    EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
-               SessionFailure::kNoPortSelected);
+    EndSession(SessionResult::kNotStarted, SessionFailure::kNoPortSelected);
     return;
   }
   const int port = m_nPortTable[button - ctl::kFirstPortButton];
@@ -48,8 +47,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
                          (cause.empty() ? "" : "\n" + cause),
                      std::string(kErrorCaption), mb::kIconExclamation);
       ReturnPortToTestTool();
-      EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
-                 SessionFailure::kPortNotOpened);
+      EndSession(SessionResult::kNotStarted, SessionFailure::kPortNotOpened);
       return;
     }
   }
@@ -94,7 +92,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
 
   m_dwBlinkTick = m_clock.GetTickCount();
   m_bBlinkShown = 1;
-  m_bWaiting = 1;
+  m_session.m_bWaiting = 1;
   NotePhase(SessionPhase::kWaiting);
   m_wnd.SetDlgItemText(ctl::kStatusLine, m_strWaitPrompt);
   m_wnd.EnableDlgItem(ctl::kRefreshPorts, false);

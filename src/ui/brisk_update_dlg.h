@@ -4,13 +4,14 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/brisk_update_app.h"
 #include "engine/session_events.h"
+#include "engine/session_state.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/dialog_window.h"
@@ -114,6 +115,20 @@ class CBrisk_UpdateDlg {
   long EnumSerialCommValue(std::uint32_t index, std::string& name, std::string& data);
   void CloseSerialCommKey();
 
+  // ---- What a front end asks of the dialog ----
+  // The session's state: the one handle a front end holds (engine/session_state.h).
+  SessionState& Session() { return m_session; }
+  const SessionState& Session() const { return m_session; }
+  // The ports the port buttons offer, in the buttons' order.
+  std::vector<int> OfferedPorts() const;
+  // The port of the checked port button, or -1 when none is checked.
+  int CheckedPort() const;
+  // Whether a usable firmware file was found (the description names one that is there).
+  bool HasFirmware() const { return !m_strFirmwareFile.empty(); }
+  const std::string& ProgramFolder() const { return m_strProgramFolder; }
+  // The bold font of the coloured lines, for the window to realise.
+  const FontSpec& BoldFont() const { return m_fontBold; }
+
   // ---- Shared helpers ----
   void EnablePortButtons();
   void WaitMs(std::uint32_t ms) { ::WaitMs(m_clock, ms); }
@@ -126,8 +141,6 @@ class CBrisk_UpdateDlg {
   std::string m_strFirmwareFile;
   std::string m_strWaitPrompt;
   FontSpec m_fontBold;
-  std::int32_t m_bWaiting = 0;
-  std::int32_t m_bBootRequest = 0;
   std::uintptr_t m_nTimer = 0;
   int m_bmpLogo = 0;
   int m_hLogo = 0;
@@ -148,26 +161,18 @@ class CBrisk_UpdateDlg {
 
   // ---- Further additions, one block per subsystem (keep each to its own block) ----
   // engine/:
-  // How the last session ended, for front ends that report it (the console's exit status).
-  enum class SessionOutcome { kNone, kNotStarted, kCancelled, kFailed, kSucceeded };
-  SessionOutcome m_sessionOutcome = SessionOutcome::kNone;
-  // Set from outside the message loop (the console's second Ctrl-C) to stop a running
-  // transfer; the transfer looks at it between pages and while it waits for a reply.
-  std::atomic<bool> m_bStopRequested{false};
+  // The session's flags (waiting, boot request, stop request, the way the next cancel ends it)
+  // and how the last session ended: the handle a front end holds, through Session().
+  SessionState m_session;
   // Told of what each session does (engine/session_events.h): phases, pages, message boxes,
   // the outcome. One listener or none; a front end with several hands them a fan-out.
   SessionListener* m_phaseListener = nullptr;
   void NotePhase(SessionPhase phase) {
     if (m_phaseListener) m_phaseListener->OnPhase(phase);
   }
-  // Ends the session: sets m_sessionOutcome and announces the outcome and the end to the
-  // listener.
-  void EndSession(SessionOutcome outcome, SessionResult result,
-                  SessionFailure failure = SessionFailure::kNone);
-  // The way the next CancelSession ends the session: a cancel by the user unless a failure
-  // takes the cancel path (the page image not written).
-  SessionResult m_cancelResult = SessionResult::kCancelled;
-  SessionFailure m_cancelFailure = SessionFailure::kNone;
+  // Ends the session: keeps its outcome in m_session and announces the outcome and the end to
+  // the listener.
+  void EndSession(SessionResult result, SessionFailure failure = SessionFailure::kNone);
   // "@" answers in the running transfer, for the page events.
   int m_nRejects = 0;
   // Every message box of the dialog goes through here: announced, then shown.
