@@ -5,6 +5,7 @@
 
 #include "build_texts.h"
 #include "config/program_names.h"
+#include "engine/boot_loader_link.h"
 #include "engine/boot_loader_protocol.h"
 #include "platform/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
@@ -54,31 +55,9 @@ void CBrisk_UpdateDlg::PrepareDevice() {
 
   // The wake-up commands. Nothing is awaited; the answer is the boot request that the timer
   // sees later.
-  if (build_texts::kFirstOptionalCommand[0] != '\0') {
-    m_port.WriteString(build_texts::kFirstOptionalCommand);
-    WaitMs(kFirstCommandPauseMs);
-    m_port.DrainUntilQuiet(kDrainQuietMs);
-    m_port.PurgeAndWait(kPurgePauseMs);
-  }
-  if (build_texts::kSecondOptionalCommand[0] != '\0') {
-    m_port.WriteString(build_texts::kSecondOptionalCommand);
-    WaitMs(kSecondCommandPauseMs);
-    m_port.PurgeAndWait(kPurgePauseMs);
-  }
-  m_port.WriteString(kWakeUpCommand);
-  WaitMs(kWakeUpPauseMs);
-  m_port.DrainUntilQuiet(kDrainQuietMs);
-  m_port.PurgeAndWait(kPurgePauseMs);
-  m_port.Reconfigure(kBaud, kParity, '8');
-  WaitMs(kReconfigurePauseMs);
-  if (build_texts::kUpdateModeCommand[0] != '\0') {
-    WaitMs(kUpdateModeLeadMs);
-    m_port.WriteString(build_texts::kUpdateModeCommand);
-    WaitMs(kUpdateModePauseMs);
-    m_port.DrainUntilQuiet(kUpdateModeDrainQuietMs);
-    m_port.PurgeAndWait(kPurgePauseMs);
-  }
-  WaitMs(kWakeUpEndPauseMs);
+  BootLoaderLink(m_port, m_clock, m_session.m_bStopRequested)
+      .WakeUp({build_texts::kFirstOptionalCommand, build_texts::kSecondOptionalCommand,
+               build_texts::kUpdateModeCommand});
 
   m_wnd.SetDlgItemText(ctl::kBeginCancel, "Cancel Update");
   const int openPort = m_port.GetPortNumber();

@@ -3,14 +3,12 @@
 #include <cstdint>
 
 #include "config/program_names.h"
-#include "engine/boot_loader_protocol.h"
+#include "engine/boot_loader_link.h"
 #include "engine/wait_cursor.h"
 #include "platform/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
-using boot_loader::kBootRequestByte;
-using boot_loader::kPollByte;
 constexpr Colour kStepColour = 0x008000;
 constexpr std::uint32_t kPromptShownMs = 1500;
 constexpr std::uint32_t kPromptHiddenMs = 250;
@@ -110,17 +108,13 @@ void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
 
   // Look for the boot request; whatever else the device said is dropped, and what follows
   // the request stays queued for the transfer.
-  while (m_port.BytesWaiting() > 0) {
-    std::uint8_t byte = 0;
-    if (m_port.Read(&byte, 1) != 1) break;
-    if (byte == kBootRequestByte) {
-      m_session.m_bBootRequest = 1;
-      m_wnd.PostMessage(WM_BOOT_REQUEST, 0, 0);
-      break;
-    }
+  BootLoaderLink link(m_port, m_clock, m_session.m_bStopRequested);
+  if (link.TakeBootRequest()) {
+    m_session.m_bBootRequest = 1;
+    m_wnd.PostMessage(WM_BOOT_REQUEST, 0, 0);
   }
 
-  m_port.WriteByte(kPollByte);
+  link.Poll();
 }
 
 std::intptr_t CBrisk_UpdateDlg::OnBootRequest(std::uintptr_t, std::intptr_t) {

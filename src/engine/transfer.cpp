@@ -65,10 +65,8 @@ std::string FailureDetails() {
 }  // namespace
 
 void CBrisk_UpdateDlg::FinishSession() {
-  if (build_texts::kClosingCommand[0] != '\0') {
-    m_port.WriteString(build_texts::kClosingCommand);
-    WaitMs(kClosingCommandPauseMs);
-  }
+  BootLoaderLink(m_port, m_clock, m_session.m_bStopRequested)
+      .SendClosingCommand(build_texts::kClosingCommand);
   m_port.Close();
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
   EnablePortButtons();
@@ -157,41 +155,32 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   const auto lastPage = static_cast<std::uint16_t>(pageCount);
 
   std::uint8_t page[kPageBytes];
-  std::uint16_t n = 0;
-  int rejects = 0;
-  for (;;) {
-    if (rejects == 0) {
-      if (m_session.m_bStopRequested) return stopped();
-      m_wnd.SetDlgItemText(ctl::kProgressLine, "Sending firmware page  " + std::to_string(n + 1) +
-                                                   "  of  " + std::to_string(lastPage));
-      if (n % 8 == 0) m_wnd.InvalidateAndUpdate();
-      m_wnd.PostMessage(wm::kPaint, 0, 0);
-      m_wnd.PumpMessage();
-      if (!file->Seek(std::uint64_t{n} * kPageBytes) ||
-          file->Read(page, kPageBytes) != static_cast<std::int64_t>(kPageBytes)) {
-        return fail(SessionFailure::kPageImageRead);
-      }
+  for (std::uint16_t n = 0; n < lastPage; ++n) {
+    if (m_session.m_bStopRequested) return stopped();
+    m_wnd.SetDlgItemText(ctl::kProgressLine, "Sending firmware page  " + std::to_string(n + 1) +
+                                                 "  of  " + std::to_string(lastPage));
+    if (n % 8 == 0) m_wnd.InvalidateAndUpdate();
+    m_wnd.PostMessage(wm::kPaint, 0, 0);
+    m_wnd.PumpMessage();
+    if (!file->Seek(std::uint64_t{n} * kPageBytes) ||
+        file->Read(page, kPageBytes) != static_cast<std::int64_t>(kPageBytes)) {
+      return fail(SessionFailure::kPageImageRead);
     }
 
-    if (m_phaseListener) m_phaseListener->OnPage({n + 1, lastPage, rejects, m_nRejects});
+    // The retry policy: a page answered "@" is sent again at once, up to kMaxTransmissions
+    // sends in all; any other answer but "!" ends the transfer.
     const std::uint32_t address =
         static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
-    link.SendPage(address, page);
-
-    std::uint8_t answer = 0;
-    const BootLoaderLink::Reply answerReply = link.AwaitPageAnswer(answer);
-    if (answerReply != BootLoaderLink::Reply::kOk) {
-      return failWith(answerReply, SessionFailure::kNoResponse, SessionFailure::kInvalidReady);
-    }
-    if (answer == kAccept) {
-      rejects = 0;
-      ++n;
-      if (n == lastPage) break;
-    } else if (answer == kReject) {
+    for (int resends = 0;; ++resends) {
+      if (m_phaseListener) m_phaseListener->OnPage({n + 1, lastPage, resends, m_nRejects});
+      link.SendPage(address, page);
+      const BootLoaderLink::Reply answer = link.AwaitPageAnswer();
+      if (answer == BootLoaderLink::Reply::kOk) break;
+      if (answer != BootLoaderLink::Reply::kRejected) {
+        return failWith(answer, SessionFailure::kNoResponse, SessionFailure::kInvalidReady);
+      }
       ++m_nRejects;
-      if (++rejects >= kMaxTransmissions) return fail(SessionFailure::kInvalidReady);
-    } else {
-      return fail(SessionFailure::kInvalidReady);
+      if (resends + 1 >= kMaxTransmissions) return fail(SessionFailure::kInvalidReady);
     }
   }
 
