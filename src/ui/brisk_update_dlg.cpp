@@ -6,6 +6,7 @@
 
 CBrisk_UpdateDlg::CBrisk_UpdateDlg(CBrisk_UpdateApp& app, const DialogServices& services)
     : m_port(services.comm, services.clock),
+      m_shell(services.shell),
       m_session(*this, services.window),
       m_app(app),
       m_clock(services.clock),
@@ -13,8 +14,7 @@ CBrisk_UpdateDlg::CBrisk_UpdateDlg(CBrisk_UpdateApp& app, const DialogServices& 
       m_topWindows(services.topWindows),
       m_profile(services.profile),
       m_deviceMap(services.deviceMap),
-      m_files(services.files),
-      m_shell(services.shell) {
+      m_files(services.files) {
   m_nPortTable.fill(-1);
 }
 

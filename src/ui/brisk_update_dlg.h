@@ -134,6 +134,8 @@ class CBrisk_UpdateDlg {
   void WaitMs(std::uint32_t ms) { ::WaitMs(m_clock, ms); }
 
   // ---- Members, in their declaration order (the dialog's state) ----
+  // Public are the fields the composition root and the tests set up and read; what only the
+  // hub's own members touch is private. A front end reads none of them (see Session()).
   CRS232 m_port;
   std::string m_strProgramFolder;
   std::string m_strTempFolder;
@@ -154,6 +156,13 @@ class CBrisk_UpdateDlg {
   std::int32_t m_nLentPort = -1;
   int m_hIcon = 0;
 
+  // Told of what each session does (engine/session_events.h): phases, pages, message boxes,
+  // the outcome. One listener or none; a front end with several hands them a fan-out.
+  SessionListener* m_phaseListener = nullptr;
+  // Optional: no links in the About box without it.
+  Shell* m_shell;
+
+ private:
   // Our additions: whether the page image is being written. The timer leaves the port alone
   // meanwhile, and a failed build keeps a boot request from starting a transfer.
   bool m_bBuildingPageImage = false;
@@ -164,9 +173,6 @@ class CBrisk_UpdateDlg {
   // The session's flags (waiting, boot request, stop request, the way the next cancel ends it)
   // and how the last session ended: the handle a front end holds, through Session().
   SessionState m_session;
-  // Told of what each session does (engine/session_events.h): phases, pages, message boxes,
-  // the outcome. One listener or none; a front end with several hands them a fan-out.
-  SessionListener* m_phaseListener = nullptr;
   void NotePhase(SessionPhase phase) {
     if (m_phaseListener) m_phaseListener->OnPhase(phase);
   }
@@ -179,6 +185,7 @@ class CBrisk_UpdateDlg {
   int ShowMessageBox(const std::string& text, const std::optional<std::string>& caption,
                      unsigned style);
 
+ public:
   // firmware/:
   // The description file as it was read: its size, last-write time and first bytes. "Begin
   // Update" reads the file again when it changed since, so the version on the screen is always
@@ -189,6 +196,8 @@ class CBrisk_UpdateDlg {
     std::string content;
     bool operator==(const DescriptionSnapshot&) const = default;
   };
+
+ private:
   std::optional<DescriptionSnapshot> m_descriptionRead;  // nothing: not read (or unreadable)
   // True when the description file read before is no longer the same (replaced, edited, gone).
   bool FirmwareDescriptionChanged();
@@ -212,5 +221,4 @@ class CBrisk_UpdateDlg {
   Profile& m_profile;
   SerialDeviceMap& m_deviceMap;
   FileSystem& m_files;
-  Shell* m_shell;
 };
