@@ -324,10 +324,9 @@ int RunUpdate(ConsoleRun& run) {
                        cancelledForSignal);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CliOptions options = ParseCliOptions(argc, argv);
+// What the command line alone answers, with no dialog: a usage error, --help, --version,
+// --check and --station. Nothing when an update (or --list-ports) is asked for.
+std::optional<int> AnswerWithoutDialog(CliOptions& options, const char* programPath) {
   if (options.error.empty() && options.portDevice && !options.portSwitches.empty()) {
     // Two answers to one question: neither is taken over the other.
     options.error = options.portSwitches.back() + " and --port " + *options.portDevice +
@@ -353,12 +352,44 @@ int main(int argc, char** argv) {
               << build_texts::kProductText << " firmware update\n";
     return 0;
   }
-
   if (options.check) {
     return RunPortCheck(options.portDevices, *MakeCliPlatform(kApplicationName), std::cout);
   }
+  if (options.station) return RunStationCommand(options, programPath);
+  return std::nullopt;
+}
 
-  if (options.station) return RunStationCommand(options, argc > 0 ? argv[0] : kProgramName);
+// How the command line names the port (a port switch or --port DEVICE) and, for --port, the
+// port that device is; an exit status when the run ends here because of it.
+std::optional<int> SettleNamedPort(ConsoleRun& run, const CliOptions& options,
+                                   CBrisk_UpdateApp& app) {
+  if (!options.portSwitches.empty()) run.portNamedAs = options.portSwitches.back();
+  if (!options.portDevice) return std::nullopt;
+  run.portNamedAs = "--port " + *options.portDevice;
+  run.portProblem = run.platform.PortDeviceProblem(*options.portDevice);
+  if (!run.portProblem.empty()) {
+    if (!options.listPorts) return std::nullopt;  // said once the window is open
+    std::cerr << kProgramName << ": " << run.portProblem << '\n';
+    return exit_status::kNotStarted;
+  }
+  std::string error;
+  const int port = run.platform.PortForDevice(*options.portDevice, error);
+  if (port < 1) {
+    std::cerr << kProgramName << ": " << error << '\n';
+    return exit_status::kNotStarted;
+  }
+  app.m_nPortOverride = static_cast<std::int8_t>(port);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliOptions options = ParseCliOptions(argc, argv);
+  if (const std::optional<int> answered =
+          AnswerWithoutDialog(options, argc > 0 ? argv[0] : kProgramName)) {
+    return *answered;
+  }
 
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   // The trace names the device behind each port as the console shows it.
@@ -409,23 +440,8 @@ int main(int argc, char** argv) {
     return status;
   };
 
-  if (!options.portSwitches.empty()) run.portNamedAs = options.portSwitches.back();
-  if (options.portDevice) {
-    run.portNamedAs = "--port " + *options.portDevice;
-    run.portProblem = platform->PortDeviceProblem(*options.portDevice);
-    if (!run.portProblem.empty() && options.listPorts) {
-      std::cerr << kProgramName << ": " << run.portProblem << '\n';
-      return finish(exit_status::kNotStarted);
-    }
-  }
-  if (options.portDevice && run.portProblem.empty()) {
-    std::string error;
-    const int port = platform->PortForDevice(*options.portDevice, error);
-    if (port < 1) {
-      std::cerr << kProgramName << ": " << error << '\n';
-      return finish(exit_status::kNotStarted);
-    }
-    app.m_nPortOverride = static_cast<std::int8_t>(port);
+  if (const std::optional<int> refused = SettleNamedPort(run, options, app)) {
+    return finish(*refused);
   }
 
   if (options.listPorts) {
