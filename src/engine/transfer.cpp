@@ -51,6 +51,25 @@ std::string FailureHead(SessionResult result, SessionFailure failure) {
   }
 }
 
+// What an answer other than the awaited one means: a stop, no answer in time, or a wrong one.
+std::optional<TransferBreak> BreakFor(BootLoaderLink::Reply reply, SessionFailure timedOut,
+                                      SessionFailure invalid) {
+  switch (reply) {
+    case BootLoaderLink::Reply::kOk:
+      return std::nullopt;
+    case BootLoaderLink::Reply::kStopped:
+      return TransferBreak{SessionResult::kStopped, SessionFailure::kNone};
+    case BootLoaderLink::Reply::kTimedOut:
+      return TransferBreak{SessionResult::kFailed, timedOut};
+    default:
+      return TransferBreak{SessionResult::kFailed, invalid};
+  }
+}
+
+TransferBreak Failed(SessionFailure failure) {
+  return {SessionResult::kFailed, failure};
+}
+
 std::string FailureDetails() {
   const std::string blanks = "     ";
   return std::string("\n\n") + "Firmware update terminated.\n" + "\n" +
@@ -73,37 +92,75 @@ void CBrisk_UpdateDlg::FinishSession() {
   ReturnPortToTestTool();
 }
 
+std::optional<TransferBreak> CBrisk_UpdateDlg::GreetBootLoader(BootLoaderLink& link) {
+  // Let the line settle, forget what came before, and introduce ourselves.
+  NotePhase(SessionPhase::kIdentification);
+  link.Identify();
+  NotePhase(SessionPhase::kVersion);
+
+  // The version reply must be complete, carriage return included, 3000 ms after we spoke.
+  std::string version;
+  if (auto broken = BreakFor(link.AwaitVersion(version), SessionFailure::kNoResponse,
+                             SessionFailure::kInvalidVersion)) {
+    return broken;
+  }
+  m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "Boot loader version  =  " + version);
+
+  // The ready byte.
+  NotePhase(SessionPhase::kReady);
+  return BreakFor(link.AwaitReady(), SessionFailure::kNoReady, SessionFailure::kInvalidReady);
+}
+
+std::optional<TransferBreak> CBrisk_UpdateDlg::SendPages(BootLoaderLink& link, File& image,
+                                                        std::uint16_t lastPage) {
+  std::uint8_t page[kPageBytes];
+  for (std::uint16_t n = 0; n < lastPage; ++n) {
+    if (m_session.m_bStopRequested) return TransferBreak{SessionResult::kStopped};
+    m_wnd.SetDlgItemText(ctl::kProgressLine, "Sending firmware page  " + std::to_string(n + 1) +
+                                                 "  of  " + std::to_string(lastPage));
+    if (n % 8 == 0) m_wnd.InvalidateAndUpdate();
+    m_wnd.PostMessage(wm::kPaint, 0, 0);
+    m_wnd.PumpMessage();
+    if (!image.Seek(std::uint64_t{n} * kPageBytes) ||
+        image.Read(page, kPageBytes) != static_cast<std::int64_t>(kPageBytes)) {
+      return Failed(SessionFailure::kPageImageRead);
+    }
+
+    // The retry policy: a page answered "@" is sent again at once, up to kMaxTransmissions
+    // sends in all; any other answer but "!" ends the transfer.
+    const std::uint32_t address =
+        static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
+    for (int resends = 0;; ++resends) {
+      if (m_phaseListener) m_phaseListener->OnPage({n + 1, lastPage, resends, m_nRejects});
+      link.SendPage(address, page);
+      const BootLoaderLink::Reply answer = link.AwaitPageAnswer();
+      if (answer == BootLoaderLink::Reply::kOk) break;
+      if (answer != BootLoaderLink::Reply::kRejected) {
+        return BreakFor(answer, SessionFailure::kNoResponse, SessionFailure::kInvalidReady);
+      }
+      ++m_nRejects;
+      if (resends + 1 >= kMaxTransmissions) return Failed(SessionFailure::kInvalidReady);
+    }
+  }
+  return std::nullopt;
+}
+
 void CBrisk_UpdateDlg::TransferFirmware() {
   WaitCursor waitCursor(m_wnd);
 
   // Every failure ends the same way: the port goes back, the status line and a box tell why.
   std::unique_ptr<File> file;
-  auto breakOff = [&](SessionResult result, SessionFailure failure) {
+  auto breakOff = [&](const TransferBreak& broken) {
     if (file) {
       file->Close();
       file.reset();
     }
-    if (result == SessionResult::kStopped) m_session.m_bStopRequested = false;
+    if (broken.result == SessionResult::kStopped) m_session.m_bStopRequested = false;
     FinishSession();
     m_wnd.SetDlgItemText(ctl::kStatusLine, "Firmware update failed");
-    EndSession(result, failure);
-    ShowMessageBox(FailureHead(result, failure) + FailureDetails(), std::string(kErrorCaption),
-                   mb::kIconExclamation);
-  };
-  auto fail = [&](SessionFailure failure) { breakOff(SessionResult::kFailed, failure); };
-  auto stopped = [&] { breakOff(SessionResult::kStopped, SessionFailure::kNone); };
-  BootLoaderLink link(m_port, m_clock, m_session.m_bStopRequested);
-  // What a wait on the link that did not get its answer means to the user.
-  auto failWith = [&](BootLoaderLink::Reply reply, SessionFailure timedOut,
-                      SessionFailure invalid) {
-    switch (reply) {
-      case BootLoaderLink::Reply::kTimedOut:
-        return fail(timedOut);
-      case BootLoaderLink::Reply::kStopped:
-        return stopped();
-      default:
-        return fail(invalid);
-    }
+    EndSession(broken.result, broken.failure);
+    ShowMessageBox(FailureHead(broken.result, broken.failure) + FailureDetails(),
+                   std::string(kErrorCaption), mb::kIconExclamation);
   };
 
   if (!CheckFirmwareFile()) {
@@ -116,26 +173,9 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   m_wnd.SetDlgItemText(ctl::kProgressLine, "");
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
 
-  // Let the line settle, forget what came before, and introduce ourselves.
   m_nRejects = 0;
-  NotePhase(SessionPhase::kIdentification);
-  link.Identify();
-  NotePhase(SessionPhase::kVersion);
-
-  // The version reply must be complete, carriage return included, 3000 ms after we spoke.
-  std::string version;
-  const BootLoaderLink::Reply versionReply = link.AwaitVersion(version);
-  if (versionReply != BootLoaderLink::Reply::kOk) {
-    return failWith(versionReply, SessionFailure::kNoResponse, SessionFailure::kInvalidVersion);
-  }
-  m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "Boot loader version  =  " + version);
-
-  // The ready byte.
-  NotePhase(SessionPhase::kReady);
-  const BootLoaderLink::Reply readyReply = link.AwaitReady();
-  if (readyReply != BootLoaderLink::Reply::kOk) {
-    return failWith(readyReply, SessionFailure::kNoReady, SessionFailure::kInvalidReady);
-  }
+  BootLoaderLink link(m_port, m_clock, m_session.m_bStopRequested);
+  if (const auto broken = GreetBootLoader(link)) return breakOff(*broken);
 
   file = m_files.Open(m_strTempFolder + kPageImageName, FileMode::kReadWriteExclusive);
   const std::optional<std::uint64_t> length = file ? file->GetLength() : std::nullopt;
@@ -150,44 +190,16 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   const std::uint64_t pageCount = *length / kPageBytes;
   // An empty image has nothing to send, and a larger one than the page numbers reach would
   // wrap onto page 0: neither may touch the device.
-  if (pageCount == 0) return fail(SessionFailure::kEmptyImage);
-  if (pageCount > kMaxPages) return fail(SessionFailure::kTooManyPages);
+  if (pageCount == 0) return breakOff(Failed(SessionFailure::kEmptyImage));
+  if (pageCount > kMaxPages) return breakOff(Failed(SessionFailure::kTooManyPages));
   const auto lastPage = static_cast<std::uint16_t>(pageCount);
 
-  std::uint8_t page[kPageBytes];
-  for (std::uint16_t n = 0; n < lastPage; ++n) {
-    if (m_session.m_bStopRequested) return stopped();
-    m_wnd.SetDlgItemText(ctl::kProgressLine, "Sending firmware page  " + std::to_string(n + 1) +
-                                                 "  of  " + std::to_string(lastPage));
-    if (n % 8 == 0) m_wnd.InvalidateAndUpdate();
-    m_wnd.PostMessage(wm::kPaint, 0, 0);
-    m_wnd.PumpMessage();
-    if (!file->Seek(std::uint64_t{n} * kPageBytes) ||
-        file->Read(page, kPageBytes) != static_cast<std::int64_t>(kPageBytes)) {
-      return fail(SessionFailure::kPageImageRead);
-    }
-
-    // The retry policy: a page answered "@" is sent again at once, up to kMaxTransmissions
-    // sends in all; any other answer but "!" ends the transfer.
-    const std::uint32_t address =
-        static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
-    for (int resends = 0;; ++resends) {
-      if (m_phaseListener) m_phaseListener->OnPage({n + 1, lastPage, resends, m_nRejects});
-      link.SendPage(address, page);
-      const BootLoaderLink::Reply answer = link.AwaitPageAnswer();
-      if (answer == BootLoaderLink::Reply::kOk) break;
-      if (answer != BootLoaderLink::Reply::kRejected) {
-        return failWith(answer, SessionFailure::kNoResponse, SessionFailure::kInvalidReady);
-      }
-      ++m_nRejects;
-      if (resends + 1 >= kMaxTransmissions) return fail(SessionFailure::kInvalidReady);
-    }
-  }
+  if (const auto broken = SendPages(link, *file, lastPage)) return breakOff(*broken);
 
   // The end marker: an address of all ones with nothing behind it.
   NotePhase(SessionPhase::kEndMarker);
   // Success is reported only once all of it went out.
-  if (!link.SendEndMarker()) return fail(SessionFailure::kEndMarker);
+  if (!link.SendEndMarker()) return breakOff(Failed(SessionFailure::kEndMarker));
   file->Close();
   file.reset();
   // Only a number the port map keeps is worth remembering: a number given out for this run

@@ -23,6 +23,14 @@
 #include "serial/crs232.h"
 #include "ui/dialog_ids.h"
 
+class BootLoaderLink;
+
+// How a transfer broke off (engine/transfer.cpp): stopped, or failed and why.
+struct TransferBreak {
+  SessionResult result = SessionResult::kFailed;
+  SessionFailure failure = SessionFailure::kNone;
+};
+
 struct DialogServices {
   Clock& clock;
   CommApi& comm;
@@ -181,6 +189,13 @@ class CBrisk_UpdateDlg {
   void EndSession(SessionResult result, SessionFailure failure = SessionFailure::kNone);
   // "@" answers in the running transfer, for the page events.
   int m_nRejects = 0;
+  // The steps of TransferFirmware: each says how the transfer broke off, or nothing when it
+  // goes on.
+  // The identification, the version reply and the ready byte.
+  std::optional<TransferBreak> GreetBootLoader(BootLoaderLink& link);
+  // Pages 1 to `lastPage` of the page image, each until the boot loader accepts it.
+  std::optional<TransferBreak> SendPages(BootLoaderLink& link, File& image,
+                                         std::uint16_t lastPage);
   // Every message box of the dialog goes through here: announced, then shown.
   int ShowMessageBox(const std::string& text, const std::optional<std::string>& caption,
                      unsigned style);
