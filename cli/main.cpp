@@ -311,7 +311,10 @@ int RunUpdate(ConsoleRun& run) {
 
   Timeline timeline;
   SessionWatch watch(run.clock, run.platform, timeline);
-  run.events.Add(&watch);
+  // First: the Ctrl-C phase follows a page before the JSON lines tell a station of it, so the
+  // station's first Ctrl-C, passed on once it has seen the page, finds the transfer and only
+  // warns, never the handshake, where it stops at once.
+  run.events.AddFirst(&watch);
   const bool cancelledForSignal = PlaySession(run, port, timeline);
   run.events.Remove(&watch);
   timeline.ended = run.clock.GetTickCount();
@@ -420,7 +423,7 @@ int main(int argc, char** argv) {
                        app.m_strAppName);
   CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window));
   // The session's events: the trace's records (with the support record), the JSON lines, the
-  // progress bar, and (added by RunUpdate) what the console itself learns of the session.
+  // progress bar, and (added ahead of them all by RunUpdate) what the console learns itself.
   program.Attach(dlg);
   SessionEventFanOut& events = program.Events();
   events.Add(json.get());
