@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support_record.h"
 #include "app/update_program.h"
 #include "build_texts.h"
 #include "cli_options.h"
@@ -166,12 +167,37 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
   interrupt::SetPhase(interrupt::Phase::kEnded);
 }
 
+// --json: the firmware this session sends, as the dialog holds it once "Begin Update" has read
+// the description again, hashed just before the page image is built from it. A station's
+// report takes it from here: the folder may have changed since the station began.
+class FirmwareEvent : public SessionListener {
+ public:
+  FirmwareEvent(CBrisk_UpdateDlg& dlg, CliPlatform& platform, JsonEvents& json)
+      : dlg_(dlg), platform_(platform), json_(json) {}
+  void OnPhase(SessionPhase phase) override {
+    if (phase != SessionPhase::kWaiting || told_) return;
+    told_ = true;
+    const std::string path = dlg_.FirmwareImagePath(dlg_.m_strFirmwareFile).value_or("");
+    const std::optional<FileDigest> digest =
+        path.empty() ? std::nullopt : DigestFile(path, platform_.Files(), platform_.Support());
+    json_.Firmware(dlg_.m_strFirmwareVersion, dlg_.m_strFirmwareFile,
+                   digest ? digest->sha256 : std::string(),
+                   digest ? static_cast<long long>(digest->size) : -1);
+  }
+
+ private:
+  CBrisk_UpdateDlg& dlg_;
+  CliPlatform& platform_;
+  JsonEvents& json_;
+  bool told_ = false;
+};
+
 // Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
 // `waitLimitMs`: 0 for a wait without limit.
 int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPlatform& platform,
               SessionEventFanOut& events, const std::string& portNamedAs,
               const std::string& portProblem, std::uint32_t waitLimitMs, bool& waitLimitReached,
-              JsonEvents* json) {
+              JsonEvents* json, std::string& notStartedReason) {
   window.SetQuiet(true);
   dlg.OnInitDialog();
   window.SetQuiet(false);
@@ -195,6 +221,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     const PortChoice choice = ChoosePortOfPlainRun(dlg, platform, portNamedAs);
     if (!choice.error.empty()) {
       window.PrintLine(choice.error);
+      notStartedReason = choice.error;
       if (choice.listPorts) {
         for (const std::string& line : OfferedPortLines(dlg, platform, -1)) window.PrintLine(line);
       }
@@ -212,6 +239,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   }
   if (!reason.empty()) {
     window.PrintLine(reason);
+    notStartedReason = reason;
     CloseDialog(dlg);
     return exit_status::kNotStarted;
   }
@@ -388,6 +416,11 @@ int main(int argc, char** argv) {
   program.Attach(dlg);
   SessionEventFanOut& events = program.Events();
   events.Add(json.get());
+  std::unique_ptr<FirmwareEvent> firmwareEvent;
+  if (json) {
+    firmwareEvent = std::make_unique<FirmwareEvent>(dlg, *platform, *json);
+    events.Add(firmwareEvent.get());
+  }
   events.Add(&window);
   window.OnLine([&](const std::string& text) {
     if (trace) trace->Trace().Note(text);
@@ -395,11 +428,14 @@ int main(int argc, char** argv) {
   });
   // Every exit from here on: the result goes to the trace and the JSON lines too.
   bool waitLimitReached = false;
+  std::string notStartedReason;
   auto finish = [&](int status) {
     if (trace) trace->Trace().Note("result: exit status " + std::to_string(status));
-    if (json) json->Result(status, waitLimitReached && status == exit_status::kFailed
-                                       ? "cancelled"
-                                       : nullptr);
+    if (json) {
+      json->Result(status,
+                   waitLimitReached && status == exit_status::kFailed ? "cancelled" : nullptr,
+                   status == exit_status::kNotStarted ? notStartedReason : std::string());
+    }
     return status;
   };
 
@@ -443,7 +479,7 @@ int main(int argc, char** argv) {
   const int status =
       RunUpdate(dlg, window, clock, *platform, events, portNamedAs, portProblem,
                 static_cast<std::uint32_t>(options.waitLimitSeconds.value_or(0)) * 1000,
-                waitLimitReached, json.get());
+                waitLimitReached, json.get(), notStartedReason);
   if (status == exit_status::kFailed && !waitLimitReached) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."

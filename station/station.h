@@ -45,12 +45,19 @@ struct StationSettings {
   // A session asked to end that is still there after this long is killed.
   std::int64_t killAfterMs = 10000;
   int refreshMs = 250;
+  // Not empty: each session writes its wire trace to a file of its own in this folder (which
+  // exists), named by its port and the time it started.
+  std::string traceDir;
 };
 
 namespace station_status {
 constexpr int kAllUpdated = 0;
 constexpr int kSomeNotUpdated = 1;
 constexpr int kNoneStarted = 2;
+// Every device's session ended, but the record of at least one could not be written to the
+// report (the station names them).
+constexpr int kRecordsLost = 3;
+constexpr int kInterrupted = 130;  // Ctrl-C cancelled or stopped a session
 }  // namespace station_status
 
 class Station {
@@ -97,6 +104,10 @@ class Station {
   void CheckStuck(std::size_t i, std::int64_t now);
   void PassOnSignals();
   void End(std::size_t i, int status);
+  // The trace file for a session on `port` starting now.
+  std::string TraceFileFor(const StationPort& port);
+  // Tries the records the report could not take again; says whose are lost for good.
+  void SettleReport();
   int ExitStatus() const;
 
   StationSystem& system_;
@@ -110,4 +121,7 @@ class Station {
   std::map<std::string, Plugged> plugged_;  // the watch's ports by device
   int pressesSeen_ = 0;
   bool terminationPassedOn_ = false;
+  bool interruptedBeforeStart_ = false;  // Ctrl-C came before any session started
+  bool recordsLost_ = false;
+  StationFirmware firmwareNoted_;  // the last firmware the station told of
 };

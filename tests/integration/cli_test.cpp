@@ -1296,7 +1296,7 @@ TEST_F(CliStation, WatchUpdatesEachDevicePluggedInOncePerPlugging) {
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 17u) << line;
     outcomes.push_back(fields[0] + " " + fields[12]);
     EXPECT_EQ(fields[5], hash) << line;
   }
@@ -1330,12 +1330,12 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
   EXPECT_EQ(header,
             "port,device,adapter,firmware_file,firmware_version,firmware_sha256,"
             "bootloader_version,started,ended,seconds,pages,pages_resent,outcome,exit_status,"
-            "message\r");
+            "message,image_pages,trace\r");
   std::map<std::string, std::vector<std::string>> rows;
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 17u) << line;
     rows[fields[0]] = fields;
   }
   ASSERT_EQ(rows.size(), 4u) << ReadText(report);
@@ -1343,7 +1343,7 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
       {"COM1", "updated"}, {"COM2", "updated"}, {"COM3", "cancelled"}, {"COM4", "failed"}};
   for (const auto& [port, outcome] : expected) {
     const std::vector<std::string>& row = rows[port];
-    ASSERT_EQ(row.size(), 15u) << port;
+    ASSERT_EQ(row.size(), 17u) << port;
     EXPECT_EQ(row[12], outcome) << port;
     EXPECT_EQ(row[3], "vt36_test.bin");
     EXPECT_EQ(row[4], "9.99 test");
@@ -1353,6 +1353,10 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
     EXPECT_EQ(row[7][22], ':');
   }
   EXPECT_EQ(rows["COM1"][10], std::to_string(kPages));
+  EXPECT_EQ(rows["COM1"][15], std::to_string(kPages));
+  // COM4 failed on its last page (the simulator counts from 0): two accepted of three.
+  EXPECT_EQ(rows["COM4"][10], "2");
+  EXPECT_EQ(rows["COM4"][15], std::to_string(kPages));
   EXPECT_EQ(rows["COM1"][13], "0");
   EXPECT_EQ(rows["COM1"][6], "TQ-PH36-2.00");
   EXPECT_EQ(rows["COM3"][13], "1");
@@ -1384,7 +1388,8 @@ TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
   ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
   cli->Signal(SIGINT);
   ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
-  ASSERT_EQ(cli->WaitExit(90s), 1) << cli->output();
+  // As a single run cancelled by Ctrl-C: 130.
+  ASSERT_EQ(cli->WaitExit(90s), 130) << cli->output();
   EXPECT_NE(cli->output().find("Press Ctrl-C again within 3 seconds"), std::string::npos);
   EXPECT_NE(cli->output().find("1 updated, 1 cancelled."), std::string::npos) << cli->output();
   sims_[1]->WaitExit(20s);
