@@ -47,8 +47,9 @@ const char* const StationReport::kCsvHeaderWithoutTrace =
 namespace {
 
 // How many bytes the start writes (and cuts off again) to find a full disk before any port is
-// touched: more than a record takes.
-constexpr std::size_t kProbeBytes = 2048;
+// touched: room for a good many records, and more than the unused end of a file's last block,
+// which a full disk still leaves.
+constexpr std::size_t kProbeBytes = 8192;
 constexpr std::size_t kChunk = 4096;
 
 // Holds the report's lock for a scope.
