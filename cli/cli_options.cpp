@@ -231,7 +231,8 @@ std::string CliUsage(const std::string& programName) {
       "Ctrl-C;\n" VT_SYSTEM_END_TEXT
       "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n"
       "With --station: 0 every device was updated; 1 at least one was not; 2 none could\n"
-      "start. With --watch, when it ends: 0 every device plugged in was updated (or none\n"
-      "was); 1 at least one was not.\n";
+      "start; 3 the report lost a device's record; 130 and 128 + the signal as above.\n"
+      "With --watch, when it ends: 0 every device plugged in was updated (or none was),\n"
+      "else as with --station.\n";
   return text;
 }

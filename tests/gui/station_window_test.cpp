@@ -28,7 +28,10 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/posix/linux_port_facts.h"
+#include "platform/posix/posix_support_facts.h"
 #include "station_main.h"
 #include "support/fake_linux_system.h"
 #include "support/temp_dir.h"
@@ -264,6 +267,21 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   ASSERT_TRUE(window_->SaveReport(jsonl, error)) << error;
   const std::string json = ReadText(jsonl);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 4) << json;
+  // Each with the firmware its session read, SHA-256 included, as the console's report has it.
+  std::unique_ptr<Sha256> sha = NewNettleSha256();
+  sha->Update(image_.data(), image_.size());
+  std::string hash;
+  for (const std::uint8_t byte : sha->Finish()) {
+    hash += "0123456789abcdef"[byte >> 4];
+    hash += "0123456789abcdef"[byte & 0xF];
+  }
+  std::istringstream records(json);
+  for (std::string line; std::getline(records, line);) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["firmware_sha256"], hash) << line;
+    EXPECT_EQ(record["firmware_version"], "2.00 Station") << line;
+    EXPECT_EQ(record["firmware_file"], "fw.bin") << line;
+  }
 
   const std::string other = outDir_.Write("other.csv", std::string("a,b\n"));
   EXPECT_FALSE(window_->SaveReport(other, error));
