@@ -224,7 +224,10 @@ bool StationReport::Retry(std::string* error) {
 
 bool StationReport::Add(const StationRow& row, std::string* error) {
   const std::string text = json_ ? JsonRecord(row) + "\n" : CsvRecord(row, withTrace_);
-  kept_.push_back({row.port.Name(), text});
+  // Named as the technician finds the device: its port, and the device behind it.
+  std::string name = row.port.Name();
+  if (!row.port.device.empty() && row.port.device != name) name += " (" + row.port.device + ")";
+  kept_.push_back({name, text});
   // Retry stops at the first record it cannot write: this one is then still kept.
   return Retry(error);
 }

@@ -46,7 +46,8 @@ class StationReport {
   bool Add(const StationRow& row, std::string* error = nullptr);
   // Tries the kept records again; true when none is left.
   bool Retry(std::string* error = nullptr);
-  // The ports whose records could not be written so far, in the order they ended.
+  // The devices whose records could not be written so far, in the order they ended: "COM3
+  // (/dev/ttyUSB3)".
   std::vector<std::string> Unwritten() const;
 
   const std::string& Path() const { return path_; }

@@ -210,6 +210,25 @@ class StationWindowTest : public testing::Test {
   std::unique_ptr<StationWindow> window_;
 };
 
+// The firmware folder changed after the window opened: its "Firmware:" line follows what the
+// session read, not what the window found at its start.
+TEST_F(StationWindowTest, TheFirmwareLineFollowsWhatTheSessionsRead) {
+  SetUpFirmware(2 * 256);
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
+  auto* line = Widget<QLabel>("firmware");
+  EXPECT_EQ(line->text().toStdString(), "Firmware: 2.00 Station (fw.bin)");
+  firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.01 Changed\nfw2.bin\n"));
+  firmwareDir_.Write("fw2.bin", Image(3 * 256));
+  Click("update");
+  ASSERT_TRUE(WaitUntilEnded());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line->text().contains("2.01"); }, kDeadlineMs))
+      << line->text().toStdString();
+  EXPECT_TRUE(line->text().startsWith("Firmware: 2.01 Changed (fw2.bin, SHA-256 "))
+      << line->text().toStdString();
+  EXPECT_TRUE(line->text().endsWith("), as the last session to begin read it"))
+      << line->text().toStdString();
+}
+
 // Four stations: two take the firmware, one stays silent after its wake-up and the wait limit
 // cancels it, one answers "@" five times on a page and fails with its text. The report the
 // window saves has the console's rows; a file with another header is refused untouched.

@@ -254,10 +254,10 @@ TEST_F(SmallDisk, RecordsAreKeptWhileTheDiskIsFullAndTheLostOnesNamed) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("could not be written (No space left on device): the records of COM3 "
-                      "are lost"),
+                      "(/dev/ttyUSB3) are lost"),
             std::string::npos)
       << said;
-  EXPECT_EQ(report.Unwritten(), std::vector<std::string>{"COM3"});
+  EXPECT_EQ(report.Unwritten(), std::vector<std::string>{"COM3 (/dev/ttyUSB3)"});
   EXPECT_EQ(PythonCsv(Path("station.csv")),
             "rows 5 fields 17 17 17 17 17\nCOM8 COM1 COM2 COM8\n");
 }
