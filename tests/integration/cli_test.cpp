@@ -1542,6 +1542,28 @@ TEST_F(CliStation, SigtermToTheProcessGroupEndsWith143) {
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
 }
 
+// A technician's report in a folder they may not write: refused before any port is touched,
+// with the system's reason, and no file is left. Run as an ordinary user: root may write anywhere.
+TEST_F(CliStation, AReportTheUserMayNotWriteIsRefusedWithTheReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the console as another user";
+  WriteFirmware();
+  for (const TempDir* dir : {&configDir_, &tmpDir_, &firmwareDir_}) {
+    ASSERT_EQ(chmod(dir->path().c_str(), 0777), 0);
+  }
+  ASSERT_EQ(chmod(outDir_.path().c_str(), 0755), 0);
+  for (const char* name : {"r.csv", "r.jsonl"}) {
+    const std::string report = outDir_.path() + "/" + name;
+    Child cli({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+               VT_CLI_PATH, "--station", "--port", "/dev/ttyNOPE", "--report", report,
+               "--firmware-folder", firmwareDir_.path()},
+              Environment());
+    ASSERT_EQ(cli.WaitExit(30s), 2) << cli.output();
+    EXPECT_EQ(cli.output(), "brisk-update-cli: the report " + report +
+                                " cannot be opened: Permission denied\n");
+    EXPECT_FALSE(std::filesystem::exists(report));
+  }
+}
+
 // The first Ctrl-C reaches every session once: the one waiting for its device is cancelled,
 // the transfer goes on to the end.
 TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
