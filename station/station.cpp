@@ -20,7 +20,6 @@ Station::Station(StationSystem& system, StationView& view, StationSettings setti
 
 void Station::Begin(StationReport* report, const StationFirmware& firmware) {
   report_ = report;
-  firmware_ = firmware;
   rows_.clear();
   sessions_.clear();
   plugged_.clear();

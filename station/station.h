@@ -65,7 +65,8 @@ class Station {
   Station(StationSystem& system, StationView& view, StationSettings settings);
 
   // Updates the device on each port and returns the exit status. `report` (may be null) gets
-  // each device's record as it ends.
+  // each device's record as it ends, with the firmware its session read; `firmware` is what
+  // the station found at its start, and a session that sends other firmware is said so.
   int Run(const std::vector<StationPort>& ports, StationReport* report,
           const StationFirmware& firmware);
   // Watches for serial adapters until Ctrl-C or a terminating signal: each one plugged in
@@ -114,7 +115,6 @@ class Station {
   StationView& view_;
   StationSettings settings_;
   StationReport* report_ = nullptr;
-  StationFirmware firmware_;
   std::vector<StationRow> rows_;
   std::vector<Session> sessions_;
   bool watching_ = false;
