@@ -12,7 +12,7 @@
 
 #include "fuzz_input.h"
 #include "platform/posix/linux_port_map.h"
-#include "platform/qt/qsettings_store.h"
+#include "platform/posix/ini_settings_store.h"
 #include "platform/serial_device_map.h"
 #include "support/temp_dir.h"
 
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string settingsPath = (base / "brisk-update.ini").string();
   WriteText(settingsPath, in.Rest());
 
-  UserSettingsFile settingsFile(settingsPath);
-  QSettingsPortSettings portSettings(settingsFile);
-  QSettingsProfile profile(settingsFile);
+  IniSettingsFile settingsFile(settingsPath);
+  IniPortSettings portSettings(settingsFile);
+  IniProfile profile(settingsFile);
   (void)profile.GetProfileInt("Settings", "ComPort", -1);
   LinuxPortMap map(portSettings, sys.string(), dev.string(), byId.string(),
                    (base / "dev/serial/by-path").string());
