@@ -1,6 +1,7 @@
 #include "platform/posix/ini_text.h"
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 
 namespace {
@@ -55,7 +56,14 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// The characters of UTF-8 text; a byte that starts no valid sequence stands for U+FFFD.
+// A byte that is no part of valid UTF-8 stands for itself: kept as it is when written, so that
+// such a value or key reads back as it was.
+constexpr char32_t kRawByte = 0x110000;
+bool IsRawByte(char32_t c) {
+  return c >= kRawByte;
+}
+
+// The characters of UTF-8 text; a byte that starts no valid sequence as kRawByte + the byte.
 std::u32string CodePoints(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
@@ -69,7 +77,7 @@ std::u32string CodePoints(std::string_view s) {
       c = (c << 6) | (cont & 0x3F);
     }
     if (!valid) {
-      out += U'\uFFFD';
+      out += kRawByte + b;
       ++i;
       continue;
     }
@@ -357,8 +365,10 @@ void IniText::Parse() {
     Entry e;
     e.key = prefix + UnescapeKey(rawKey);
     e.section = sections_.size() - 1;
-    e.value =
-        ToValue(UnescapeValue(data.substr(equalsPos + 1, lineStart + lineLength - equalsPos - 1)));
+    const std::string_view rawValue =
+        data.substr(equalsPos + 1, lineStart + lineLength - equalsPos - 1);
+    e.raw = std::string(Trimmed(rawValue));
+    e.value = ToValue(UnescapeValue(rawValue));
     e.lineBegin = lineStart;
     e.lineEnd = lineStart + lineLength;
     e.keyEnd = lineStart + rawKey.size();
@@ -394,6 +404,88 @@ std::vector<std::pair<std::string, IniText::Value>> IniText::SectionEntries(
 }
 
 void IniText::Set(const std::string& key, const std::string& value) {
+  // What every other setting reads now, to hold the edited text against.
+  std::vector<std::pair<std::string, Value>> others;
+  for (const Entry& e : entries_) {
+    if (e.key != key && Find(e.key) == &e) others.emplace_back(e.key, e.value);
+  }
+  const std::string old = text_;
+  EditInPlace(key, value);
+  if (Reads(key, value, others)) return;
+  // A file that the edit would make read otherwise (a quote left open before the new line,
+  // say) is written whole instead, as the toolkit writes every file.
+  text_ = old;
+  Parse();
+  WriteWhole(key, value);
+}
+
+bool IniText::Reads(const std::string& key, const std::string& value,
+                    const std::vector<std::pair<std::string, Value>>& others) const {
+  const Value now = Get(key);
+  if (!now.isText || now.text != value) return false;
+  std::size_t keys = 0;
+  for (const Entry& e : entries_) {
+    if (Find(e.key) == &e) ++keys;
+  }
+  if (keys != others.size() + 1) return false;
+  for (const auto& [otherKey, was] : others) {
+    const Value is = Get(otherKey);
+    if (is.present != was.present || is.isText != was.isText || is.text != was.text) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A value that is no text, as written, made safe to be followed by other lines: a quote left
+// open is closed and a '\' that would join the next line is dropped; it reads as before.
+std::string Closed(std::string raw) {
+  bool inQuotes = false;
+  bool pendingEscape = false;
+  for (char c : raw) {
+    if (pendingEscape) {
+      pendingEscape = false;
+    } else if (c == '\\') {
+      pendingEscape = true;
+    } else if (c == '"') {
+      inQuotes = !inQuotes;
+    }
+  }
+  if (pendingEscape) raw.pop_back();
+  if (inQuotes) raw += '"';
+  return raw;
+}
+
+}  // namespace
+
+void IniText::WriteWhole(const std::string& key, const std::string& value) {
+  std::map<std::string, std::map<std::string, std::string>> sections;  // sorted, as written
+  for (const Entry& e : entries_) {
+    if (Find(e.key) != &e) continue;
+    const std::string section = SectionOf(e.key);
+    const std::string name = section.empty() ? e.key : e.key.substr(section.size() + 1);
+    sections[section][name] = e.value.isText ? EscapeValue(e.value.text) : Closed(e.raw);
+  }
+  const std::string section = SectionOf(key);
+  sections[section][section.empty() ? key : key.substr(section.size() + 1)] = EscapeValue(value);
+  std::string out = text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? "\xEF\xBB\xBF" : "";
+  bool first = true;
+  for (const auto& [name, lines] : sections) {
+    if (!first) out += eol_;
+    first = false;
+    std::string header = EscapeKey(name);
+    if (name.empty())
+      header = "General";
+    else if (EqualsIgnoringCase(header, "general"))
+      header = "%General";
+    out += "[" + header + "]" + eol_;
+    for (const auto& [entry, escaped] : lines) out += EscapeKey(entry) + "=" + escaped + eol_;
+  }
+  text_ = std::move(out);
+  Parse();
+}
+
+void IniText::EditInPlace(const std::string& key, const std::string& value) {
   const std::string escaped = EscapeValue(value);
   if (const Entry* e = Find(key)) {
     text_.replace(e->lineBegin, e->lineEnd - e->lineBegin,
@@ -461,7 +553,9 @@ void IniText::Set(const std::string& key, const std::string& value) {
 std::string IniText::EscapeKey(const std::string& key) {
   std::string out;
   for (char32_t c : CodePoints(key)) {
-    if (c >= 0x10000) {  // written as the two halves of its UTF-16 pair
+    if (IsRawByte(c)) {
+      out += static_cast<char>(c - kRawByte);
+    } else if (c >= 0x10000) {  // written as the two halves of its UTF-16 pair
       const char32_t v = c - 0x10000;
       for (char32_t half : {0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)}) {
         out += "%U";
@@ -539,7 +633,9 @@ std::string IniText::EscapeValue(const std::string& value) {
         out += "\\\\";
         break;
       default:
-        if (c <= 0x1F) {
+        if (IsRawByte(c)) {
+          out += static_cast<char>(c - kRawByte);
+        } else if (c <= 0x1F) {
           hex(c);
           escapeNextIfDigit = true;
         } else {

@@ -21,7 +21,9 @@
 // with sections and keys sorted (COM10 before COM2), one blank line between sections, and
 // escapes values and keys as done here, so a file it wrote comes out byte for byte as it would
 // rewrite it; the comments, blank lines, order and line endings (LF or CR LF) of a file
-// written by hand stay, where the toolkit dropped or normalised them.
+// written by hand stay, where the toolkit dropped or normalised them. Should the edited text
+// read otherwise than meant (a quote left open before the new line, say), the file is written
+// whole instead, sorted, as the toolkit writes every file.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +62,7 @@ class IniText {
   struct Entry {
     std::string key;  // "Section/name", unescaped
     Value value;
+    std::string raw;            // the value as written, for a value that is no text
     std::size_t section = 0;    // index into sections_ of the header it is under
     std::size_t lineBegin = 0;  // the logical line "key = value" in text_
     std::size_t lineEnd = 0;
@@ -67,12 +70,18 @@ class IniText {
     std::size_t lineBreakEnd = 0;  // past the line's own line break, where a new line may go
   };
   struct Section {
-    std::string name;           // unescaped; "" for the general section
+    std::string name;  // unescaped; "" for the general section
     std::size_t headerBegin = 0;
     std::size_t headerEnd = 0;  // past the header's line break
   };
   void Parse();
   const Entry* Find(const std::string& key) const;
+  // The one-line edit Set makes; whether the text then reads `key` as `value` and every other
+  // setting as before; the whole file written anew, sorted as the toolkit writes it.
+  void EditInPlace(const std::string& key, const std::string& value);
+  bool Reads(const std::string& key, const std::string& value,
+             const std::vector<std::pair<std::string, Value>>& others) const;
+  void WriteWhole(const std::string& key, const std::string& value);
 
   std::string text_;
   std::string eol_ = "\n";

@@ -140,6 +140,14 @@ TEST(IniText, ARewriteChangesOnlyTheChangedKey) {
   unfinished.Set("Ports/COM2", "/dev/b");
   EXPECT_EQ(unfinished.Text(), "[Ports]\nCOM1=/dev/a\nCOM2=/dev/b\n");
 
+  // A quote left open would swallow a line put after it: the file is written whole.
+  IniText open("[Settings]\nComPort=3\n[Ports]\nCOM1=\"/dev/unclosed\n");
+  const IniText::Value com1 = open.Get("Ports/COM1");
+  open.Set("Ports/COM2", "/dev/b");
+  EXPECT_EQ(open.Get("Ports/COM2").text, "/dev/b") << open.Text();
+  EXPECT_EQ(open.Get("Ports/COM1").text, com1.text) << open.Text();
+  EXPECT_EQ(open.Get("Settings/ComPort").text, "3") << open.Text();
+
   IniText empty("");
   empty.Set("Settings/ComPort", "1");
   EXPECT_EQ(empty.Text(), "[Settings]\nComPort=1\n");
