@@ -332,10 +332,11 @@ void IniText::Parse() {
   const std::string_view data(text_);
   const std::size_t lf = data.find('\n');
   const std::size_t cr = data.find('\r');
+  static const std::string kLf = "\n", kCrLf = "\r\n", kCr = "\r";
   if (cr != std::string_view::npos && (lf == std::string_view::npos || cr < lf)) {
-    eol_ = cr + 1 == lf ? "\r\n" : "\r";
+    eol_ = cr + 1 == lf ? kCrLf : kCr;
   } else {
-    eol_ = "\n";
+    eol_ = kLf;
   }
 
   std::size_t pos = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

@@ -181,6 +181,17 @@ TEST(IniText, ValuesComeBackAsTheyWereSet) {
     EXPECT_EQ(IniText(text.Text()).Get("Ports/COM3").text, "/dev/c") << text.Text();
   }
   EXPECT_EQ(IniText::EscapeKey("a b/\xC3\xA4%"), "a%20b\\%E4%25");
+
+  // A path in Latin-1 (no valid UTF-8) stays as it is, also when the file is written whole.
+  for (const char* text :
+       {"[Ports]\nCOM1=/dev/caf\xE9\n", "[Ports]\nCOM1=/dev/caf\xE9\nCOM2=\"open\n"}) {
+    IniText latin(text);
+    const IniText::Value com2 = latin.Get("Ports/COM2");
+    latin.Set("Ports/COM3", "/dev/c");
+    EXPECT_EQ(latin.Get("Ports/COM1").text, "/dev/caf\xE9") << latin.Text();
+    EXPECT_EQ(latin.Get("Ports/COM2").text, com2.text) << latin.Text();
+    EXPECT_EQ(latin.Get("Ports/COM3").text, "/dev/c") << latin.Text();
+  }
 }
 
 TEST(IniSettingsStore, ProfileAndPortsShareOneFileAndSurviveANewObject) {
