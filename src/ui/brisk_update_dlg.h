@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/brisk_update_app.h"
 #include "engine/session_events.h"
+#include "firmware/firmware_trust.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/dialog_window.h"
@@ -190,6 +192,15 @@ class CBrisk_UpdateDlg {
   // Reads the description again when it changed; false when it is no longer usable (the
   // reading has told the user and disabled "Begin Update").
   bool ReloadChangedFirmwareDescription();
+  // Signatures and the pinned SHA-256 (firmware/firmware_trust.h); nullptr: none are checked.
+  const FirmwareTrust* m_firmwareTrust = nullptr;
+  // The image the last successful check read, kept for the page image; emptied by a failed one.
+  std::optional<VerifiedFirmware> m_verifiedFirmware;
+  // Checks the image at `path`, read into `bytes`, against m_firmwareTrust; "" when it may be
+  // used (m_verifiedFirmware then holds it), otherwise the refusal's text.
+  std::string CheckFirmwareSignature(const std::string& path, std::vector<std::uint8_t> bytes);
+  std::int32_t BuildPageImageFromVerified(const std::string& firmwareFile,
+                                          const std::string& target, std::uint32_t pageSize);
 
   // serial/:
   // Tells the user, once in the dialog's life, that the settings file cannot be written, so

@@ -15,6 +15,7 @@
 #include "sim/device_model.h"
 #include "sim/simulated_line.h"
 #include "sim/virtual_clock.h"
+#include "support/demo_signature.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
 #include "ui/brisk_update_dlg.h"

@@ -31,6 +31,7 @@
 #include "platform/posix/linux_port_facts.h"
 #include "station_main.h"
 #include "support/fake_linux_system.h"
+#include "support/demo_signature.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -145,6 +146,7 @@ class StationWindowTest : public testing::Test {
     image_ = Image(bytes);
     firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Station\nfw.bin\n"));
     imagePath_ = firmwareDir_.Write("fw.bin", image_);
+    SignWithDemoKey(firmwareDir_.folder(), "2.00 Station", "fw.bin");
   }
 
   void StartStations(const std::vector<std::vector<std::string>>& faults) {

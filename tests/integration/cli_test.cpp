@@ -30,6 +30,7 @@
 
 #include "app/support_record.h"
 #include "platform/posix/posix_support_facts.h"
+#include "support/demo_signature.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -215,6 +216,7 @@ class CliEndToEnd : public ::testing::Test {
   void WriteFirmware() {
     imagePath_ = firmwareDir_.Write("vt36_test.bin", firmware_);
     firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", "9.99 test\nvt36_test.bin\n");
+    SignWithDemoKey(firmwareDir_.folder(), "9.99 test", "vt36_test.bin");
   }
 
   // Starts the simulator and returns the slave side of its pseudo-terminal.
@@ -1075,6 +1077,7 @@ TEST_F(CliEndToEnd, TwoRunsAtOnceEachSendTheirOwnFirmware) {
   for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(0xA5 ^ i);
   const std::string otherImage = otherFirmwareDir.Write("vt36_test.bin", other);
   otherFirmwareDir.Write("Kadro_VT36_Psion_Base.txt", "1.00 other\nvt36_test.bin\n");
+  SignWithDemoKey(otherFirmwareDir.folder(), "1.00 other", "vt36_test.bin");
   WriteFirmware();
 
   // The first device asks for its firmware only after about six seconds of polls.

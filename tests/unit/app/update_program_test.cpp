@@ -71,7 +71,7 @@ struct ProgramRig {
       : s(plan),
         environment(s.rig.programDir.folder(), s.rig.tempDir.folder(), traceFile),
         program(SystemServices{environment, s.rig.clock, s.rig.line, s.rig.topWindows,
-                               s.rig.profile, s.rig.deviceMap, s.rig.files, facts},
+                               s.rig.profile, s.rig.deviceMap, s.rig.files, facts, nullptr},
                 {"brisk-update", "/C7"}, std::nullopt,
                 [](int port) { return port == kPort ? std::string("/dev/ttyUSB0") : ""; }) {}
 
@@ -86,7 +86,7 @@ TEST(UpdateProgram, ReadsTheSwitchesAndTheFoldersAndAFirmwareFolderWins) {
   FolderEnvironment environment("/opt/update/", "/tmp/run/", "");
   KnownFacts facts;
   const SystemServices services{environment,   s.rig.clock,     s.rig.line,  s.rig.topWindows,
-                                s.rig.profile, s.rig.deviceMap, s.rig.files, facts};
+                                s.rig.profile, s.rig.deviceMap, s.rig.files, facts, nullptr};
   UpdateProgram plain(services, {"brisk-update", "/C7"}, std::nullopt);
   EXPECT_EQ(plain.App().m_nPortOverride, 7);
   EXPECT_EQ(plain.Folders().programFolder, "/opt/update/");
