@@ -60,6 +60,15 @@ void JsonEvents::Info(const std::string& text) {
   Emit(out_, {{"event", "info"}, {"text", text}});
 }
 
+void JsonEvents::Firmware(const VerifiedFirmware& firmware) {
+  Emit(out_, {{"event", "firmware"},
+              {"file", firmware.file},
+              {"sha256", firmware.sha256},
+              {"signer", firmware.signer},
+              {"key_id", firmware.keyId},
+              {"public_key", firmware.publicKey}});
+}
+
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,
                       const std::string& mark, bool checked) {
   Emit(out_, {{"event", "port"},

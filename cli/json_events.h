@@ -10,6 +10,10 @@
 //       ended ("updated", "failed", "cancelled", "stopped", "not started"), why it failed ("" when
 //       it did not), and the exit status that stands for it
 //   {"event":"info","text":"..."}                  a line the console would have printed
+//   {"event":"firmware","file":"...","sha256":"...","signer":"...","key_id":"...",
+//    "public_key":"RWQ..."}                        the image that was checked, before the update
+//                                                  starts; signer, key_id, public_key "" when
+//                                                  it is not signed
 //   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","mark":"[in use]",
 //    "checked":true}                               --list-ports; "checked": the port a plain run
 //                                                  would use
@@ -25,6 +29,7 @@
 #include <string>
 
 #include "engine/session_events.h"
+#include "firmware/firmware_trust.h"
 
 class JsonEvents : public SessionListener {
  public:
@@ -35,6 +40,7 @@ class JsonEvents : public SessionListener {
   void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
+  void Firmware(const VerifiedFirmware& firmware);
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);

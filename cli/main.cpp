@@ -176,6 +176,10 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   dlg.OnInitDialog();
   window.SetQuiet(false);
   window.PrintOpenedWindow();
+  if (dlg.m_verifiedFirmware) {
+    window.PrintLine("Firmware image: " + FirmwareIdentityText(*dlg.m_verifiedFirmware));
+    if (json) json->Firmware(*dlg.m_verifiedFirmware);
+  }
 
   const int port = CheckedPort(dlg, window);
   if (interrupt::CancelRequested()) {
@@ -364,6 +368,8 @@ int main(int argc, char** argv) {
                         });
   CBrisk_UpdateApp& app = program.App();
   const StartupFolders& folders = program.Folders();
+  program.Trust().expectedSha256 = options.expectSha256;
+  for (const std::string& note : program.TrustNotes()) std::cerr << kProgramName << ": " << note << '\n';
 
   // --json: standard output carries the JSON lines only; the console's own text goes nowhere.
   std::ostream noOutput(nullptr);

@@ -8,7 +8,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/firmware_trust_setup.h"
 #include "app/startup.h"
+#include "firmware/firmware_limits.h"
 #include "cli_platform.h"
 #include "hot_plug.h"
 #include "station.h"
@@ -23,24 +25,37 @@ namespace {
 constexpr std::int64_t kWatchPollMs = 500;
 constexpr std::int64_t kWatchPollWithNewsMs = 1000;
 
-// The SHA-256 of the firmware image in lower-case hex, "" when it cannot be read or hashed.
-std::string FirmwareSha256(SupportFacts& support, const std::string& path) {
-  std::unique_ptr<Sha256> sha = support.NewSha256();
-  std::ifstream in(path, std::ios::binary);
-  if (!sha || !in) return {};
+// The firmware image checked as each session will check it (signature, pinned SHA-256), once
+// for the whole run and before any port is touched. "" when it may be used (firmware.sha256 is
+// then set); otherwise the refusal. An image that cannot be read is left to the sessions, which
+// say so in their own words.
+std::string CheckStationFirmware(CliPlatform& platform, const CliOptions& options,
+                                 const std::string& folder, StationFirmware& firmware) {
+  if (firmware.file.empty() || firmware.version.empty()) return "";
+  std::ifstream in(folder + firmware.file, std::ios::binary);
+  if (!in) return "";
+  std::vector<std::uint8_t> bytes;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    sha->Update(reinterpret_cast<const std::uint8_t*>(buffer),
-                static_cast<std::size_t>(in.gcount()));
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (bytes.size() > firmware_limits::kMaxImageBytes) return "";
   }
-  if (in.bad()) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : sha->Finish()) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0xF];
-  }
-  return text;
+  if (in.bad()) return "";
+  const SystemServices services = platform.Services();
+  FirmwareKeySource* keys = services.firmwareKeys;
+  const std::string keyFolder = keys ? keys->Folder() : std::string();
+  std::vector<std::string> notes;
+  FirmwareTrust trust =
+      MakeFirmwareTrust(options.firmwareFolder.has_value(), keyFolder,
+                        keys ? keys->Read(keyFolder) : KeyFolderContents{}, notes);
+  for (const std::string& note : notes) std::cerr << "brisk-update-cli: " << note << '\n';
+  trust.expectedSha256 = options.expectSha256;
+  std::optional<VerifiedFirmware> accepted;
+  const std::string refusal =
+      CheckFirmwareImage(services.files, folder, folder + firmware.file, firmware.version,
+                         firmware.file, std::move(bytes), trust, accepted);
+  if (accepted) firmware.sha256 = accepted->sha256;
+  return refusal;
 }
 
 // "COM3" (any case): 3; else -1.
@@ -79,21 +94,24 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::string self = StationSelfPath(argv0);
   if (self.empty()) return refuse("the program's own path cannot be found for --station");
 
-  // The report is checked before any port is looked at.
-  std::unique_ptr<StationReport> report;
-  if (options.reportFile) {
-    report = std::make_unique<StationReport>();
-    std::string error;
-    if (!report->Open(*options.reportFile, error)) return refuse(error);
-  }
 
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   const std::string folder =
       options.firmwareFolder.value_or(platform->Environment().ProgramFolder());
   StationFirmware firmware = ReadStationFirmware(folder);
-  // Hashed once for the whole run; each session still reads and checks the file itself.
-  if (!firmware.file.empty()) {
-    firmware.sha256 = FirmwareSha256(platform->Support(), folder + firmware.file);
+  // Checked once for the whole run; each session still reads and checks the file itself.
+  if (const std::string refusal = CheckStationFirmware(*platform, options, folder, firmware);
+      !refusal.empty()) {
+    return refuse(refusal);
+  }
+
+  // The report is checked before any port is looked at (and after the firmware, so a refused
+  // run leaves no report behind).
+  std::unique_ptr<StationReport> report;
+  if (options.reportFile) {
+    report = std::make_unique<StationReport>();
+    std::string error;
+    if (!report->Open(*options.reportFile, error)) return refuse(error);
   }
 
   StationSettings settings;
@@ -105,6 +123,10 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   if (options.firmwareFolder) {
     settings.command.push_back("--firmware-folder");
     settings.command.push_back(*options.firmwareFolder);
+  }
+  if (options.expectSha256) {
+    settings.command.push_back("--expect-sha256");
+    settings.command.push_back(minisign::HexText(*options.expectSha256));
   }
   const bool table = platform->OutputIsTerminal() && StationConsoleTakesTable();
   const StationViewKind kind = options.json ? StationViewKind::kJson

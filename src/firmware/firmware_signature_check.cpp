@@ -7,6 +7,7 @@
 
 #include "build_texts.h"
 #include "firmware/firmware_trust.h"
+#include "platform/file_system.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -39,11 +40,20 @@ std::string FirmwareIdentityText(const VerifiedFirmware& firmware) {
 
 std::string CBrisk_UpdateDlg::CheckFirmwareSignature(const std::string& path,
                                                      std::vector<std::uint8_t> bytes) {
-  const FirmwareTrust& trust = *m_firmwareTrust;
+  return CheckFirmwareImage(m_files, m_strProgramFolder, path, m_strFirmwareVersion,
+                            m_strFirmwareFile, std::move(bytes), *m_firmwareTrust,
+                            m_verifiedFirmware);
+}
+
+std::string CheckFirmwareImage(FileSystem& files, const std::string& programFolder,
+                               const std::string& path, const std::string& firmwareVersion,
+                               const std::string& firmwareFile, std::vector<std::uint8_t> bytes,
+                               const FirmwareTrust& trust,
+                               std::optional<VerifiedFirmware>& accepted) {
   const std::string folder =
-      m_strProgramFolder.empty() ? std::string("the current folder") : m_strProgramFolder;
-  const std::string image = "The firmware file " + m_strFirmwareFile + " in " + folder;
-  const std::string signatureName = m_strFirmwareFile + kSignatureSuffix;
+      programFolder.empty() ? std::string("the current folder") : programFolder;
+  const std::string image = "The firmware file " + firmwareFile + " in " + folder;
+  const std::string signatureName = firmwareFile + kSignatureSuffix;
   const std::string vendor = build_texts::kVendorText;
   auto untrusted = [&](const std::string& detail) {
     return image + " is not signed by a key this computer trusts: " + detail + ". Ask " + vendor +
@@ -54,7 +64,7 @@ std::string CBrisk_UpdateDlg::CheckFirmwareSignature(const std::string& path,
                               " for a fresh copy of the signed firmware and its signature.";
 
   VerifiedFirmware verified;
-  verified.file = m_strFirmwareFile;
+  verified.file = firmwareFile;
   verified.sha256 = minisign::HexText(minisign::Sha256(bytes));
 
   if (trust.expectedSha256) {
@@ -67,10 +77,10 @@ std::string CBrisk_UpdateDlg::CheckFirmwareSignature(const std::string& path,
   }
 
   const std::string signaturePath = path + kSignatureSuffix;
-  std::unique_ptr<File> file = m_files.Open(signaturePath, FileMode::kReadExclusive);
+  std::unique_ptr<File> file = files.Open(signaturePath, FileMode::kReadExclusive);
   if (!file) {
-    if (m_files.Exists(signaturePath)) {
-      return "The signature " + signatureName + " of the firmware file " + m_strFirmwareFile +
+    if (files.Exists(signaturePath)) {
+      return "The signature " + signatureName + " of the firmware file " + firmwareFile +
              " in " + folder + " cannot be read (it is locked, not a plain file, or not "
              "readable)." + damaged;
     }
@@ -79,35 +89,35 @@ std::string CBrisk_UpdateDlg::CheckFirmwareSignature(const std::string& path,
                        trust.requireReason);
     }
     verified.bytes = std::move(bytes);
-    m_verifiedFirmware = std::move(verified);
+    accepted = std::move(verified);
     return "";
   }
   const std::optional<std::string> text = ReadSmallFile(*file, minisign::kMaxFileBytes);
   file->Close();
   if (!text) {
-    return "The signature " + signatureName + " of the firmware file " + m_strFirmwareFile +
+    return "The signature " + signatureName + " of the firmware file " + firmwareFile +
            " in " + folder + " cannot be read." + damaged;
   }
   const minisign::Parsed<minisign::Signature> parsed = minisign::ParseSignature(*text);
   if (!parsed.value) {
-    return "The signature " + signatureName + " of the firmware file " + m_strFirmwareFile +
+    return "The signature " + signatureName + " of the firmware file " + firmwareFile +
            " in " + folder + " " + parsed.error + "." + damaged;
   }
   const minisign::Verdict verdict =
       minisign::Verify(*parsed.value, bytes, trust.keys,
-                       minisign::FirmwareComment(m_strFirmwareVersion, m_strFirmwareFile));
+                       minisign::FirmwareComment(firmwareVersion, firmwareFile));
   if (verdict.unknownKey) {
     return untrusted("its signature " + signatureName + " is by key " +
                      minisign::KeyIdText(parsed.value->id));
   }
   if (!verdict.ok) {
-    return "The signature " + signatureName + " of the firmware file " + m_strFirmwareFile +
+    return "The signature " + signatureName + " of the firmware file " + firmwareFile +
            " in " + folder + " " + verdict.error + "." + damaged;
   }
   verified.signer = verdict.signer->name;
   verified.keyId = minisign::KeyIdText(verdict.signer->key.id);
   verified.publicKey = minisign::PublicKeyText(verdict.signer->key);
   verified.bytes = std::move(bytes);
-  m_verifiedFirmware = std::move(verified);
+  accepted = std::move(verified);
   return "";
 }

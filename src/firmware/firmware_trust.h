@@ -33,6 +33,18 @@ struct VerifiedFirmware {
   std::string publicKey;  // "RWQ..."; "" when not signed
 };
 
+class FileSystem;
+
+// Checks the image `file` at `path` in `folder` (read into `bytes`) against `trust`: the pinned
+// SHA-256, then the signature "<path>.minisig", whose trusted comment must name `version` and
+// `file`. "" when the image may be used (`accepted` then holds it), otherwise the refusal: which
+// file, what is wrong, what to do.
+std::string CheckFirmwareImage(FileSystem& files, const std::string& folder,
+                               const std::string& path, const std::string& version,
+                               const std::string& file, std::vector<std::uint8_t> bytes,
+                               const FirmwareTrust& trust,
+                               std::optional<VerifiedFirmware>& accepted);
+
 // The firmware line a technician reads: "SHA-256 <hex>, signed by <name> <key>" or "..., not
 // signed".
 std::string FirmwareIdentityText(const VerifiedFirmware& firmware);

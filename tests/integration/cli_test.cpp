@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 
 #include "app/support_record.h"
 #include "platform/posix/posix_support_facts.h"
+#include "signature/minisign.h"
 #include "support/demo_signature.h"
 #include "support/temp_dir.h"
 
@@ -318,6 +320,81 @@ TEST_F(CliEndToEnd, WithoutUsableFirmwareDoesNotStart) {
                                "; nothing to update. Name the folder that holds "
                                "Kadro_VT36_Psion_Base.txt and its firmware file with "
                                "--firmware-folder DIR."),
+            std::string::npos)
+      << cli->output();
+}
+
+// Firmware from --firmware-folder must be signed by a key this computer trusts and match what
+// the supervisor pinned; anything else ends the run with 2 before the update starts.
+TEST_F(CliEndToEnd, FirmwareThatIsNotSignedAsItMustBeIsRefusedBeforeAnyPortIsUsed) {
+  const std::string image = "vt36_test.bin";
+  const std::string digest = minisign::HexText(minisign::Sha256(firmware_));
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> extraArgs;
+    std::string says;
+  } cases[] = {
+      {"unsigned", [&] { std::filesystem::remove(firmwareDir_.folder() + image + ".minisig"); },
+       {}, "is not signed by a key this computer trusts: there is no signature"},
+      {"image changed after it was signed",
+       [&] {
+         std::vector<std::uint8_t> changed = firmware_;
+         changed[100] ^= 0x01;
+         firmwareDir_.Write(image, changed);
+       },
+       {}, "does not match the image"},
+      {"description's version changed",
+       [&] { firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", "9.98 test\n" + image + "\n"); },
+       {}, "was made for \"version=9.99 test file=vt36_test.bin\""},
+      {"another SHA-256 pinned", [] {}, {"--expect-sha256", std::string(64, 'a')},
+       "has SHA-256 " + digest + ", not the " + std::string(64, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFirmware();
+    c.arrange();
+    const std::string slave = StartDevsim();
+    std::vector<std::string> args{"--port", slave, "--firmware-folder", firmwareDir_.path()};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    auto cli = StartCli(args);
+    ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+    EXPECT_NE(cli->output().find(c.says), std::string::npos) << cli->output();
+    EXPECT_EQ(cli->output().find("Begin Update on"), std::string::npos) << cli->output();
+    EXPECT_FALSE(std::filesystem::exists(receivedPath_));
+    EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+    devsim_.reset();
+  }
+  // A pin that is not a SHA-256 at all is bad usage.
+  auto cli = StartCli({"--expect-sha256", "abc", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+  EXPECT_NE(cli->output().find("--expect-sha256 needs the image's SHA-256 as 64 hex digits"),
+            std::string::npos)
+      << cli->output();
+}
+
+// Signed firmware with the pin that matches (typed in capitals, in groups) is sent, and the
+// console and its JSON lines name the image's SHA-256 and its signer.
+TEST_F(CliEndToEnd, SignedFirmwareIsSentAndNamedWithItsChecksumAndSigner) {
+  WriteFirmware();
+  const std::string digest = minisign::HexText(minisign::Sha256(firmware_));
+  std::string typed;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    typed += static_cast<char>(std::toupper(static_cast<unsigned char>(digest[i])));
+    if (i % 16 == 15) typed += ' ';
+  }
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path(),
+                       "--expect-sha256", typed, "--json"});
+  ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
+  EXPECT_EQ(outDir_.Read("received.bin"), firmware_);
+  EXPECT_NE(cli->output().find("{\"event\":\"firmware\",\"file\":\"vt36_test.bin\",\"sha256\":\"" +
+                               digest + "\",\"signer\":\"Quorvane Systems demo key\","
+                               "\"key_id\":\"AB5E1FC91DDA90FF\","),
+            std::string::npos)
+      << cli->output();
+  EXPECT_NE(cli->output().find("Firmware image: SHA-256 " + digest +
+                               ", signed by Quorvane Systems demo key RWT/kNodyR9eq9"),
             std::string::npos)
       << cli->output();
 }
