@@ -1014,7 +1014,9 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
   EXPECT_NE(record.find(" = " + slave + "\n# port driver: "), std::string::npos) << record;
   EXPECT_NE(record.find("\n# firmware: version 9.99 test\n# firmware image: vt36_test.bin, 768 "
                       "bytes, SHA-256 " +
-                      HexDigest(hash->Finish()) + "\n"),
+                      HexDigest(hash->Finish()) +
+                      "\n# firmware signature: signed by Quorvane Systems demo key, key id "
+                      "AB5E1FC91DDA90FF (RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs)\n"),
             std::string::npos)
       << record;
   EXPECT_LT(record.find("# firmware image: "), record.find(" event open "));
