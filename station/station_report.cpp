@@ -37,7 +37,8 @@ StationFirmware ReadStationFirmware(const std::string& folder) {
 }
 
 const char* const StationReport::kCsvHeader =
-    "port,device,adapter,firmware_file,firmware_version,firmware_sha256,bootloader_version,"
+    "port,device,adapter,firmware_file,firmware_version,firmware_sha256,signer,"
+    "bootloader_version,"
     "started,ended,seconds,pages,pages_resent,outcome,exit_status,message";
 
 bool StationReport::Open(const std::string& path, std::string& error) {
@@ -118,6 +119,7 @@ std::string StationReport::CsvRecord(const StationRow& row, const StationFirmwar
       firmware.file,
       firmware.version,
       firmware.sha256,
+      firmware.signer,
       row.bootLoaderVersion,
       row.startedText,
       row.endedText,
@@ -144,6 +146,7 @@ std::string StationReport::JsonRecord(const StationRow& row, const StationFirmwa
       {"firmware_file", firmware.file},
       {"firmware_version", firmware.version},
       {"firmware_sha256", firmware.sha256},
+      {"signer", firmware.signer},
       {"bootloader_version", row.bootLoaderVersion},
       {"started", row.startedText},
       {"ended", row.endedText},

@@ -14,6 +14,7 @@ struct StationFirmware {
   std::string file;
   std::string version;
   std::string sha256;  // empty when it was not computed
+  std::string signer;  // the trusted key that signed the image; empty when it is not signed
 };
 
 // The firmware as the description file in `folder` names it: its version (first line) and file

@@ -54,7 +54,10 @@ std::string CheckStationFirmware(CliPlatform& platform, const CliOptions& option
   const std::string refusal =
       CheckFirmwareImage(services.files, folder, folder + firmware.file, firmware.version,
                          firmware.file, std::move(bytes), trust, accepted);
-  if (accepted) firmware.sha256 = accepted->sha256;
+  if (accepted) {
+    firmware.sha256 = accepted->sha256;
+    firmware.signer = accepted->signer;
+  }
   return refusal;
 }
 

@@ -172,7 +172,7 @@ class StationWindowTest : public testing::Test {
                                "3",
                                "--firmware-folder",
                                firmwareDir_.folder()};
-    setup_.firmware = {"fw.bin", "2.00 Station", ""};
+    setup_.firmware = {"fw.bin", "2.00 Station", "", ""};
     system_ = MakeStationSystem();
     window_ = std::make_unique<StationWindow>(*system_, setup_);
     window_->show();

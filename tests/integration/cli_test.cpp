@@ -1378,9 +1378,10 @@ TEST_F(CliStation, WatchUpdatesEachDevicePluggedInOncePerPlugging) {
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 15u) << line;
-    outcomes.push_back(fields[0] + " " + fields[12]);
+    ASSERT_EQ(fields.size(), 16u) << line;
+    outcomes.push_back(fields[0] + " " + fields[13]);
     EXPECT_EQ(fields[5], hash) << line;
+    EXPECT_EQ(fields[6], "Quorvane Systems demo key") << line;
   }
   EXPECT_EQ(outcomes, (std::vector<std::string>{"COM1 cancelled", "COM2 updated",
                                                 "COM2 updated"}));
@@ -1410,14 +1411,14 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
   std::string header;
   std::getline(lines, header);
   EXPECT_EQ(header,
-            "port,device,adapter,firmware_file,firmware_version,firmware_sha256,"
+            "port,device,adapter,firmware_file,firmware_version,firmware_sha256,signer,"
             "bootloader_version,started,ended,seconds,pages,pages_resent,outcome,exit_status,"
             "message\r");
   std::map<std::string, std::vector<std::string>> rows;
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 16u) << line;
     rows[fields[0]] = fields;
   }
   ASSERT_EQ(rows.size(), 4u) << ReadText(report);
@@ -1425,22 +1426,24 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
       {"COM1", "updated"}, {"COM2", "updated"}, {"COM3", "cancelled"}, {"COM4", "failed"}};
   for (const auto& [port, outcome] : expected) {
     const std::vector<std::string>& row = rows[port];
-    ASSERT_EQ(row.size(), 15u) << port;
-    EXPECT_EQ(row[12], outcome) << port;
+    ASSERT_EQ(row.size(), 16u) << port;
+    EXPECT_EQ(row[13], outcome) << port;
     EXPECT_EQ(row[3], "vt36_test.bin");
     EXPECT_EQ(row[4], "9.99 test");
+    EXPECT_EQ(row[5], minisign::HexText(minisign::Sha256(firmware_)));
+    EXPECT_EQ(row[6], "Quorvane Systems demo key");
     // ISO 8601 with the zone: 2026-12-16T11:24:07+01:00
-    EXPECT_EQ(row[7].size(), 25u) << row[7];
-    EXPECT_EQ(row[7][10], 'T');
-    EXPECT_EQ(row[7][22], ':');
+    EXPECT_EQ(row[8].size(), 25u) << row[8];
+    EXPECT_EQ(row[8][10], 'T');
+    EXPECT_EQ(row[8][22], ':');
   }
-  EXPECT_EQ(rows["COM1"][10], std::to_string(kPages));
-  EXPECT_EQ(rows["COM1"][13], "0");
-  EXPECT_EQ(rows["COM1"][6], "TQ-PH36-2.00");
-  EXPECT_EQ(rows["COM3"][13], "1");
-  EXPECT_EQ(rows["COM4"][13], "1");
-  EXPECT_GE(std::stoi(rows["COM4"][11]), 1);
-  EXPECT_EQ(rows["COM4"][14].rfind("Invalid ready response from the ", 0), 0u) << rows["COM4"][14];
+  EXPECT_EQ(rows["COM1"][11], std::to_string(kPages));
+  EXPECT_EQ(rows["COM1"][14], "0");
+  EXPECT_EQ(rows["COM1"][7], "TQ-PH36-2.00");
+  EXPECT_EQ(rows["COM3"][14], "1");
+  EXPECT_EQ(rows["COM4"][14], "1");
+  EXPECT_GE(std::stoi(rows["COM4"][12]), 1);
+  EXPECT_EQ(rows["COM4"][15].rfind("Invalid ready response from the ", 0), 0u) << rows["COM4"][15];
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
 

@@ -154,7 +154,7 @@ class StationTest : public ::testing::Test {
     StationSettings settings;
     settings.command = {"brisk-update-cli", "--json"};
     station_ = std::make_unique<Station>(system_, *view_, settings);
-    return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", ""});
+    return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", "", ""});
   }
   const StationRow& Row(std::size_t i) const { return station_->Rows().at(i); }
   std::vector<nlohmann::json> Events() const {
@@ -322,7 +322,7 @@ class WatchTest : public StationTest {
     settings.command = {"brisk-update-cli", "--json"};
     station_ = std::make_unique<Station>(system_, *view_, settings);
     return station_->Watch(arrivals != nullptr ? *arrivals : arrivals_, report,
-                           StationFirmware{"fw.bin", "9.99", "ab12"});
+                           StationFirmware{"fw.bin", "9.99", "ab12", "Test key"});
   }
   static Script Updates(std::int64_t afterMs) {
     Script script{{{0, Phase("waiting")}, {afterMs / 2, Page(1, 1)}}, afterMs, 0};
@@ -383,7 +383,7 @@ TEST_F(WatchTest, EachDevicePluggedInIsUpdatedOncePerPlugging) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(csv, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_NE(rows[1].find(",fw.bin,9.99,ab12,"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find(",fw.bin,9.99,ab12,Test key,"), std::string::npos) << rows[1];
 }
 
 // The first Ctrl-C ends the watch: the waiting session is cancelled, the transfer goes on, and
@@ -551,17 +551,17 @@ StationRow EndedRow(const std::string& device, StationOutcome outcome, const std
 }
 
 TEST(StationReport, CsvRecordQuotesWhatItMust) {
-  const StationFirmware firmware{"VT36 base, \"new\".bin", "2.01", ""};
+  const StationFirmware firmware{"VT36 base, \"new\".bin", "2.01", "", ""};
   EXPECT_EQ(StationReport::CsvRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""),
                                      firmware),
-            "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,"
+            "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,,"
             "TQ-PH36-2.00,2026-12-16T11:24:07+01:00,2026-12-16T11:24:30+01:00,23.5,160,2,"
             "updated,0,\r\n");
   // The adapter's serial number goes with its description.
   StationRow withSerial = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
   withSerial.port.serialNumber = "A1B2C3";
   EXPECT_EQ(StationReport::CsvRecord(withSerial, {}).rfind(
-                "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial number A1B2C3\",,,,TQ-PH36-2.00,", 0),
+                "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial number A1B2C3\",,,,,TQ-PH36-2.00,", 0),
             0u);
   struct Case {
     const char* text;
@@ -628,7 +628,7 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
 
 TEST(StationReport, JsonRecordHoldsEveryColumn) {
   const nlohmann::json record = nlohmann::json::parse(StationReport::JsonRecord(
-      EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {"fw.bin", "2.01", ""}));
+      EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {"fw.bin", "2.01", "", ""}));
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
       StationReport::JsonRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {}));
   std::string columns;
