@@ -31,29 +31,13 @@ constexpr std::int64_t kWatchPollWithNewsMs = 1000;
 // say so in their own words.
 std::string CheckStationFirmware(CliPlatform& platform, const CliOptions& options,
                                  const std::string& folder, StationFirmware& firmware) {
-  if (firmware.file.empty() || firmware.version.empty()) return "";
-  std::ifstream in(folder + firmware.file, std::ios::binary);
-  if (!in) return "";
-  std::vector<std::uint8_t> bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > firmware_limits::kMaxImageBytes) return "";
-  }
-  if (in.bad()) return "";
   const SystemServices services = platform.Services();
-  FirmwareKeySource* keys = services.firmwareKeys;
-  const std::string keyFolder = keys ? keys->Folder() : std::string();
   std::vector<std::string> notes;
-  FirmwareTrust trust =
-      MakeFirmwareTrust(options.firmwareFolder.has_value(), keyFolder,
-                        keys ? keys->Read(keyFolder) : KeyFolderContents{}, notes);
-  for (const std::string& note : notes) std::cerr << "brisk-update-cli: " << note << '\n';
-  trust.expectedSha256 = options.expectSha256;
   std::optional<VerifiedFirmware> accepted;
-  const std::string refusal =
-      CheckFirmwareImage(services.files, folder, folder + firmware.file, firmware.version,
-                         firmware.file, std::move(bytes), trust, accepted);
+  const std::string refusal = CheckFolderFirmware(
+      services.files, services.firmwareKeys, options.firmwareFolder.has_value(),
+      options.expectSha256, folder, firmware.version, firmware.file, accepted, notes);
+  for (const std::string& note : notes) std::cerr << "brisk-update-cli: " << note << '\n';
   if (accepted) {
     firmware.sha256 = accepted->sha256;
     firmware.signer = accepted->signer;

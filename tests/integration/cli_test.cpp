@@ -373,6 +373,21 @@ TEST_F(CliEndToEnd, FirmwareThatIsNotSignedAsItMustBeIsRefusedBeforeAnyPortIsUse
       << cli->output();
 }
 
+// The station checks the firmware once, before it touches a port or opens its report.
+TEST_F(CliEndToEnd, TheStationRefusesUnsignedFirmwareBeforeAnyPortOrReport) {
+  WriteFirmware();
+  std::filesystem::remove(firmwareDir_.folder() + "vt36_test.bin.minisig");
+  const std::string slave = StartDevsim();
+  const std::string report = outDir_.path() + "/station.csv";
+  auto cli = StartCli({"--station", "--port", slave, "--report", report, "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+  EXPECT_NE(cli->output().find("is not signed by a key this computer trusts"), std::string::npos)
+      << cli->output();
+  EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_FALSE(std::filesystem::exists(receivedPath_));
+}
+
 // Signed firmware with the pin that matches (typed in capitals, in groups) is sent, and the
 // console and its JSON lines name the image's SHA-256 and its signer.
 TEST_F(CliEndToEnd, SignedFirmwareIsSentAndNamedWithItsChecksumAndSigner) {
