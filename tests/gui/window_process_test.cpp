@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/support_record.h"
+#include "signature/sodium_sha256.h"
 #include "build_texts.h"
 #include "gui_main.h"
 #include "support/demo_signature.h"
@@ -261,7 +262,7 @@ TEST(WindowTrace, OpensWithTheSupportRecord) {
     window.Signal(SIGTERM);
     EXPECT_EQ(window.Wait(std::chrono::seconds(60)), 128 + SIGTERM) << window.seen();
   }
-  const std::unique_ptr<Sha256> hash = NewNettleSha256();
+  const std::unique_ptr<Sha256> hash = NewSodiumSha256();
   hash->Update(image.data(), image.size());
   std::ifstream in(tracePath);
   const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

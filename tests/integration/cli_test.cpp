@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/support_record.h"
+#include "signature/sodium_sha256.h"
 #include "platform/posix/posix_support_facts.h"
 #include "signature/minisign.h"
 #include "support/demo_signature.h"
@@ -1022,7 +1023,7 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
   EXPECT_NE(ReadText(tracePath).find(" note  result: exit status 0\n"), std::string::npos);
 
   // The support record: the system, the port, the firmware down to its SHA-256.
-  const std::unique_ptr<Sha256> hash = NewNettleSha256();
+  const std::unique_ptr<Sha256> hash = NewSodiumSha256();
   hash->Update(firmware_.data(), firmware_.size());
   const std::string record = ReadText(tracePath);
   EXPECT_NE(record.find("\n# system: Linux "), std::string::npos) << record;
@@ -1379,7 +1380,7 @@ TEST_F(CliStation, WatchUpdatesEachDevicePluggedInOncePerPlugging) {
   EXPECT_EQ(cli->Count(staysDone), 1u) << cli->output();
   EXPECT_NE(cli->output().find("2 updated, 1 cancelled."), std::string::npos) << cli->output();
 
-  std::unique_ptr<Sha256> sha = NewNettleSha256();
+  std::unique_ptr<Sha256> sha = NewSodiumSha256();
   sha->Update(firmware_.data(), firmware_.size());
   std::string hash;
   for (const std::uint8_t byte : sha->Finish()) {

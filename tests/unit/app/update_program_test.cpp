@@ -2,6 +2,7 @@
 // the trace in front of the port with its support record, and the session's listeners, over a
 // whole session in virtual time.
 #include "app/update_program.h"
+#include "signature/sodium_sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ class KnownFacts : public SupportFacts {
 #if defined(_WIN32)
     return Win32SupportFacts().NewSha256();
 #else
-    return NewNettleSha256();
+    return NewSodiumSha256();
 #endif
   }
 };
