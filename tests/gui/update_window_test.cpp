@@ -2,6 +2,8 @@
 // order, fonts and colours by state, the keys and the close box, the About paths and the links.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -110,6 +112,55 @@ TEST(UpdateWindow, TheFirmwareLinesTellTheSignerAndUnsignedFirmwareIsRefused) {
             std::string::npos);
   EXPECT_FALSE(rig.Control(ctl::kBeginCancel)->isEnabled());
   EXPECT_TRUE(rig.Control(ctl::kFirmwareFileLine)->toolTip().isEmpty());
+}
+
+// The image is replaced after the window opened: "Begin Update" checks it again and refuses
+// it, and nothing reaches the device.
+TEST(UpdateWindow, AnImageChangedAfterTheCheckIsRefusedAtBeginUpdate) {
+  std::vector<std::string> notes;
+  FirmwareTrust trust;
+  trust.keys = BuiltInFirmwareKeys(notes);
+  GuiRig rig({}, 3, &trust);
+  ASSERT_TRUE(rig.boxes.empty());
+  ASSERT_TRUE(rig.Control(ctl::kBeginCancel)->isEnabled());
+  std::vector<std::uint8_t> changed = rig.image;
+  changed[300] ^= 0x01;
+  rig.programDir.Write("fw.bin", changed);
+
+  rig.Click(ctl::kBeginCancel);
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.boxes.size() == 1; }));
+  EXPECT_NE(rig.boxes[0].text.toStdString().find("does not match the image"), std::string::npos)
+      << rig.boxes[0].text.toStdString();
+  EXPECT_EQ(rig.boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(rig.dlg->m_bWaiting, 0);
+  EXPECT_FALSE(rig.Control(ctl::kBeginCancel)->isEnabled());
+  EXPECT_TRUE(rig.device.Heard().empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.tempDir.folder() + "Hex.tmp"));
+}
+
+// The image is replaced once the page image is written: what reaches the device is the image
+// that was checked, or the update is refused; never the replacement.
+TEST(UpdateWindow, AnImageReplacedDuringTheUpdateIsNeverWhatIsSent) {
+  std::vector<std::string> notes;
+  FirmwareTrust trust;
+  trust.keys = BuiltInFirmwareKeys(notes);
+  GuiRig rig({}, 3, &trust);
+  const std::string pageImage = rig.tempDir.folder() + "Hex.tmp";
+  rig.Click(ctl::kBeginCancel);
+  ASSERT_TRUE(rig.WaitFor([&] { return std::filesystem::exists(pageImage); }));
+  std::vector<std::uint8_t> changed = rig.image;
+  changed[10] ^= 0xFF;
+  rig.programDir.Write("fw.bin", changed);
+
+  ASSERT_TRUE(rig.WaitFor([&] { return !rig.boxes.empty() && rig.dlg->m_bWaiting == 0; }));
+  EXPECT_NE(rig.device.Image(), changed);
+  if (rig.device.Completed()) {
+    EXPECT_EQ(rig.device.Image(), rig.image);
+  } else {
+    EXPECT_NE(rig.boxes.front().text.toStdString().find("does not match the image"),
+              std::string::npos)
+        << rig.boxes.front().text.toStdString();
+  }
 }
 
 TEST(UpdateWindow, TextsVisibilityFocusAndTabOrderWhenItOpens) {
