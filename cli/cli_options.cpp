@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/usage_text.h"
+#include "signature/minisign.h"
 
 namespace {
 
@@ -92,6 +93,15 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
          o.waitLimitSeconds = WaitLimit(v);
          if (!o.waitLimitSeconds) {
            o.error = "--wait-limit needs a whole number of seconds from 1 to 86400, not " + v;
+         }
+       }},
+      {"--expect-sha256", "HEX",
+       "refuse to start unless the firmware image's SHA-256 is\nHEX (64 hex digits; case and "
+       "blanks do not matter)",
+       [](CliOptions& o, const std::string& v) {
+         o.expectSha256 = minisign::ParseSha256Text(v);
+         if (!o.expectSha256) {
+           o.error = "--expect-sha256 needs the image's SHA-256 as 64 hex digits, not " + v;
          }
        }},
       {"--station", nullptr,

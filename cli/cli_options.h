@@ -4,6 +4,8 @@
 // option can never start an update on a port nobody chose.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ struct CliOptions {
   std::optional<std::string> traceFile;       // --trace FILE: write a wire trace there
   bool json = false;                          // --json: progress for scripts on stdout
   std::optional<int> waitLimitSeconds;        // --wait-limit SECONDS: cancel a silent device
+  // --expect-sha256 HEX: the image must have this SHA-256.
+  std::optional<std::array<std::uint8_t, 32>> expectSha256;
   bool station = false;                       // --station: every port (or each --port) at once
   bool watch = false;                         // --watch: a session for each adapter plugged in
                                               // (station is set too)

@@ -61,12 +61,16 @@ void JsonEvents::Info(const std::string& text) {
 }
 
 void JsonEvents::Firmware(const std::string& version, const std::string& file,
-                          const std::string& sha256, long long bytes) {
+                          const std::string& sha256, long long bytes, const std::string& signer,
+                          const std::string& keyId, const std::string& publicKey) {
   Emit(out_, {{"event", "firmware"},
               {"version", version},
               {"file", file},
               {"sha256", sha256},
-              {"bytes", bytes < 0 ? json() : json(bytes)}});
+              {"bytes", bytes < 0 ? json() : json(bytes)},
+              {"signer", signer},
+              {"key_id", keyId},
+              {"public_key", publicKey}});
 }
 
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,

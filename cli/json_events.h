@@ -10,9 +10,10 @@
 //       ended ("updated", "failed", "cancelled", "stopped", "not started"), why it failed ("" when
 //       it did not), and the exit status that stands for it
 //   {"event":"info","text":"..."}                  a line the console would have printed
-//   {"event":"firmware","version":"...","file":"...","sha256":"...","bytes":768}   the firmware
-//       the session is about to send, as it read it once "Begin Update" was pressed ("sha256"
-//       empty and "bytes" null when the image cannot be read)
+//   {"event":"firmware","version":"...","file":"...","sha256":"...","bytes":768,"signer":"...",
+//    "key_id":"...","public_key":"RWQ..."}          the firmware the session is about to send,
+//       as it read and checked it once "Begin Update" was pressed ("sha256" empty and "bytes"
+//       null when the image cannot be read; signer, key_id, public_key "" when not signed)
 //   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","mark":"[in use]",
 //    "checked":true}                               --list-ports; "checked": the port a plain run
 //                                                  would use
@@ -38,9 +39,10 @@ class JsonEvents : public SessionListener {
   void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
-  // `bytes` < 0: the image cannot be read.
+  // `bytes` < 0: the image cannot be read. `signer`, `keyId`, `publicKey`: "" when not signed.
   void Firmware(const std::string& version, const std::string& file, const std::string& sha256,
-                long long bytes);
+                long long bytes, const std::string& signer = {}, const std::string& keyId = {},
+                const std::string& publicKey = {});
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);

@@ -176,10 +176,17 @@ class FirmwareEvent : public SessionListener {
   void OnPhase(SessionPhase phase) override {
     if (phase != SessionPhase::kWaiting || told_) return;
     told_ = true;
-    const std::string path = dlg_.FirmwareImagePath(dlg_.m_strFirmwareFile).value_or("");
+    // The image the check accepted is the one the page image was made from.
+    if (const std::optional<VerifiedFirmware>& checked = dlg_.CheckedFirmware()) {
+      json_.Firmware(dlg_.FirmwareVersion(), checked->file, checked->sha256,
+                     static_cast<long long>(checked->bytes.size()), checked->signer,
+                     checked->keyId, checked->publicKey);
+      return;
+    }
+    const std::string path = dlg_.FirmwareImagePath(dlg_.FirmwareFile()).value_or("");
     const std::optional<FileDigest> digest =
         path.empty() ? std::nullopt : DigestFile(path, platform_.Files(), platform_.Support());
-    json_.Firmware(dlg_.m_strFirmwareVersion, dlg_.m_strFirmwareFile,
+    json_.Firmware(dlg_.FirmwareVersion(), dlg_.FirmwareFile(),
                    digest ? digest->sha256 : std::string(),
                    digest ? static_cast<long long>(digest->size) : -1);
   }
@@ -331,6 +338,9 @@ int RunUpdate(ConsoleRun& run) {
   run.dlg.OnInitDialog();
   run.window.SetQuiet(false);
   run.window.PrintOpenedWindow();
+  if (const std::optional<VerifiedFirmware>& checked = run.dlg.CheckedFirmware()) {
+    run.window.PrintLine("Firmware image: " + FirmwareIdentityText(*checked));
+  }
 
   const int port = run.dlg.CheckedPort();
   if (const std::optional<int> refused = RefuseToStart(run, port)) {
@@ -432,6 +442,8 @@ int main(int argc, char** argv) {
                         });
   CBrisk_UpdateApp& app = program.App();
   const StartupFolders& folders = program.Folders();
+  program.Trust().expectedSha256 = options.expectSha256;
+  for (const std::string& note : program.TrustNotes()) std::cerr << kProgramName << ": " << note << '\n';
 
   // --json: standard output carries the JSON lines only; the console's own text goes nowhere.
   std::ostream noOutput(nullptr);

@@ -11,6 +11,7 @@ set(VT_POSTAL_ADDRESS "Quorvane Systems\\n1 Example Road\\nExampletown" CACHE ST
 set(VT_WEB_ADDRESS "www.example.com" CACHE STRING "Web address, without scheme")
 set(VT_SALES_EMAIL "sales@example.com" CACHE STRING "Sales e-mail address")
 set(VT_SUPPORT_EMAIL "support@example.com" CACHE STRING "Support e-mail address")
+set(VT_VENDOR_TEXT "Quorvane Systems" CACHE STRING "The firmware's maker, named where unsigned firmware is refused")
 set(VT_COPYRIGHT "Copyright (C) 2018 Quorvane Systems (example notice)" CACHE STRING "Copyright notice")
 set(VT_FIRST_OPTIONAL_COMMAND "" CACHE STRING "First optional wake-up command (empty: step skipped)")
 set(VT_SECOND_OPTIONAL_COMMAND "" CACHE STRING "Second optional wake-up command (empty: step skipped)")

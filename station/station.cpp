@@ -238,7 +238,8 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
   const std::string kind = event.value("event", "");
   if (kind == "result") return;  // the station tells its own result
   if (kind == "firmware") {
-    const StationFirmware sent{row.firmwareFile, row.firmwareVersion, row.firmwareSha256};
+    const StationFirmware sent{row.firmwareFile, row.firmwareVersion, row.firmwareSha256,
+                               row.firmwareSigner};
     // A hash the station did not compute at its start is no change.
     const bool changed = sent.file != firmwareNoted_.file ||
                          sent.version != firmwareNoted_.version ||

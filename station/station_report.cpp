@@ -39,7 +39,8 @@ StationFirmware ReadStationFirmware(const std::string& folder) {
 
 const char* const StationReport::kCsvHeader =
     "port,device,adapter,firmware_file,firmware_version,firmware_sha256,bootloader_version,"
-    "started,ended,seconds,pages,pages_resent,outcome,exit_status,message,image_pages,trace";
+    "started,ended,seconds,pages,pages_resent,outcome,exit_status,message,image_pages,trace,"
+    "signer";
 const char* const StationReport::kCsvHeaderWithoutTrace =
     "port,device,adapter,firmware_file,firmware_version,firmware_sha256,bootloader_version,"
     "started,ended,seconds,pages,pages_resent,outcome,exit_status,message";
@@ -275,6 +276,7 @@ std::string StationReport::CsvRecord(const StationRow& row, bool withTrace) {
   if (withTrace) {
     fields.push_back(row.pages > 0 ? std::to_string(row.pages) : std::string());
     fields.push_back(row.traceFile);
+    fields.push_back(row.firmwareSigner);
   }
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -305,6 +307,7 @@ std::string StationReport::JsonRecord(const StationRow& row) {
       {"image_pages",
        row.pages > 0 ? nlohmann::ordered_json(row.pages) : nlohmann::ordered_json()},
       {"trace", row.traceFile},
+      {"signer", row.firmwareSigner},
   };
   return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

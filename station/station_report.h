@@ -17,6 +17,7 @@ struct StationFirmware {
   std::string file;
   std::string version;
   std::string sha256;  // empty when it was not computed
+  std::string signer;  // the trusted key that signed the image; empty when it is not signed
 };
 
 // The firmware as the description file in `folder` names it: its version (first line) and file
@@ -29,7 +30,7 @@ class ReportFile;
 class StationReport {
  public:
   // The header of a report this program writes, and the one of reports older programs wrote
-  // (without image_pages and trace): such a report is appended to with its own columns.
+  // (without image_pages, trace and signer): such a report is appended to with its own columns.
   static const char* const kCsvHeader;
   static const char* const kCsvHeaderWithoutTrace;
 
@@ -71,7 +72,7 @@ class StationReport {
 
   std::string path_;
   bool json_ = false;
-  bool withTrace_ = true;  // the CSV report has the image_pages and trace columns
+  bool withTrace_ = true;  // the CSV report has the image_pages, trace and signer columns
   std::unique_ptr<ReportFile> file_;
   std::vector<Kept> kept_;
 };

@@ -46,6 +46,7 @@ struct StationRow {
   std::string firmwareFile;
   std::string firmwareVersion;
   std::string firmwareSha256;
+  std::string firmwareSigner;  // the trusted key that signed it; empty when not signed
   std::string traceFile;  // the session's wire trace, when the station gave it one
 
   std::int64_t startedMs = 0;

@@ -8,7 +8,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/firmware_trust_setup.h"
 #include "app/startup.h"
+#include "firmware/firmware_limits.h"
 #include "cli_platform.h"
 #include "hot_plug.h"
 #include "station.h"
@@ -23,24 +25,24 @@ namespace {
 constexpr std::int64_t kWatchPollMs = 500;
 constexpr std::int64_t kWatchPollWithNewsMs = 1000;
 
-// The SHA-256 of the firmware image in lower-case hex, "" when it cannot be read or hashed.
-std::string FirmwareSha256(SupportFacts& support, const std::string& path) {
-  std::unique_ptr<Sha256> sha = support.NewSha256();
-  std::ifstream in(path, std::ios::binary);
-  if (!sha || !in) return {};
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    sha->Update(reinterpret_cast<const std::uint8_t*>(buffer),
-                static_cast<std::size_t>(in.gcount()));
+// The firmware image checked as each session will check it (signature, pinned SHA-256), once
+// for the whole run and before any port is touched. "" when it may be used (firmware.sha256 is
+// then set); otherwise the refusal. An image that cannot be read is left to the sessions, which
+// say so in their own words.
+std::string CheckStationFirmware(CliPlatform& platform, const CliOptions& options,
+                                 const std::string& folder, StationFirmware& firmware) {
+  const SystemServices services = platform.Services();
+  std::vector<std::string> notes;
+  std::optional<VerifiedFirmware> accepted;
+  const std::string refusal = CheckFolderFirmware(
+      services.files, services.firmwareKeys, options.firmwareFolder.has_value(),
+      options.expectSha256, folder, firmware.version, firmware.file, accepted, notes);
+  for (const std::string& note : notes) std::cerr << "brisk-update-cli: " << note << '\n';
+  if (accepted) {
+    firmware.sha256 = accepted->sha256;
+    firmware.signer = accepted->signer;
   }
-  if (in.bad()) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : sha->Finish()) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0xF];
-  }
-  return text;
+  return refusal;
 }
 
 // "COM3" (any case): 3; else -1.
@@ -79,13 +81,6 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::string self = StationSelfPath(argv0);
   if (self.empty()) return refuse("the program's own path cannot be found for --station");
 
-  // The report is checked before any port is looked at.
-  std::unique_ptr<StationReport> report;
-  if (options.reportFile) {
-    report = std::make_unique<StationReport>();
-    std::string error;
-    if (!report->Open(*options.reportFile, error)) return refuse(error);
-  }
 
   std::string traceDir;
   if (options.traceDir) {
@@ -117,10 +112,20 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::string folder =
       options.firmwareFolder.value_or(platform->Environment().ProgramFolder());
   StationFirmware firmware = ReadStationFirmware(folder);
-  // What the station begins with; each session reads and hashes the firmware itself, and its
-  // record gives what it sent.
-  if (!firmware.file.empty()) {
-    firmware.sha256 = FirmwareSha256(platform->Support(), folder + firmware.file);
+  // Checked once for the whole run; each session still reads and checks the file itself, and
+  // its record gives what it sent.
+  if (const std::string refusal = CheckStationFirmware(*platform, options, folder, firmware);
+      !refusal.empty()) {
+    return refuse(refusal);
+  }
+
+  // The report is checked before any port is looked at (and after the firmware, so a refused
+  // run leaves no report behind).
+  std::unique_ptr<StationReport> report;
+  if (options.reportFile) {
+    report = std::make_unique<StationReport>();
+    std::string error;
+    if (!report->Open(*options.reportFile, error)) return refuse(error);
   }
 
   StationSettings settings;
@@ -134,6 +139,10 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     settings.command.push_back(*options.firmwareFolder);
   }
   settings.traceDir = traceDir;
+  if (options.expectSha256) {
+    settings.command.push_back("--expect-sha256");
+    settings.command.push_back(minisign::HexText(*options.expectSha256));
+  }
   const bool table = platform->OutputIsTerminal() && StationConsoleTakesTable();
   const StationViewKind kind = options.json ? StationViewKind::kJson
                                : table      ? StationViewKind::kTable

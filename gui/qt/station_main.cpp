@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/firmware_trust_setup.h"
+#include "build_texts.h"
 #include "app/window_options.h"
 #include "platform/posix/linux_port_facts.h"
 #include "platform/posix/linux_services.h"
@@ -153,11 +155,6 @@ int RunStationWindow(const std::vector<std::string>& args) {
   if (!system) return Refuse("the station is not available on this system");
 
   StationWindowSetup setup;
-  {
-    LinuxServices services;
-    LinuxPortFacts facts(services.portMap());
-    setup.ports = StationWindowPorts(facts);
-  }
   setup.settings.command = {console, "--json"};
   std::string folder = ProgramFolder() + "/";
   if (options.firmwareFolder) {
@@ -171,6 +168,30 @@ int RunStationWindow(const std::vector<std::string>& args) {
   setup.firmware = ReadStationFirmware(folder);
   // VT36_TRACE names one file, which every session would write in turn: not passed on.
   unsetenv("VT36_TRACE");
+  {
+    LinuxServices services;
+    // The firmware is checked as each session will check it, before any port is looked at.
+    const SystemServices system = services.Services();
+    std::vector<std::string> notes;
+    std::optional<VerifiedFirmware> accepted;
+    const std::string refusal = CheckFolderFirmware(
+        system.files, system.firmwareKeys, options.firmwareFolder.has_value(), std::nullopt,
+        folder, setup.firmware.version, setup.firmware.file, accepted, notes);
+    for (const std::string& note : notes) std::cerr << note << '\n';
+    if (!refusal.empty()) {
+      // The firmware warning, as the update window gives it.
+      std::cerr << "brisk-update: " << refusal << '\n';
+      QMessageBox::warning(nullptr, QString::fromStdString(std::string(build_texts::kProductText) + " Update"),
+                           QString::fromStdString(refusal));
+      return 2;
+    }
+    if (accepted) {
+      setup.firmware.sha256 = accepted->sha256;
+      setup.firmware.signer = accepted->signer;
+    }
+    LinuxPortFacts facts(services.portMap());
+    setup.ports = StationWindowPorts(facts);
+  }
 
   qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));

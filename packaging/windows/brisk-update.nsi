@@ -60,6 +60,8 @@ Section "Install"
   ; The firmware is looked for beside the program.
   File "${FIRMWARE_DIR}\${DESCRIPTION_FILE}"
   File "${FIRMWARE_DIR}\${FIRMWARE_IMAGE}"
+  ; Its signature, when the maker signed it (tools/sign-firmware.sh).
+  File /nonfatal "${FIRMWARE_DIR}\${FIRMWARE_IMAGE}.minisig"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${COMPANY}"
@@ -83,6 +85,7 @@ Section "Uninstall"
   Delete "$INSTDIR\brisk-update-cli.exe"
   Delete "$INSTDIR\${DESCRIPTION_FILE}"
   Delete "$INSTDIR\${FIRMWARE_IMAGE}"
+  Delete "$INSTDIR\${FIRMWARE_IMAGE}.minisig"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   RMDir "$PROGRAMFILES64\${COMPANY}"

@@ -62,6 +62,19 @@ void RecordSupportFactsAtOpen(WireTrace& trace, CBrisk_UpdateDlg& dlg, FileSyste
                               SupportFacts& facts) {
   trace.SetOpenRecord([&dlg, &files, &facts](const std::string& deviceName) {
     std::vector<std::string> lines = facts.Port(deviceName);
+    const std::optional<VerifiedFirmware>& checked = dlg.CheckedFirmware();
+    if (checked && checked->file == dlg.m_strFirmwareFile && !dlg.m_strFirmwareFile.empty()) {
+      // The bytes the check accepted are the ones sent: named as they were checked.
+      lines.push_back("firmware: version " + dlg.m_strFirmwareVersion);
+      lines.push_back("firmware image: " + checked->file + ", " +
+                      std::to_string(checked->bytes.size()) + " bytes, SHA-256 " +
+                      checked->sha256);
+      lines.push_back(checked->signer.empty()
+                          ? std::string("firmware signature: none")
+                          : "firmware signature: signed by " + checked->signer + ", key id " +
+                                checked->keyId + " (" + checked->publicKey + ")");
+      return lines;
+    }
     const std::string imagePath = dlg.FirmwareImagePath(dlg.m_strFirmwareFile).value_or("");
     for (std::string& line :
          FirmwareRecord(dlg.m_strFirmwareVersion, dlg.m_strFirmwareFile, imagePath, files, facts))

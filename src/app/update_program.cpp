@@ -1,5 +1,6 @@
 #include "app/update_program.h"
 
+#include "app/firmware_trust_setup.h"
 #include "app/support_record.h"
 #include "config/program_names.h"
 
@@ -9,6 +10,10 @@ UpdateProgram::UpdateProgram(SystemServices services, const std::vector<std::str
     : services_(services), deviceFor_(std::move(deviceFor)) {
   folders_ = StartApplication(app_, startupArgs, services_.environment);
   if (firmwareFolder) folders_.programFolder = *firmwareFolder;
+  FirmwareKeySource* keys = services_.firmwareKeys;
+  const std::string keyFolder = keys ? keys->Folder() : std::string();
+  trust_ = MakeFirmwareTrust(firmwareFolder.has_value(), keyFolder,
+                             keys ? keys->Read(keyFolder) : KeyFolderContents{}, trustNotes_);
 }
 
 bool UpdateProgram::StartTrace(const std::string& path, const std::string& program) {
@@ -44,6 +49,7 @@ DialogServices UpdateProgram::DialogServicesFor(DialogWindow& window, Shell* she
 void UpdateProgram::Attach(CBrisk_UpdateDlg& dlg) {
   if (trace_) RecordSupportFactsAtOpen(trace_->Trace(), dlg, services_.files, services_.support);
   dlg.m_phaseListener = &events_;
+  dlg.TrustFirmwareBy(&trust_);
 }
 
 std::string UpdateProgram::PageImagePath() const {

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/wire_trace_file.h"
 #include "engine/session_events.h"
+#include "firmware/firmware_trust.h"
 #include "platform/system_services.h"
 #include "ui/brisk_update_dlg.h"
 
@@ -57,6 +58,11 @@ class UpdateProgram {
 
   // Copies the folders into the dialog, before a session.
   void HandFoldersToDialog(CBrisk_UpdateDlg& dlg) const { ::HandFoldersToDialog(folders_, dlg); }
+  // Which firmware the dialog may send (Attach hands it over); the lines about keys that were
+  // ignored, for the front end to show.
+  FirmwareTrust& Trust() { return trust_; }
+  const std::vector<std::string>& TrustNotes() const { return trustNotes_; }
+
   // The page image's path in this run's folder ("" when there is no run folder).
   std::string PageImagePath() const;
 
@@ -67,4 +73,6 @@ class UpdateProgram {
   StartupFolders folders_;
   std::unique_ptr<WireTraceFile> trace_;
   SessionEventFanOut events_;
+  FirmwareTrust trust_;
+  std::vector<std::string> trustNotes_;
 };

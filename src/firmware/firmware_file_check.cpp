@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -56,6 +57,8 @@ std::int32_t CBrisk_UpdateDlg::CheckFirmwareFile() {
     result = 0;
   };
   constexpr char kUnopenable[] = "Unable to open the firmware hex file:";
+  // Only an image this check accepts may be sent: what an earlier check read goes.
+  m_verifiedFirmware.reset();
 
   const std::optional<std::string> path = FirmwareImagePath(m_strFirmwareFile);
   std::unique_ptr<File> file = path ? m_files.Open(*path, FileMode::kReadExclusive) : nullptr;
@@ -75,6 +78,37 @@ std::int32_t CBrisk_UpdateDlg::CheckFirmwareFile() {
       // A time that cannot be read or broken into parts leaves the stamp empty.
       if (const std::optional<std::tm> parts = LocalCalendarParts(*written)) {
         stamp = TimeStamp(*parts);
+      }
+    }
+    if (result == 1 && m_firmwareTrust) {
+      // The image is read once, whole (the length is bounded above), and the page image is
+      // made from these bytes.
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*length));
+      std::size_t got = 0;
+      bool readError = false;
+      while (got < bytes.size()) {
+        const std::int64_t n =
+            file->Read(bytes.data() + got, static_cast<std::uint32_t>(
+                                               std::min<std::size_t>(bytes.size() - got, 1 << 20)));
+        if (n <= 0) {
+          readError = n < 0 || got != bytes.size();
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      std::string refusal;
+      if (readError) {
+        refusal = "Unable to read the firmware file " + m_strFirmwareFile +
+                  " whole (it changed or could not be read while it was checked).";
+      } else {
+        refusal = CheckFirmwareSignature(*path, std::move(bytes));
+      }
+      if (!refusal.empty()) {
+        ShowMessageBox(refusal, std::string(build_texts::kProductText) + " Update",
+                       mb::kIconExclamation);
+        m_wnd.EnableDlgItem(ctl::kBeginCancel, false);
+        result = 0;
+        stamp.clear();
       }
     }
     file->Close();

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/program_names.h"
 #include "ui/brisk_update_dlg.h"
@@ -25,6 +27,8 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
     return 0;
   }
   const auto p = static_cast<std::uint32_t>(pageSize);
+
+  if (m_firmwareTrust) return BuildPageImageFromVerified(firmwareFile, target, p);
 
   std::unique_ptr<File> in = source ? m_files.Open(*source, FileMode::kReadExclusive) : nullptr;
   if (!in) {
@@ -89,6 +93,40 @@ std::int32_t CBrisk_UpdateDlg::BuildPageImage(std::string firmwareFile) {
                   "    Number of pages written = %d",
                   static_cast<int>(required), static_cast<int>(written));
     ShowMessageBox(text, std::nullopt, mb::kOk);
+    return 0;
+  }
+  return 1;
+}
+
+// The page image from the bytes the firmware check read and accepted, never from a second
+// read of the file: an image replaced since is not what was checked.
+std::int32_t CBrisk_UpdateDlg::BuildPageImageFromVerified(const std::string& firmwareFile,
+                                                          const std::string& target,
+                                                          std::uint32_t p) {
+  if (!m_verifiedFirmware || m_verifiedFirmware->file != firmwareFile) {
+    RemovePageImage();
+    ShowMessageBox("Unable to open the firmware file.", std::string(kErrorCaption), mb::kOk);
+    return 0;
+  }
+  const std::vector<std::uint8_t>& image = m_verifiedFirmware->bytes;
+  std::unique_ptr<File> out = m_files.Open(target, FileMode::kCreateReadWriteExclusive);
+  if (!out) {
+    ShowMessageBox("Unable to create the temporary firmware file.", std::string(kErrorCaption),
+                   mb::kOk);
+    return 0;
+  }
+  constexpr char kWriteError[] = "Unable to write the temporary firmware file.";
+  std::array<std::uint8_t, kPageBufferSize> page;
+  bool ok = out->Seek(0);
+  for (std::size_t at = 0; ok && at < image.size(); at += p) {
+    page.fill(0xFF);
+    const std::size_t k = std::min<std::size_t>(p, image.size() - at);
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), k, page.begin());
+    ok = out->Write(page.data(), p);
+  }
+  if (!out->Close() || !ok) {
+    RemovePageImage();
+    ShowMessageBox(kWriteError, std::string(kErrorCaption), mb::kOk);
     return 0;
   }
   return 1;

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/file_system.h"
+#include "platform/firmware_key_folder.h"
 #include "platform/profile.h"
 #include "platform/serial_device_map.h"
 #include "platform/startup_environment.h"
@@ -21,4 +22,6 @@ struct SystemServices {
   SerialDeviceMap& deviceMap;
   FileSystem& files;
   SupportFacts& support;
+  // The administrator's firmware keys; nullptr: only the built-in keys are trusted.
+  FirmwareKeySource* firmwareKeys;
 };

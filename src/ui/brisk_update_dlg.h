@@ -12,6 +12,7 @@
 #include "ui/brisk_update_app.h"
 #include "engine/session_events.h"
 #include "engine/session_state.h"
+#include "firmware/firmware_trust.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/dialog_window.h"
@@ -134,6 +135,14 @@ class CBrisk_UpdateDlg {
   // Whether a usable firmware file was found (the description names one that is there).
   bool HasFirmware() const { return !m_strFirmwareFile.empty(); }
   const std::string& ProgramFolder() const { return m_strProgramFolder; }
+  // The firmware's version and file as the description names them.
+  const std::string& FirmwareVersion() const { return m_strFirmwareVersion; }
+  const std::string& FirmwareFile() const { return m_strFirmwareFile; }
+  // The image the last firmware check accepted (its bytes, SHA-256 and signer); nothing when
+  // none was accepted or no signatures are checked.
+  const std::optional<VerifiedFirmware>& CheckedFirmware() const { return m_verifiedFirmware; }
+  // The keys and the pinned SHA-256 the firmware check holds images to; nullptr: none.
+  void TrustFirmwareBy(const FirmwareTrust* trust) { m_firmwareTrust = trust; }
   // The bold font of the coloured lines, for the window to realise.
   const FontSpec& BoldFont() const { return m_fontBold; }
 
@@ -219,6 +228,15 @@ class CBrisk_UpdateDlg {
   // Reads the description again when it changed; false when it is no longer usable (the
   // reading has told the user and disabled "Begin Update").
   bool ReloadChangedFirmwareDescription();
+  // Signatures and the pinned SHA-256 (firmware/firmware_trust.h); nullptr: none are checked.
+  const FirmwareTrust* m_firmwareTrust = nullptr;
+  // The image the last successful check read, kept for the page image; emptied by a failed one.
+  std::optional<VerifiedFirmware> m_verifiedFirmware;
+  // Checks the image at `path`, read into `bytes`, against m_firmwareTrust; "" when it may be
+  // used (m_verifiedFirmware then holds it), otherwise the refusal's text.
+  std::string CheckFirmwareSignature(const std::string& path, std::vector<std::uint8_t> bytes);
+  std::int32_t BuildPageImageFromVerified(const std::string& firmwareFile,
+                                          const std::string& target, std::uint32_t pageSize);
 
   // serial/:
   // Tells the user, once in the dialog's life, that the settings file cannot be written, so

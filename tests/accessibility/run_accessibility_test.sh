@@ -44,6 +44,8 @@ chmod 700 "$WORK/runtime"
 # Firmware of its own: 6 pages, so the transfer is short but announces several pages.
 printf '2.00 Access\nfw.bin\n' >"$WORK/firmware/Kadro_VT36_Psion_Base.txt"
 head -c 1500 /dev/urandom >"$WORK/firmware/fw.bin"
+bash "$HERE/../../tools/sign-firmware.sh" "$HERE/../../res/demo/quorvane-demo-DO-NOT-USE.key" \
+  "$WORK/firmware" >/dev/null
 
 # A display of our own.
 . "$HERE/../../tools/own_xvfb.sh"

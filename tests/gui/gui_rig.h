@@ -15,6 +15,7 @@
 #include "sim/device_model.h"
 #include "sim/simulated_line.h"
 #include "sim/virtual_clock.h"
+#include "support/demo_signature.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
 #include "ui/brisk_update_dlg.h"
@@ -69,7 +70,9 @@ inline std::vector<std::uint8_t> Image(std::size_t pages) {
 }
 
 struct GuiRig {
-  explicit GuiRig(FaultPlan plan = {}, std::size_t pages = 3)
+  // `trust`: the firmware is checked against it (and signed with the demo key when `sign`).
+  explicit GuiRig(FaultPlan plan = {}, std::size_t pages = 3, const FirmwareTrust* trust = nullptr,
+                  bool sign = true)
       : clock(1000), device(std::move(plan)), line(clock, device), image(Image(pages)) {
     line.AddPort(kPort);
     deviceMap.values = {{"\\Device\\Serial0", "COM" + std::to_string(kPort)}};
@@ -79,6 +82,10 @@ struct GuiRig {
         app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, &shell});
     dlg->m_strProgramFolder = programDir.folder();
     dlg->m_strTempFolder = tempDir.folder();
+    if (trust) {
+      if (sign) SignWithDemoKey(programDir.folder(), "2.00 Test", "fw.bin");
+      dlg->TrustFirmwareBy(trust);
+    }
     window.Attach(*dlg);
     window.OnMessageBoxShown([this](QMessageBox& box) {
       boxes.push_back({box.windowTitle(), box.text(), box.icon()});

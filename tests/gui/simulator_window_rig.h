@@ -30,6 +30,7 @@ class SimulatorRun {
   SimulatorRun(const std::vector<std::uint8_t>& image, int timeoutSeconds) : image_(image) {
     programDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
     const std::string imagePath = programDir_.Write("fw.bin", image);
+    SignWithDemoKey(programDir_.folder(), "2.00 Window", "fw.bin");
     received_ = outDir_.folder() + "received.bin";
     const std::string command = std::string(VT_DEVSIM_PATH) + " --expect '" + imagePath +
                                 "' --image-out '" + received_ + "' --timeout " +

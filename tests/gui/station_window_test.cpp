@@ -32,8 +32,10 @@
 
 #include "platform/posix/linux_port_facts.h"
 #include "platform/posix/posix_support_facts.h"
+#include "signature/minisign.h"
 #include "station_main.h"
 #include "support/fake_linux_system.h"
+#include "support/demo_signature.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -148,6 +150,7 @@ class StationWindowTest : public testing::Test {
     image_ = Image(bytes);
     firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Station\nfw.bin\n"));
     imagePath_ = firmwareDir_.Write("fw.bin", image_);
+    SignWithDemoKey(firmwareDir_.folder(), "2.00 Station", "fw.bin");
   }
 
   void StartStations(const std::vector<std::vector<std::string>>& faults) {
@@ -173,7 +176,7 @@ class StationWindowTest : public testing::Test {
                                "3",
                                "--firmware-folder",
                                firmwareDir_.folder()};
-    setup_.firmware = {"fw.bin", "2.00 Station", ""};
+    setup_.firmware = {"fw.bin", "2.00 Station", "", ""};
     system_ = MakeStationSystem();
     window_ = std::make_unique<StationWindow>(*system_, setup_);
     window_->show();
@@ -219,6 +222,7 @@ TEST_F(StationWindowTest, TheFirmwareLineFollowsWhatTheSessionsRead) {
   EXPECT_EQ(line->text().toStdString(), "Firmware: 2.00 Station (fw.bin)");
   firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.01 Changed\nfw2.bin\n"));
   firmwareDir_.Write("fw2.bin", Image(3 * 256));
+  SignWithDemoKey(firmwareDir_.folder(), "2.01 Changed", "fw2.bin");
   Click("update");
   ASSERT_TRUE(WaitUntilEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return line->text().contains("2.01"); }, kDeadlineMs))
@@ -287,13 +291,7 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   const std::string json = ReadText(jsonl);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 4) << json;
   // Each with the firmware its session read, SHA-256 included, as the console's report has it.
-  std::unique_ptr<Sha256> sha = NewNettleSha256();
-  sha->Update(image_.data(), image_.size());
-  std::string hash;
-  for (const std::uint8_t byte : sha->Finish()) {
-    hash += "0123456789abcdef"[byte >> 4];
-    hash += "0123456789abcdef"[byte & 0xF];
-  }
+  const std::string hash = minisign::HexText(minisign::Sha256(image_));
   std::istringstream records(json);
   for (std::string line; std::getline(records, line);) {
     const nlohmann::json record = nlohmann::json::parse(line);

@@ -2,6 +2,8 @@
 // order, fonts and colours by state, the keys and the close box, the About paths and the links.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -9,7 +11,9 @@
 #include <QRadioButton>
 
 #include "build_texts.h"
+#include "app/firmware_trust_setup.h"
 #include "gui_rig.h"
+#include "signature/minisign.h"
 #include "ui/dialog_texts.h"
 
 namespace {
@@ -75,6 +79,88 @@ TEST(UpdateWindow, EveryControlOfTheTemplateByIdKindAndPlace) {
     if (auto* box = dynamic_cast<qtui::GroupFrame*>(w)) titles << box->title();
   }
   EXPECT_EQ(titles, (QStringList{"Serial Port: ", "Instructions: ", "Firmware Update Status: "}));
+}
+
+// The firmware lines keep their texts; the checked image's SHA-256 and signer are in their tool
+// tips and accessible descriptions. Firmware that must be signed and is not is refused with
+// the firmware warning, and "Begin Update" stays disabled.
+TEST(UpdateWindow, TheFirmwareLinesTellTheSignerAndUnsignedFirmwareIsRefused) {
+  std::vector<std::string> notes;
+  FirmwareTrust trust;
+  trust.keys = BuiltInFirmwareKeys(notes);
+  {
+    GuiRig rig({}, 3, &trust);
+    const std::string digest = minisign::HexText(minisign::Sha256(rig.image));
+    for (int id : {ctl::kFirmwareFileLine, ctl::kFirmwareVersionLine}) {
+      QWidget* line = rig.Control(id);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->toolTip().toStdString(),
+                "SHA-256 " + digest + ", signed by Quorvane Systems demo key "
+                "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
+      EXPECT_EQ(line->accessibleDescription(), line->toolTip());
+    }
+    EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareVersionLine), "Firmware version  =  2.00 Test");
+    EXPECT_TRUE(rig.boxes.empty());
+  }
+  trust.requireSignature = true;
+  trust.requireReason = "firmware from --firmware-folder must be signed";
+  GuiRig rig({}, 3, &trust, /*sign=*/false);
+  ASSERT_EQ(rig.boxes.size(), 1u);
+  EXPECT_EQ(rig.boxes[0].caption.toStdString(), "Tallyvane VT3.6 Vavar Azidor Eviv Update");
+  EXPECT_EQ(rig.boxes[0].icon, QMessageBox::Warning);
+  EXPECT_NE(rig.boxes[0].text.toStdString().find("is not signed by a key this computer trusts"),
+            std::string::npos);
+  EXPECT_FALSE(rig.Control(ctl::kBeginCancel)->isEnabled());
+  EXPECT_TRUE(rig.Control(ctl::kFirmwareFileLine)->toolTip().isEmpty());
+}
+
+// The image is replaced after the window opened: "Begin Update" checks it again and refuses
+// it, and nothing reaches the device.
+TEST(UpdateWindow, AnImageChangedAfterTheCheckIsRefusedAtBeginUpdate) {
+  std::vector<std::string> notes;
+  FirmwareTrust trust;
+  trust.keys = BuiltInFirmwareKeys(notes);
+  GuiRig rig({}, 3, &trust);
+  ASSERT_TRUE(rig.boxes.empty());
+  ASSERT_TRUE(rig.Control(ctl::kBeginCancel)->isEnabled());
+  std::vector<std::uint8_t> changed = rig.image;
+  changed[300] ^= 0x01;
+  rig.programDir.Write("fw.bin", changed);
+
+  rig.Click(ctl::kBeginCancel);
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.boxes.size() == 1; }));
+  EXPECT_NE(rig.boxes[0].text.toStdString().find("does not match the image"), std::string::npos)
+      << rig.boxes[0].text.toStdString();
+  EXPECT_EQ(rig.boxes[0].icon, QMessageBox::Warning);
+  EXPECT_FALSE(rig.dlg->Session().IsWaiting());
+  EXPECT_FALSE(rig.Control(ctl::kBeginCancel)->isEnabled());
+  EXPECT_TRUE(rig.device.Heard().empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.tempDir.folder() + "Hex.tmp"));
+}
+
+// The image is replaced once the page image is written: what reaches the device is the image
+// that was checked, or the update is refused; never the replacement.
+TEST(UpdateWindow, AnImageReplacedDuringTheUpdateIsNeverWhatIsSent) {
+  std::vector<std::string> notes;
+  FirmwareTrust trust;
+  trust.keys = BuiltInFirmwareKeys(notes);
+  GuiRig rig({}, 3, &trust);
+  const std::string pageImage = rig.tempDir.folder() + "Hex.tmp";
+  rig.Click(ctl::kBeginCancel);
+  ASSERT_TRUE(rig.WaitFor([&] { return std::filesystem::exists(pageImage); }));
+  std::vector<std::uint8_t> changed = rig.image;
+  changed[10] ^= 0xFF;
+  rig.programDir.Write("fw.bin", changed);
+
+  ASSERT_TRUE(rig.WaitFor([&] { return !rig.boxes.empty() && !rig.dlg->Session().IsWaiting(); }));
+  EXPECT_NE(rig.device.Image(), changed);
+  if (rig.device.Completed()) {
+    EXPECT_EQ(rig.device.Image(), rig.image);
+  } else {
+    EXPECT_NE(rig.boxes.front().text.toStdString().find("does not match the image"),
+              std::string::npos)
+        << rig.boxes.front().text.toStdString();
+  }
 }
 
 TEST(UpdateWindow, TextsVisibilityFocusAndTabOrderWhenItOpens) {

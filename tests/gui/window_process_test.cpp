@@ -18,8 +18,10 @@
 #include <thread>
 
 #include "app/support_record.h"
+#include "signature/sodium_sha256.h"
 #include "build_texts.h"
 #include "gui_main.h"
+#include "support/demo_signature.h"
 #include "gui_rig.h"
 #include "platform/posix/posix_support_facts.h"
 
@@ -216,6 +218,7 @@ TEST_P(WindowSignals, EndTheSessionRemoveThePageImageAndExitWith128PlusTheSignal
   const std::vector<std::uint8_t> image = Image(40);
   programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
   programDir.Write("fw.bin", image);
+  SignWithDemoKey(programDir.folder(), "2.00 Window", "fw.bin");
   Simulator devsim(c.devsimOptions, configHome.path());
   ASSERT_FALSE(devsim.slave.empty());
   const std::string& slave = devsim.slave;
@@ -249,6 +252,7 @@ TEST(WindowTrace, OpensWithTheSupportRecord) {
   const std::vector<std::uint8_t> image = Image(3);
   programDir.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
   programDir.Write("fw.bin", image);
+  SignWithDemoKey(programDir.folder(), "2.00 Window", "fw.bin");
   Simulator devsim("--silent-boot-request", configHome.path());
   ASSERT_FALSE(devsim.slave.empty());
   const std::string tracePath = outDir.folder() + "window.trace";
@@ -258,7 +262,7 @@ TEST(WindowTrace, OpensWithTheSupportRecord) {
     window.Signal(SIGTERM);
     EXPECT_EQ(window.Wait(std::chrono::seconds(60)), 128 + SIGTERM) << window.seen();
   }
-  const std::unique_ptr<Sha256> hash = NewNettleSha256();
+  const std::unique_ptr<Sha256> hash = NewSodiumSha256();
   hash->Update(image.data(), image.size());
   std::ifstream in(tracePath);
   const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,7 +31,10 @@
 #include <vector>
 
 #include "app/support_record.h"
+#include "signature/sodium_sha256.h"
 #include "platform/posix/posix_support_facts.h"
+#include "signature/minisign.h"
+#include "support/demo_signature.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -216,6 +220,7 @@ class CliEndToEnd : public ::testing::Test {
   void WriteFirmware() {
     imagePath_ = firmwareDir_.Write("vt36_test.bin", firmware_);
     firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", "9.99 test\nvt36_test.bin\n");
+    SignWithDemoKey(firmwareDir_.folder(), "9.99 test", "vt36_test.bin");
   }
 
   // Starts the simulator and returns the slave side of its pseudo-terminal.
@@ -317,6 +322,97 @@ TEST_F(CliEndToEnd, WithoutUsableFirmwareDoesNotStart) {
                                "; nothing to update. Name the folder that holds "
                                "Kadro_VT36_Psion_Base.txt and its firmware file with "
                                "--firmware-folder DIR."),
+            std::string::npos)
+      << cli->output();
+}
+
+// Firmware from --firmware-folder must be signed by a key this computer trusts and match what
+// the supervisor pinned; anything else ends the run with 2 before the update starts.
+TEST_F(CliEndToEnd, FirmwareThatIsNotSignedAsItMustBeIsRefusedBeforeAnyPortIsUsed) {
+  const std::string image = "vt36_test.bin";
+  const std::string digest = minisign::HexText(minisign::Sha256(firmware_));
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> extraArgs;
+    std::string says;
+  } cases[] = {
+      {"unsigned", [&] { std::filesystem::remove(firmwareDir_.folder() + image + ".minisig"); },
+       {}, "is not signed by a key this computer trusts: there is no signature"},
+      {"image changed after it was signed",
+       [&] {
+         std::vector<std::uint8_t> changed = firmware_;
+         changed[100] ^= 0x01;
+         firmwareDir_.Write(image, changed);
+       },
+       {}, "does not match the image"},
+      {"description's version changed",
+       [&] { firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", "9.98 test\n" + image + "\n"); },
+       {}, "was made for \"version=9.99 test file=vt36_test.bin\""},
+      {"another SHA-256 pinned", [] {}, {"--expect-sha256", std::string(64, 'a')},
+       "has SHA-256 " + digest + ", not the " + std::string(64, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFirmware();
+    c.arrange();
+    const std::string slave = StartDevsim();
+    std::vector<std::string> args{"--port", slave, "--firmware-folder", firmwareDir_.path()};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    auto cli = StartCli(args);
+    ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+    EXPECT_NE(cli->output().find(c.says), std::string::npos) << cli->output();
+    EXPECT_EQ(cli->output().find("Begin Update on"), std::string::npos) << cli->output();
+    EXPECT_FALSE(std::filesystem::exists(receivedPath_));
+    EXPECT_FALSE(HasPageImage(tmpDir_.path()));
+    devsim_.reset();
+  }
+  // A pin that is not a SHA-256 at all is bad usage.
+  auto cli = StartCli({"--expect-sha256", "abc", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+  EXPECT_NE(cli->output().find("--expect-sha256 needs the image's SHA-256 as 64 hex digits"),
+            std::string::npos)
+      << cli->output();
+}
+
+// The station checks the firmware once, before it touches a port or opens its report.
+TEST_F(CliEndToEnd, TheStationRefusesUnsignedFirmwareBeforeAnyPortOrReport) {
+  WriteFirmware();
+  std::filesystem::remove(firmwareDir_.folder() + "vt36_test.bin.minisig");
+  const std::string slave = StartDevsim();
+  const std::string report = outDir_.path() + "/station.csv";
+  auto cli = StartCli({"--station", "--port", slave, "--report", report, "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(30s), 2) << cli->output();
+  EXPECT_NE(cli->output().find("is not signed by a key this computer trusts"), std::string::npos)
+      << cli->output();
+  EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_FALSE(std::filesystem::exists(receivedPath_));
+}
+
+// Signed firmware with the pin that matches (typed in capitals, in groups) is sent, and the
+// console and its JSON lines name the image's SHA-256 and its signer.
+TEST_F(CliEndToEnd, SignedFirmwareIsSentAndNamedWithItsChecksumAndSigner) {
+  WriteFirmware();
+  const std::string digest = minisign::HexText(minisign::Sha256(firmware_));
+  std::string typed;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    typed += static_cast<char>(std::toupper(static_cast<unsigned char>(digest[i])));
+    if (i % 16 == 15) typed += ' ';
+  }
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--port", slave, "--firmware-folder", firmwareDir_.path(),
+                       "--expect-sha256", typed, "--json"});
+  ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
+  EXPECT_EQ(outDir_.Read("received.bin"), firmware_);
+  EXPECT_NE(cli->output().find("\"file\":\"vt36_test.bin\",\"sha256\":\"" + digest + "\",\"bytes\":" +
+                               std::to_string(firmware_.size()) +
+                               ",\"signer\":\"Quorvane Systems demo key\","
+                               "\"key_id\":\"AB5E1FC91DDA90FF\","),
+            std::string::npos)
+      << cli->output();
+  EXPECT_NE(cli->output().find("Firmware image: SHA-256 " + digest +
+                               ", signed by Quorvane Systems demo key RWT/kNodyR9eq9"),
             std::string::npos)
       << cli->output();
 }
@@ -955,14 +1051,16 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
   EXPECT_NE(ReadText(tracePath).find(" note  result: exit status 0\n"), std::string::npos);
 
   // The support record: the system, the port, the firmware down to its SHA-256.
-  const std::unique_ptr<Sha256> hash = NewNettleSha256();
+  const std::unique_ptr<Sha256> hash = NewSodiumSha256();
   hash->Update(firmware_.data(), firmware_.size());
   const std::string record = ReadText(tracePath);
   EXPECT_NE(record.find("\n# system: Linux "), std::string::npos) << record;
   EXPECT_NE(record.find(" = " + slave + "\n# port driver: "), std::string::npos) << record;
   EXPECT_NE(record.find("\n# firmware: version 9.99 test\n# firmware image: vt36_test.bin, 768 "
                       "bytes, SHA-256 " +
-                      HexDigest(hash->Finish()) + "\n"),
+                      HexDigest(hash->Finish()) +
+                      "\n# firmware signature: signed by Quorvane Systems demo key, key id "
+                      "AB5E1FC91DDA90FF (RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs)\n"),
             std::string::npos)
       << record;
   EXPECT_LT(record.find("# firmware image: "), record.find(" event open "));
@@ -1102,6 +1200,7 @@ TEST_F(CliEndToEnd, TwoRunsAtOnceEachSendTheirOwnFirmware) {
   for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(0xA5 ^ i);
   const std::string otherImage = otherFirmwareDir.Write("vt36_test.bin", other);
   otherFirmwareDir.Write("Kadro_VT36_Psion_Base.txt", "1.00 other\nvt36_test.bin\n");
+  SignWithDemoKey(otherFirmwareDir.folder(), "1.00 other", "vt36_test.bin");
   WriteFirmware();
 
   // The first device asks for its firmware only after about six seconds of polls.
@@ -1309,7 +1408,7 @@ TEST_F(CliStation, WatchUpdatesEachDevicePluggedInOncePerPlugging) {
   EXPECT_EQ(cli->Count(staysDone), 1u) << cli->output();
   EXPECT_NE(cli->output().find("2 updated, 1 cancelled."), std::string::npos) << cli->output();
 
-  std::unique_ptr<Sha256> sha = NewNettleSha256();
+  std::unique_ptr<Sha256> sha = NewSodiumSha256();
   sha->Update(firmware_.data(), firmware_.size());
   std::string hash;
   for (const std::uint8_t byte : sha->Finish()) {
@@ -1323,9 +1422,10 @@ TEST_F(CliStation, WatchUpdatesEachDevicePluggedInOncePerPlugging) {
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 17u) << line;
+    ASSERT_EQ(fields.size(), 18u) << line;
     outcomes.push_back(fields[0] + " " + fields[12]);
     EXPECT_EQ(fields[5], hash) << line;
+    EXPECT_EQ(fields[17], "Quorvane Systems demo key") << line;
   }
   EXPECT_EQ(outcomes, (std::vector<std::string>{"COM1 cancelled", "COM2 updated",
                                                 "COM2 updated"}));
@@ -1357,12 +1457,12 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
   EXPECT_EQ(header,
             "port,device,adapter,firmware_file,firmware_version,firmware_sha256,"
             "bootloader_version,started,ended,seconds,pages,pages_resent,outcome,exit_status,"
-            "message,image_pages,trace\r");
+            "message,image_pages,trace,signer\r");
   std::map<std::string, std::vector<std::string>> rows;
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 17u) << line;
+    ASSERT_EQ(fields.size(), 18u) << line;
     rows[fields[0]] = fields;
   }
   ASSERT_EQ(rows.size(), 4u) << ReadText(report);
@@ -1370,10 +1470,12 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
       {"COM1", "updated"}, {"COM2", "updated"}, {"COM3", "cancelled"}, {"COM4", "failed"}};
   for (const auto& [port, outcome] : expected) {
     const std::vector<std::string>& row = rows[port];
-    ASSERT_EQ(row.size(), 17u) << port;
+    ASSERT_EQ(row.size(), 18u) << port;
     EXPECT_EQ(row[12], outcome) << port;
     EXPECT_EQ(row[3], "vt36_test.bin");
     EXPECT_EQ(row[4], "9.99 test");
+    EXPECT_EQ(row[5], minisign::HexText(minisign::Sha256(firmware_)));
+    EXPECT_EQ(row[17], "Quorvane Systems demo key");
     // ISO 8601 with the zone: 2026-12-16T11:24:07+01:00
     EXPECT_EQ(row[7].size(), 25u) << row[7];
     EXPECT_EQ(row[7][10], 'T');
@@ -1404,14 +1506,7 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
 }
 
 std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
-  std::unique_ptr<Sha256> sha = NewNettleSha256();
-  sha->Update(data.data(), data.size());
-  std::string hash;
-  for (const std::uint8_t byte : sha->Finish()) {
-    hash += "0123456789abcdef"[byte >> 4];
-    hash += "0123456789abcdef"[byte & 0xF];
-  }
-  return hash;
+  return minisign::HexText(minisign::Sha256(data));
 }
 
 // A port that never started carries its session's own reason into the table, the JSON result
@@ -1459,7 +1554,7 @@ TEST_F(CliStation, EachSessionWritesItsOwnTraceIntoTheTraceFolder) {
   while (std::getline(lines, line)) {
     line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 17u) << line;
+    ASSERT_EQ(fields.size(), 18u) << line;
     const std::string& trace = fields[16];
     EXPECT_EQ(trace.rfind(traces + "/" + fields[0] + "-", 0), 0u) << trace;
     struct stat st {};
@@ -1493,6 +1588,7 @@ TEST_F(CliStation, AWatchFollowsTheFirmwareFolderAndItsRowsSayWhatWasSent) {
       firmware_.assign(2 * 256, 0xA5);
       imagePath_ = firmwareDir_.Write("vt36_new.bin", firmware_);
       firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", "10.01 new\nvt36_new.bin\n");
+      SignWithDemoKey(firmwareDir_.folder(), "10.01 new", "vt36_new.bin");
     }
     hashes.push_back(Sha256Hex(firmware_));
     const std::string received = outDir_.path() + "/received" + std::to_string(plugging) + ".bin";
@@ -1522,7 +1618,7 @@ TEST_F(CliStation, AWatchFollowsTheFirmwareFolderAndItsRowsSayWhatWasSent) {
   while (std::getline(lines, line)) {
     line.pop_back();
     const std::vector<std::string> f = CsvFields(line);
-    ASSERT_EQ(f.size(), 17u) << line;
+    ASSERT_EQ(f.size(), 18u) << line;
     sent.push_back(f[3] + " " + f[4] + " " + f[5] + " " + f[10] + "/" + f[15]);
   }
   EXPECT_EQ(sent, (std::vector<std::string>{"vt36_test.bin 9.99 test " + hashes[0] + " 3/3",

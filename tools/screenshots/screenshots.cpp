@@ -245,7 +245,7 @@ void ShootStation() {
   setup.ports[4].verdict =
       "not usable. /dev/ttyACM0 is in use by /usr/bin/minicom -D /dev/ttyACM0 (process 4242): "
       "close that program, then update again.";
-  setup.firmware = {"VT36_Base_2_00.bin", "2.00 Release", ""};
+  setup.firmware = {"VT36_Base_2_00.bin", "2.00 Release", "", ""};
   StationWindow window(stations, setup);
   window.show();
   (void)QTest::qWaitForWindowExposed(&window);

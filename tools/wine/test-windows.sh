@@ -106,6 +106,12 @@ NEW_IMAGE="$WORK/gui/firmware/new.bin"
 printf '3.00 New\r\nnew.bin\r\n' >"$WORK/gui/firmware/Kadro_VT36_Psion_Base.txt"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 29 + 3) & 255 for i in range(12 * 256)))' \
   >"$NEW_IMAGE"
+# Firmware from --firmware-folder must be signed by a key the program trusts: the demo key.
+bash "$ROOT/tools/sign-firmware.sh" "$ROOT/res/demo/quorvane-demo-DO-NOT-USE.key" \
+  "$WORK/gui/firmware" >/dev/null
+# The same firmware unsigned, which the console must refuse before it opens a port.
+mkdir -p "$WORK/unsigned"
+cp "$WORK/gui/firmware/Kadro_VT36_Psion_Base.txt" "$NEW_IMAGE" "$WORK/unsigned/"
 
 # The simulated device times the host's pauses by when it reads the bytes, so it must not wait
 # for the processor on a busy machine any more than a real device would: real-time scheduling
@@ -216,6 +222,24 @@ echo "brisk-update-cli.exe exit status $CLI_STATUS ($(elapsed "$START" "$END") s
 check_device "$WORK/cli" "$DEVSIM_PID" "brisk-update-cli.exe $CLI_STATUS"
 DEVSIM_PID=""
 [ "$CLI_STATUS" -eq 0 ] || { echo "test-windows: FAILED: brisk-update-cli.exe" >&2; exit 1; }
+
+echo
+echo "== brisk-update-cli.exe refuses unsigned firmware from --firmware-folder"
+set +e
+UNSIGNED=$("$WINE_RUN" winepath -w "$WORK/unsigned" 2>/dev/null | tr -d '\r')
+( cd "$WORK/cli/program" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/cli/program/brisk-update-cli.exe" \
+    --firmware-folder "$UNSIGNED" "/C$PORT" ) >"$WORK/cli/unsigned.out" 2>&1
+CLI_STATUS=$?
+set -e
+tr -d '\r' <"$WORK/cli/unsigned.out" | grep -m1 'not signed' || true
+if [ "$CLI_STATUS" -ne 2 ] || ! grep -q 'is not signed by a key this computer trusts' \
+  "$WORK/cli/unsigned.out" || grep -q 'Begin Update on' "$WORK/cli/unsigned.out"; then
+  echo "test-windows: FAILED: brisk-update-cli.exe did not refuse unsigned firmware" \
+    "(status $CLI_STATUS)" >&2
+  exit 1
+fi
+echo "refused with exit status 2 before any port was opened"
 
 echo
 echo "== Whole update under Wine: brisk-update.exe --firmware-folder DIR /C$GUI_PORT through its" \

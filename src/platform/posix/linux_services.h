@@ -13,6 +13,7 @@
 #include "platform/posix/no_top_level_windows.h"
 #include "platform/posix/posix_comm_api.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_firmware_key_folder.h"
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/posix/posix_support_facts.h"
 #include "platform/system_services.h"
@@ -31,7 +32,7 @@ class LinuxServices {
   // `clock` stands in for the monotonic clock when given (a clock that wraps it).
   SystemServices Services(Clock* clock = nullptr) {
     return SystemServices{environment_, clock ? *clock : clock_, comm_,     topWindows_,
-                          profile_,     portMap_,                files_,    support_};
+                          profile_,     portMap_,                files_,    support_, &firmwareKeys_};
   }
 
   MonotonicClock& monotonicClock() { return clock_; }
@@ -49,4 +50,5 @@ class LinuxServices {
   PosixSupportFacts support_;
   NoTopLevelWindows topWindows_;
   PosixFileSystem files_;
+  PosixFirmwareKeys firmwareKeys_;
 };

@@ -1,30 +1,14 @@
 #include "platform/posix/posix_support_facts.h"
 
-#include <nettle/sha2.h>
 #include <sys/utsname.h>
 
 #include <fstream>
 
 #include "platform/posix/port_check.h"
 #include "platform/posix/posix_comm_api.h"
+#include "signature/sodium_sha256.h"
 
 namespace {
-
-class NettleSha256 : public Sha256 {
- public:
-  NettleSha256() { sha256_init(&ctx_); }
-  void Update(const std::uint8_t* data, std::size_t size) override {
-    sha256_update(&ctx_, size, data);
-  }
-  std::array<std::uint8_t, 32> Finish() override {
-    std::array<std::uint8_t, 32> digest{};
-    sha256_digest(&ctx_, digest.size(), digest.data());
-    return digest;
-  }
-
- private:
-  sha256_ctx ctx_{};
-};
 
 // PRETTY_NAME from os-release ("Debian GNU/Linux 12 (bookworm)"), "" when not there.
 std::string Distribution() {
@@ -45,12 +29,8 @@ std::string Distribution() {
 
 }  // namespace
 
-std::unique_ptr<Sha256> NewNettleSha256() {
-  return std::make_unique<NettleSha256>();
-}
-
 std::unique_ptr<Sha256> PosixSupportFacts::NewSha256() {
-  return NewNettleSha256();
+  return NewSodiumSha256();
 }
 
 std::string PosixSupportFacts::System() {

@@ -1,4 +1,4 @@
-// The support record's facts on Linux: uname, the port check's findings, SHA-256 from Nettle.
+// The support record's facts on Linux: uname, the port check's findings, SHA-256 from libsodium.
 #pragma once
 
 #include "platform/port_path_resolver.h"
@@ -15,5 +15,4 @@ class PosixSupportFacts : public SupportFacts {
   PortPathResolver& resolver_;
 };
 
-// SHA-256 from Nettle.
-std::unique_ptr<Sha256> NewNettleSha256();
+

@@ -12,6 +12,7 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_port_devices.h"
 #include "platform/win32/win32_serial_device_map.h"
+#include "platform/win32/win32_firmware_key_folder.h"
 #include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/win32_support_facts.h"
 #include "platform/win32/win32_top_level_windows.h"
@@ -26,7 +27,7 @@ class Win32Services {
 
   SystemServices Services() {
     return SystemServices{environment_, clock_, comm_,     topWindows_,
-                          profile_,     deviceMap_, files_, support_};
+                          profile_,     deviceMap_, files_, support_, &firmwareKeys_};
   }
 
   Win32StartupEnvironment& environment() { return environment_; }
@@ -47,4 +48,5 @@ class Win32Services {
   Win32TopLevelWindows topWindows_;
   Win32FileSystem files_;
   Win32SupportFacts support_;
+  Win32FirmwareKeys firmwareKeys_;
 };

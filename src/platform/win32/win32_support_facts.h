@@ -1,6 +1,6 @@
 // The support record's facts on Windows: the system's version, what the port check finds of
-// the port (its device, driver, USB ids, serial number, latency timer), SHA-256 from the
-// system's own crypto API (CNG, bcrypt).
+// the port (its device, driver, USB ids, serial number, latency timer), SHA-256 from libsodium
+// (as on Linux, and as the firmware check takes it).
 #pragma once
 
 #include <memory>

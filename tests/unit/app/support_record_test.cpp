@@ -1,6 +1,7 @@
 // The support record's SHA-256 of the firmware image, with the hash the program uses on this
 // system (Nettle on Linux, the system's CNG on Windows), against the standard's test vectors.
 #include "app/support_record.h"
+#include "signature/sodium_sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ std::unique_ptr<Sha256> SystemSha256() {
 #if defined(_WIN32)
   return Win32SupportFacts().NewSha256();
 #else
-  return NewNettleSha256();
+  return NewSodiumSha256();
 #endif
 }
 

@@ -2,6 +2,7 @@
 // the trace in front of the port with its support record, and the session's listeners, over a
 // whole session in virtual time.
 #include "app/update_program.h"
+#include "signature/sodium_sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ class KnownFacts : public SupportFacts {
 #if defined(_WIN32)
     return Win32SupportFacts().NewSha256();
 #else
-    return NewNettleSha256();
+    return NewSodiumSha256();
 #endif
   }
 };
@@ -71,7 +72,7 @@ struct ProgramRig {
       : s(plan),
         environment(s.rig.programDir.folder(), s.rig.tempDir.folder(), traceFile),
         program(SystemServices{environment, s.rig.clock, s.rig.line, s.rig.topWindows,
-                               s.rig.profile, s.rig.deviceMap, s.rig.files, facts},
+                               s.rig.profile, s.rig.deviceMap, s.rig.files, facts, nullptr},
                 {"brisk-update", "/C7"}, std::nullopt,
                 [](int port) { return port == kPort ? std::string("/dev/ttyUSB0") : ""; }) {}
 
@@ -86,7 +87,7 @@ TEST(UpdateProgram, ReadsTheSwitchesAndTheFoldersAndAFirmwareFolderWins) {
   FolderEnvironment environment("/opt/update/", "/tmp/run/", "");
   KnownFacts facts;
   const SystemServices services{environment,   s.rig.clock,     s.rig.line,  s.rig.topWindows,
-                                s.rig.profile, s.rig.deviceMap, s.rig.files, facts};
+                                s.rig.profile, s.rig.deviceMap, s.rig.files, facts, nullptr};
   UpdateProgram plain(services, {"brisk-update", "/C7"}, std::nullopt);
   EXPECT_EQ(plain.App().m_nPortOverride, 7);
   EXPECT_EQ(plain.Folders().programFolder, "/opt/update/");

@@ -135,13 +135,13 @@ class SmallDisk : public ::testing::Test {
     close(fd);
   }
   void Free() { unlink(Path("filler").c_str()); }
-  // Appends whole rows of 17 fields to `file` (as another station would) until its size is
+  // Appends whole rows of 18 fields to `file` (as another station would) until its size is
   // `left` bytes short of the end of a block: the room a full disk still leaves there.
   void PadTo(const std::string& file, std::size_t left) {
     const std::size_t size = ReadFile(file).size();
     std::size_t length = (size / 4096 + 1) * 4096 - left - size;
     if (length < 32) length += 4096;
-    std::string line = "COM8," + std::string(length - 5 - 15 - 2, 'p') + std::string(15, ',');
+    std::string line = "COM8," + std::string(length - 5 - 16 - 2, 'p') + std::string(16, ',');
     std::ofstream(file, std::ios::binary | std::ios::app) << line << "\r\n";
   }
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
@@ -259,7 +259,7 @@ TEST_F(SmallDisk, RecordsAreKeptWhileTheDiskIsFullAndTheLostOnesNamed) {
       << said;
   EXPECT_EQ(report.Unwritten(), std::vector<std::string>{"COM3 (/dev/ttyUSB3)"});
   EXPECT_EQ(PythonCsv(Path("station.csv")),
-            "rows 5 fields 17 17 17 17 17\nCOM8 COM1 COM2 COM8\n");
+            "rows 5 fields 18 18 18 18 18\nCOM8 COM1 COM2 COM8\n");
 }
 
 }  // namespace

@@ -157,9 +157,9 @@ std::string Page(int n, int of, const std::string& extra = "") {
 }
 
 std::string Firmware(const std::string& version, const std::string& file,
-                     const std::string& sha256) {
+                     const std::string& sha256, const std::string& signer = "") {
   return nlohmann::json{{"event", "firmware"}, {"version", version}, {"file", file},
-                        {"sha256", sha256}, {"bytes", 768}}
+                        {"sha256", sha256},    {"bytes", 768},       {"signer", signer}}
       .dump();
 }
 
@@ -172,7 +172,7 @@ class StationTest : public ::testing::Test {
     settings.command = {"brisk-update-cli", "--json"};
     settings.traceDir = traceDir;
     station_ = std::make_unique<Station>(system_, *view_, settings);
-    return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", ""});
+    return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", "", ""});
   }
   const StationRow& Row(std::size_t i) const { return station_->Rows().at(i); }
   std::vector<nlohmann::json> Events() const {
@@ -353,7 +353,7 @@ TEST_F(StationTest, EachRowGivesWhatItsSessionSentAndWhyItDidNotStart) {
   for (std::string line; std::getline(csv, line);) {
     line.pop_back();  // '\r'
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 17u) << line;
+    ASSERT_EQ(fields.size(), 18u) << line;
     rows[fields[0]] = fields;
   }
   ASSERT_EQ(rows.size(), 4u);
@@ -405,8 +405,9 @@ TEST_F(StationTest, EachSessionGetsATraceFileOfItsOwn) {
   Run({Port(1, "/dev/a"), usb}, nullptr, dir.path());
   EXPECT_EQ(Row(0).traceFile, dir.path() + "/COM1-t1000-2.trace");
   EXPECT_EQ(Row(1).traceFile, dir.path() + "/dev_ttyUSB0-t1000.trace");
-  EXPECT_EQ(StationReport::CsvRecord(Row(1)).substr(StationReport::CsvRecord(Row(1)).rfind(',')),
-            "," + dir.path() + "/dev_ttyUSB0-t1000.trace\r\n");
+  // The trace is the record's last column but the signer's (none here).
+  EXPECT_NE(StationReport::CsvRecord(Row(1)).find("," + dir.path() + "/dev_ttyUSB0-t1000.trace,\r\n"),
+            std::string::npos);
 }
 
 // Exit statuses as a single run's: a terminating signal gives 128 + its number, a Ctrl-C that
@@ -452,10 +453,10 @@ class WatchTest : public StationTest {
     settings.command = {"brisk-update-cli", "--json"};
     station_ = std::make_unique<Station>(system_, *view_, settings);
     return station_->Watch(arrivals != nullptr ? *arrivals : arrivals_, report,
-                           StationFirmware{"fw.bin", "9.99", "ab12"});
+                           StationFirmware{"fw.bin", "9.99", "ab12", "Test key"});
   }
   static Script Updates(std::int64_t afterMs) {
-    Script script{{{0, Firmware("9.99", "fw.bin", "ab12")},
+    Script script{{{0, Firmware("9.99", "fw.bin", "ab12", "Test key")},
                    {0, Phase("waiting")},
                    {afterMs / 2, Page(1, 1)}},
                   afterMs,
@@ -518,6 +519,8 @@ TEST_F(WatchTest, EachDevicePluggedInIsUpdatedOncePerPlugging) {
   for (std::string line; std::getline(csv, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_NE(rows[1].find(",fw.bin,9.99,ab12,"), std::string::npos) << rows[1];
+  // The signer its session named, in the last column.
+  EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",Test key\r") << rows[1];
 }
 
 // The first Ctrl-C ends the watch: the waiting session is cancelled, the transfer goes on, and
@@ -693,7 +696,7 @@ TEST(StationReport, CsvRecordQuotesWhatItMust) {
   EXPECT_EQ(StationReport::CsvRecord(updated),
             "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,"
             "TQ-PH36-2.00,2026-12-16T11:24:07+01:00,2026-12-16T11:24:30+01:00,23.5,160,2,"
-            "updated,0,,160,/traces/COM4-20261216T112407.trace\r\n");
+            "updated,0,,160,/traces/COM4-20261216T112407.trace,\r\n");
   // A report of the older header gets its own columns.
   EXPECT_EQ(StationReport::CsvRecord(updated, false),
             "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,"
