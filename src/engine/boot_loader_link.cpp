@@ -117,6 +117,11 @@ void BootLoaderLink::SendPage(std::uint32_t address, const std::uint8_t* data) {
   WaitMs(clock_, kAfterAddressMs);
   port_.WriteBuffer(data, static_cast<int>(kPageBytes));
   WaitMs(clock_, kAfterDataMs);
+  // The boot loader cannot answer a page it has not had whole: a byte that is already waiting
+  // before the checksum goes out (line noise, an echo, a stray byte behind the last answer) is
+  // never this page's answer. Taken for one, it would send the next frame while the boot loader
+  // is still writing. It is thrown away; the wire trace shows it as dropped.
+  if (port_.BytesWaiting() > 0) port_.PurgeInput();
   port_.WriteByte(Checksum(data, kPageBytes));
 }
 

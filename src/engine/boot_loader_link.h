@@ -32,7 +32,8 @@ class BootLoaderLink {
   Reply AwaitVersion(std::string& text);
   // The ready byte "!" within kReadyLimitMs.
   Reply AwaitReady();
-  // One page: its address, the data, the checksum, with the pauses between.
+  // One page: its address, the data, the checksum, with the pauses between. Whatever arrived
+  // before the checksum goes out is discarded: it cannot be the page's answer.
   void SendPage(std::uint32_t address, const std::uint8_t* data);
   // The page's answer within kPageReplyLimitMs: kOk with `answer` set ("!", "@" or another
   // byte, 0 when the read failed).

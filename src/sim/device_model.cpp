@@ -86,6 +86,7 @@ struct DeviceModel::Impl {
   bool resendAwaited = false;
   int planRejects = 0;
   bool otherReplySent = false;
+  bool straySent = false;
   int transmissions = 0;
   int accepted = 0;
   bool complainedAfterEnd = false;
@@ -246,8 +247,13 @@ void DeviceModel::Impl::PageComplete(std::uint64_t atUs) {
   } else {
     resendAwaited = true;
   }
+  const int answered = expectedPage - (reply == '!' ? 1 : 0);
   Queue(reply, atUs + kReactUs + std::uint64_t{plan.pageWriteMs} * 1000);
   replyAtUs = lastQueuedUs;
+  if (answered == plan.strayAfterPage && !straySent) {
+    straySent = true;
+    Queue(plan.strayByte, replyAtUs);
+  }
   frame.clear();
 }
 

@@ -55,6 +55,10 @@ struct FaultPlan {
   int hangUpPage = -1;
   // Time the boot loader takes to write a page before it answers.
   std::uint32_t pageWriteMs = 2;
+  // A stray byte right behind the answer to page strayAfterPage (line noise, a flaky adapter,
+  // an echo): the host must not take it for the next page's answer.
+  int strayAfterPage = -1;
+  std::uint8_t strayByte = '@';
 };
 
 enum class DevicePhase {

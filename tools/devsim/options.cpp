@@ -52,6 +52,8 @@ Faults (pages are numbered from 0; HEX is hexadecimal, e.g. 21 or 0x21):
   --other-reply-byte HEX    (default 3F, "?")
   --hang-up-page N          stop answering when page N begins and drop the line
   --page-write-ms N         time to write a page before the reply (default 2)
+  --stray-after-page N      send a stray byte right behind the answer to page N, once
+  --stray-byte HEX          (default 40, "@")
 )";
 
 namespace {
@@ -191,6 +193,8 @@ std::optional<DevsimOptions> ParseDevsimOptions(int argc, char** argv, std::stri
        [&](const std::string& v) { return ParseHexByte(v, p.otherReplyByte); }},
       {"--hang-up-page", count(p.hangUpPage)},
       {"--page-write-ms", ms(p.pageWriteMs)},
+      {"--stray-after-page", count(p.strayAfterPage)},
+      {"--stray-byte", [&](const std::string& v) { return ParseHexByte(v, p.strayByte); }},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <sstream>
 
 #include "engine_rig.h"
+#include "serial/wire_trace.h"
 
 namespace {
 
@@ -416,5 +418,54 @@ TEST(Transfer, StopRequestEndsTheTransferBetweenPages) {
   EXPECT_FALSE(s.rig.line.IsOpen());
   EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
 }
+
+// ---- A stray byte behind a page's answer ----
+
+// Line noise, a flaky adapter or an echo puts a byte right behind the "!" for page 1, while
+// the boot loader then takes 800 ms to write page 2. The stray byte is already waiting when
+// page 2 goes out; were it read as page 2's answer, the host would send a frame while the
+// boot loader is still writing, and could report success with the device out of step.
+class StrayByteBehindAnAnswer : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(StrayByteBehindAnAnswer, IsDroppedAndNeverTakenForTheNextPagesAnswer) {
+  FaultPlan plan;
+  plan.strayAfterPage = 1;
+  plan.strayByte = GetParam();
+  plan.pageWriteMs = 800;
+  EngineRig s(plan, PatternImage(4));
+  std::ostringstream out;
+  WireTrace trace(s.rig.line, s.rig.clock, out);
+  s.UseComm(trace);
+  ASSERT_TRUE(s.RunSession());
+  trace.Flush();
+
+  // The device heard every frame after its answer to the last one, and holds the image.
+  EXPECT_TRUE(s.rig.device.Complaints().empty())
+      << ::testing::PrintToString(s.rig.device.Complaints());
+  EXPECT_TRUE(s.rig.device.Completed());
+  EXPECT_EQ(s.rig.device.Image(), s.image());
+  EXPECT_EQ(s.rig.device.PageTransmissions(), 4);
+  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  // The trace shows the byte thrown away, once, and the input purged behind it.
+  char dropped[8];
+  std::snprintf(dropped, sizeof dropped, " %02X ", GetParam());
+  const std::string text = out.str();
+  const std::size_t drop = text.find(" drop ");
+  ASSERT_NE(drop, std::string::npos) << text;
+  EXPECT_EQ(text.find(" drop ", drop + 1), std::string::npos) << text;
+  EXPECT_EQ(text.substr(drop + 6, 4), dropped) << text;
+  const std::size_t lineEnd = text.find('\n', drop);
+  EXPECT_EQ(text.substr(lineEnd + 1).find(" event purge input\n"), 8u) << text;
+}
+
+// A reject, an accept and noise: each would be read as the next page's answer.
+INSTANTIATE_TEST_SUITE_P(Transfer, StrayByteBehindAnAnswer,
+                         ::testing::Values(std::uint8_t{'@'}, std::uint8_t{'!'},
+                                           std::uint8_t{0x55}),
+                         [](const auto& info) {
+                           return info.param == '@'   ? std::string("Reject")
+                                  : info.param == '!' ? std::string("Accept")
+                                                      : std::string("Noise");
+                         });
 
 }  // namespace
