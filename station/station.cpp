@@ -212,19 +212,12 @@ void Station::TakeOutput(std::size_t i, std::int64_t now) {
 }
 
 void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now) {
-  std::string line = text;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   StationRow& row = rows_[i];
-  nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
-  if (!event.is_object() || !event.contains("event")) {
-    // Standard error shares the pipe: a usage error, the Ctrl-C notes.
-    if (!OneLine(line).empty()) row.lastText = line;
-    return;
-  }
-  row.Apply(event, now);
-  if (event.value("event", "") == "result") return;  // the station tells its own result
-  event["port"] = row.port.Name();
-  view_.Event(row, event);
+  std::optional<nlohmann::ordered_json> event = row.TakeLine(text, now);
+  if (!event) return;
+  if ((*event)["event"] == "result") return;  // the station tells its own result
+  (*event)["port"] = row.port.Name();
+  view_.Event(row, *event);
 }
 
 void Station::CheckStuck(std::size_t i, std::int64_t now) {

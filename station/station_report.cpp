@@ -50,6 +50,7 @@ bool StationReport::Open(const std::string& path, std::string& error) {
     return false;
   }
   bool empty = true;
+  std::string lineEnd;  // what the last line of an existing file lacks
   if (exists) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -58,8 +59,8 @@ bool StationReport::Open(const std::string& path, std::string& error) {
     }
     std::string first;
     std::getline(in, first);
-    if (!first.empty() && first.back() == '\r') first.pop_back();
     empty = first.empty() && in.eof();
+    if (!first.empty() && first.back() == '\r') first.pop_back();
     if (!empty && !json_ && first != kCsvHeader) {
       error = "the report " + path +
               " has another header than a station report's; name a new file or one written by "
@@ -74,6 +75,14 @@ bool StationReport::Open(const std::string& path, std::string& error) {
         return false;
       }
     }
+    // A last line without its line end (the file was cut short, or edited by hand) is ended
+    // first: the record would otherwise be glued onto it, and the file no longer read as a
+    // report.
+    char last = '\n';
+    in.clear();
+    if (!empty && in.seekg(-1, std::ios::end) && in.get(last) && last != '\n') {
+      lineEnd = last == '\r' || json_ ? "\n" : "\r\n";
+    }
   }
   out_.open(path, std::ios::binary | std::ios::app);
   if (!out_) {
@@ -82,6 +91,10 @@ bool StationReport::Open(const std::string& path, std::string& error) {
   }
   if (empty && !json_) {
     out_ << kCsvHeader << "\r\n";
+    out_.flush();
+  }
+  if (!lineEnd.empty()) {
+    out_ << lineEnd;
     out_.flush();
   }
   return static_cast<bool>(out_);
