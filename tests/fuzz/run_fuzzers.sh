@@ -4,7 +4,8 @@
 # core and findings.
 #   tests/fuzz/run_fuzzers.sh BUILD_DIR SECONDS [TARGET...]   each target for SECONDS
 #   tests/fuzz/run_fuzzers.sh --runs N BUILD_DIR [TARGET...]  each target until N executions
-# VT_FUZZ_WORKERS sets the number of processes (default: every core, nproc).
+# VT_FUZZ_WORKERS sets the number of processes (default: every core, nproc); VT_FUZZ_UNIT names
+# what one execution is in the figures ("sessions" for fuzz_device_session's campaign).
 #
 # A finding (crash, sanitizer report, leak, time-out) is kept in BUILD_DIR/findings/<target>/;
 # reproduce it with: BUILD_DIR/tests/fuzz/<target> BUILD_DIR/findings/<target>/<file>
@@ -50,6 +51,7 @@ workers="${VT_FUZZ_WORKERS:-$(nproc)}"
 max_files="${VT_FUZZ_CORPUS_FILES:-300}"
 max_bytes="${VT_FUZZ_CORPUS_BYTES:-262144}"
 merge="${VT_FUZZ_MERGE:-1}"
+unit="${VT_FUZZ_UNIT:-executions}"  # what one execution is called in the figures
 # Time-outs per input are generous: a whole session runs under the sanitizers.
 limits=(-timeout=60 -rss_limit_mb=2048)
 
@@ -104,7 +106,7 @@ for t in "${targets[@]}"; do
   # This run's findings only: an earlier run's are in its own log.
   find "$findings" -type f -delete
   if [ -n "$runs" ]; then
-    echo "fuzz: $t until $runs executions on $workers cores"
+    echo "fuzz: $t until $runs $unit on $workers cores"
     budget=(-runs="$runs")
   else
     echo "fuzz: $t for ${seconds} s on $workers cores"
@@ -124,10 +126,10 @@ for t in "${targets[@]}"; do
       [ -z "$line" ] && continue
       done_runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$line")
       secs=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$line")
-      awk -v n="$done_runs" -v s="$secs" -v w="$workers" -v r="$runs" 'BEGIN {
-        if (s == 0 || n == 0) exit
-        printf "fuzz: %d of %d executions after %d s, %.0f per second per core, %.0f min to go\n",
-               n, r, s, n / s / w, (r - n) / (n / s) / 60 }'
+      awk -v n="$done_runs" -v s="$secs" -v w="$workers" -v r="$runs" -v u="$unit" 'BEGIN {
+        if (s == 0 || n == 0 || n >= r) exit
+        printf "fuzz: %d of %d %s after %d s, %.0f per second per core, %.0f min to go\n",
+               n, r, u, s, n / s / w, (r - n) / (n / s) / 60 }'
     done
   fi
   wait "$pid"
@@ -143,8 +145,8 @@ for t in "${targets[@]}"; do
           -o -name 'oom-*' \) | wc -l)
   [ $status -ne 0 ] && [ "$found" -eq 0 ] && found=1  # stopped for a reason it kept no file of
   total_findings=$((total_findings + found))
-  summary+=("$(printf '%-22s %10s executions in %5s s  %6s per second per core  %d findings' \
-              "$t" "${execs:-?}" "${secs:-?}" "$per_core" "$found")")
+  summary+=("$(printf '%-22s %10s %s in %5s s  %6s per second per core  %d findings' \
+              "$t" "${execs:-?}" "$unit" "${secs:-?}" "$per_core" "$found")")
   if [ "$found" -ne 0 ]; then
     echo "fuzz: $t found something; the end of its log ($log):"
     grep -v -E '^(#[0-9]+: cov:|INFO:|  NEW_FUNC)' "$log" | tail -40
@@ -153,7 +155,7 @@ for t in "${targets[@]}"; do
   [ "$merge" != 0 ] && merge_corpus "$t" "$bin" "$work" "$repo" "$log"
 done
 if [ -n "$runs" ]; then
-  echo "fuzz summary (until $runs executions per target, $workers cores):"
+  echo "fuzz summary (until $runs $unit per target, $workers cores):"
 else
   echo "fuzz summary (${seconds} s per target, $workers cores):"
 fi
