@@ -15,9 +15,9 @@
 # The corpus: new inputs of a run go to BUILD_DIR/corpus/<target>/ (kept between runs); after
 # the run, a merge (-merge=1) puts into tests/fuzz/corpus/<target>/ only the inputs that reach
 # code the seeds do not. The named files there are the hand-made seeds and are never touched;
-# the grown part (files named by their SHA-1) is minimised afresh on every merge, by the edges
-# reached (-use_counters=0: how often an edge runs is for the fuzzing, not for what is kept),
-# and capped at VT_FUZZ_CORPUS_FILES files (default 300) and VT_FUZZ_CORPUS_BYTES bytes
+# the grown part (files named by their SHA-1) is minimised on every merge, by the edges
+# reached (-use_counters=0: how often an edge runs is for the fuzzing, not for what is kept);
+# an input kept before stays while it still adds to the seeds. It is capped at VT_FUZZ_CORPUS_FILES files (default 300) and VT_FUZZ_CORPUS_BYTES bytes
 # (default 262144) per target, the smallest inputs first. VT_FUZZ_MERGE=0 leaves the
 # repository's corpus alone.
 # Exit status 0 when no target found anything.
@@ -64,10 +64,14 @@ merge_corpus() {
   local fresh added kept=0 bytes=0 size f name
   fresh="$(mktemp -d)"
   mkdir -p "$repo"
-  # The seeds go in first: the merge adds only what covers more than they do.
+  # The seeds go in first: the merge adds only what covers more than they do. Then what the
+  # repository had grown, so that an input kept before stays while it still counts (fewer
+  # changes to commit), then this run's.
   find "$repo" -maxdepth 1 -regextype posix-extended -type f ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$fresh/" \;
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
-    "$bin" -merge=1 -use_counters=0 "${limits[@]}" "$fresh" "$repo" "$work" >>"$log" 2>&1
+    "$bin" -merge=1 -use_counters=0 "${limits[@]}" "$fresh" "$repo" >>"$log" 2>&1
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+    "$bin" -merge=1 -use_counters=0 "${limits[@]}" "$fresh" "$work" >>"$log" 2>&1
   find "$repo" -maxdepth 1 -regextype posix-extended -type f -regex '.*/[0-9a-f]{40}' -delete
   added=0
   while read -r size f; do
