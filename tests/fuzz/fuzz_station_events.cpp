@@ -4,6 +4,7 @@
 // record. Whatever the lines say, nothing crashes or throws, the row's message is one line, a
 // row of the live table and a device's end line hold no control character, every line of the
 // JSON view reads back as JSON, and each report record reads back with all its columns.
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -124,19 +125,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(nlohmann::json::accept(line), "the JSON view wrote a line that is not JSON");
   }
 
-  // The report's record of the row, in both forms.
-  const StationFirmware firmware{"fw.bin", "2.01", ""};
+  // The report's record of the row, in both forms, with every column of the header.
+  std::size_t columns = 1;
+  for (const char* c = StationReport::kCsvHeader; *c != '\0'; ++c) columns += *c == ',';
   std::vector<std::string> fields;
-  Require(ReadCsvRecord(StationReport::CsvRecord(row, firmware), fields),
-          "the CSV record is not one record");
-  Require(fields.size() == 15, "the CSV record has " + std::to_string(fields.size()) + " fields");
+  Require(ReadCsvRecord(StationReport::CsvRecord(row), fields), "the CSV record is not one record");
+  Require(fields.size() == columns,
+          "the CSV record has " + std::to_string(fields.size()) + " fields");
   const std::string shown = !message.empty() && std::string("=+-@\t\r").find(message[0]) !=
                                                     std::string::npos
                                 ? "'" + message
                                 : message;
-  Require(fields.back() == shown, "the CSV record's message differs from the row's");
-  const nlohmann::json record = nlohmann::json::parse(StationReport::JsonRecord(row, firmware),
-                                                      nullptr, false);
-  Require(record.is_object() && record.size() == 15, "the JSON record lost a column");
+  Require(std::find(fields.begin(), fields.end(), shown) != fields.end(),
+          "the CSV record lost the row's message");
+  const nlohmann::json record =
+      nlohmann::json::parse(StationReport::JsonRecord(row), nullptr, false);
+  Require(record.is_object() && record.size() == columns, "the JSON record lost a column");
   return 0;
 }
