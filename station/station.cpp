@@ -225,17 +225,11 @@ void Station::TakeOutput(std::size_t i, std::int64_t now) {
 }
 
 void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now) {
-  std::string line = text;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   StationRow& row = rows_[i];
-  nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
-  if (!event.is_object() || !event.contains("event")) {
-    // Standard error shares the pipe: a usage error, the Ctrl-C notes.
-    if (!OneLine(line).empty()) row.lastText = line;
-    return;
-  }
-  row.Apply(event, now);
-  const std::string kind = event.value("event", "");
+  std::optional<nlohmann::ordered_json> taken = row.TakeLine(text, now);
+  if (!taken) return;
+  nlohmann::ordered_json& event = *taken;
+  const std::string kind = event["event"].get<std::string>();
   if (kind == "result") return;  // the station tells its own result
   if (kind == "firmware") {
     const StationFirmware sent{row.firmwareFile, row.firmwareVersion, row.firmwareSha256,

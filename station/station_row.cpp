@@ -1,6 +1,7 @@
 #include "station_row.h"
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -9,13 +10,35 @@ constexpr int kInterrupted = 130;
 constexpr int kTerminated = 143;
 constexpr int kHungUp = 129;
 
+// A number as a whole int, when it is one within int's range (a fraction is cut off). A child
+// that prints 1e300 or 4294967297 tells no count: it is passed over, not wrapped.
+std::optional<int> WholeNumber(const nlohmann::ordered_json& value) {
+  constexpr auto kMin = std::numeric_limits<int>::min();
+  constexpr auto kMax = std::numeric_limits<int>::max();
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    return n <= static_cast<std::uint64_t>(kMax) ? std::optional<int>(static_cast<int>(n))
+                                                 : std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    return n >= kMin && n <= kMax ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+  }
+  if (value.is_number()) {
+    const double d = value.get<double>();
+    // Comparisons with NaN are false: it is passed over too.
+    return d > kMin - 1.0 && d < kMax + 1.0 ? std::optional<int>(static_cast<int>(d))
+                                            : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // A whole number from the first of `names` the event has (booleans count as 1).
 std::optional<int> Number(const nlohmann::ordered_json& event, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const auto it = event.find(name);
     if (it == event.end()) continue;
-    if (it->is_number_integer()) return it->get<int>();
-    if (it->is_number()) return static_cast<int>(it->get<double>());
+    if (it->is_number()) return WholeNumber(*it);
     if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
   }
   return std::nullopt;
@@ -73,6 +96,19 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+std::optional<nlohmann::ordered_json> StationRow::TakeLine(const std::string& text,
+                                                           std::int64_t nowMs) {
+  std::string line = text;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
+  if (!event.is_object() || !event.contains("event") || !event["event"].is_string()) {
+    if (!OneLine(line).empty()) lastText = line;
+    return std::nullopt;
+  }
+  Apply(event, nowMs);
+  return event;
+}
+
 void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) {
   if (!event.is_object()) return;
   lastEventMs = nowMs;
@@ -100,15 +136,17 @@ void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) 
     if (const std::optional<int> count = Number(event, {"resends", "resent"})) {
       resends = std::max(resends, *count);
     } else if (resend != event.end() && resend->is_number()) {
-      resends = std::max(resends, resend->get<int>());
+      if (const std::optional<int> count = WholeNumber(*resend)) resends = std::max(resends, *count);
     } else if (resend != event.end() && resend->is_boolean() && resend->get<bool>()) {
-      ++resends;
+      if (resends < std::numeric_limits<int>::max()) ++resends;
     } else if (resend == event.end() && *n == page) {
-      ++resends;  // the same page again, unmarked
+      if (resends < std::numeric_limits<int>::max()) ++resends;  // the same page again, unmarked
     }
     page = *n;
-    pagesResent = 0;
-    for (const auto& [p, r] : resendsByPage_) pagesResent += r;
+    // The sum stops at int's largest rather than wrap.
+    std::int64_t sum = 0;
+    for (const auto& [p, r] : resendsByPage_) sum += r;
+    pagesResent = static_cast<int>(std::min<std::int64_t>(sum, std::numeric_limits<int>::max()));
   } else if (kind == "message") {
     message = OneLine(Text(event, {"text"}));
   } else if (kind == "info") {

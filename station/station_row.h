@@ -62,6 +62,10 @@ struct StationRow {
   bool Waiting() const { return phase == "waiting"; }
   bool Ended() const { return outcome != StationOutcome::kRunning; }
 
+  // Takes one line the session printed, without its line feed: a --json event (an object whose
+  // "event" is a text) is applied and handed back; any other line with something in it is kept
+  // as the last text (standard error shares the pipe: a usage error, the Ctrl-C notes).
+  std::optional<nlohmann::ordered_json> TakeLine(const std::string& text, std::int64_t nowMs);
   // Takes one event of the console's --json lines. Unknown events and fields are passed over.
   void Apply(const nlohmann::ordered_json& event, std::int64_t nowMs);
   // Settles the outcome from the child's exit status and what it said.

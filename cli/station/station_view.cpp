@@ -1,5 +1,6 @@
 #include "station_view.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "terminal_text.h"
@@ -31,7 +32,9 @@ std::string SecondsText(std::int64_t ms) {
 
 std::string Progress(const StationRow& row) {
   if (row.pages <= 0) return std::string(kBarWidth + 2, ' ') + std::string(11, ' ');
-  const int filled = static_cast<int>(static_cast<long long>(row.page) * kBarWidth / row.pages);
+  // A session that tells of page 5 of 3, or of page -1, fills the bar or leaves it empty.
+  const long long share = static_cast<long long>(row.page) * kBarWidth / row.pages;
+  const int filled = static_cast<int>(std::clamp<long long>(share, 0, kBarWidth));
   std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
   return bar + Column(std::to_string(row.page) + "/" + std::to_string(row.pages), 11);
 }
@@ -131,7 +134,7 @@ class LinesView : public StationView {
     const std::string kind = event.value("event", "");
     std::string line;
     if (kind == "phase") {
-      line = row.phase;
+      line = OneLine(row.phase);  // the session's text: a line feed in it would forge a line
     } else if (kind == "page" && row.page == 1 && row.pagesResent == 0) {
       line = "sending " + std::to_string(row.pages) + " pages";
     } else if (kind == "message") {
@@ -187,7 +190,7 @@ class JsonView : public StationView {
 std::string StationTableLine(const StationRow& row, std::int64_t nowMs) {
   const std::int64_t elapsed =
       row.startedMs == 0 && !row.Ended() ? 0 : (row.Ended() ? row.endedMs : nowMs) - row.startedMs;
-  const std::string step = row.Ended() ? "" : row.phase;
+  const std::string step = row.Ended() ? "" : OneLine(row.phase);
   return PortColumns(row) + Column(TerminalSafe(step), 15) + Progress(row) +
          Column(std::to_string(row.pagesResent), 8) + Column(Clock(elapsed), 7) +
          (row.Ended() ? StationOutcomeName(row.outcome) : "");

@@ -4,9 +4,15 @@
 // acceptance the host sees is the device's own, so the promise stands that success is reported
 // only when the device holds exactly the firmware. Whatever the far end does, the session ends
 // within a bound of virtual time with the port closed, the page image gone and the dialog
-// given back.
+// given back, and the host never sends a byte of a new frame before the device answered the
+// last one, unless a byte the far end forged reached the host after its last write (then the
+// host cannot tell it from the device's answer).
+// VT_FUZZ_TRACE=1 prints what the host wrote and read, with virtual times, and the device's
+// complaints: run a finding with it to see what happened.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +35,21 @@ constexpr std::uint8_t kAccept = '!';
 // Waiting for a boot request has no limit; the user gives up after this long.
 constexpr std::uint64_t kPatienceUs = 12ull * 1000 * 1000;
 constexpr std::uint64_t kBoundUs = 150ull * 1000 * 1000;
+
+bool Tracing() {
+  static const bool on = [] {
+    const char* v = std::getenv("VT_FUZZ_TRACE");
+    return v != nullptr && *v != '\0' && *v != '0';
+  }();
+  return on;
+}
+
+// A byte on its way to the host, and whether the far end made it up (garbled or injected).
+struct HeldByte {
+  std::uint64_t atUs = 0;
+  std::uint8_t value = 0;
+  bool forged = false;
+};
 
 // The device's answers on their way to the host, through the fuzzer's hands.
 class FuzzedFarEnd : public CommApi {
@@ -53,6 +74,13 @@ class FuzzedFarEnd : public CommApi {
   bool SetCommMask(CommHandle h, std::uint32_t mask) override { return line_.SetCommMask(h, mask); }
   bool WriteFile(CommHandle h, const std::uint8_t* data, std::uint32_t count,
                  std::uint32_t* written) override {
+    lastWriteUs_ = clock_.NowUs();
+    if (Tracing()) {
+      std::fprintf(stderr, "%10llu us  host writes %u byte(s):",
+                   static_cast<unsigned long long>(lastWriteUs_), count);
+      for (std::uint32_t i = 0; i < count && i < 8; ++i) std::fprintf(stderr, " %02X", data[i]);
+      std::fprintf(stderr, "%s\n", count > 8 ? " ..." : "");
+    }
     return line_.WriteFile(h, data, count, written);
   }
   bool ClearCommError(CommHandle h, std::uint32_t* inQueue) override {
@@ -72,7 +100,15 @@ class FuzzedFarEnd : public CommApi {
     std::uint32_t n = 0;
     const std::uint64_t now = clock_.NowUs();
     while (n < count && !held_.empty() && held_.front().atUs <= now) {
-      buffer[n++] = held_.front().value;
+      const HeldByte& b = held_.front();
+      // A forged byte that came after the host's last write is, to the host, the answer.
+      if (b.forged && b.atUs >= lastWriteUs_) forgedAnswer_ = true;
+      if (Tracing()) {
+        std::fprintf(stderr, "%10llu us  host reads %02X (due at %llu us)%s\n",
+                     static_cast<unsigned long long>(now), b.value,
+                     static_cast<unsigned long long>(b.atUs), b.forged ? ", forged" : "");
+      }
+      buffer[n++] = b.value;
       PopFront();
     }
     if (read) *read = n;
@@ -81,7 +117,14 @@ class FuzzedFarEnd : public CommApi {
   bool PurgeComm(CommHandle h, std::uint32_t flags) override {
     if (flags & comm::kPurgeRxClear) {
       const std::uint64_t now = clock_.NowUs();
-      while (!held_.empty() && held_.front().atUs <= now) PopFront();
+      while (!held_.empty() && held_.front().atUs <= now) {
+        if (Tracing()) {
+          std::fprintf(stderr, "%10llu us  host purges %02X%s\n",
+                       static_cast<unsigned long long>(now), held_.front().value,
+                       held_.front().forged ? ", forged" : "");
+        }
+        PopFront();
+      }
     }
     return line_.PurgeComm(h, flags);
   }
@@ -109,6 +152,9 @@ class FuzzedFarEnd : public CommApi {
     return line_.CloseHandle(h);
   }
 
+  // True once the host read a forged byte that arrived after its last write.
+  bool ForgedAnswer() const { return forgedAnswer_; }
+
  private:
   // How many held bytes are due. Their times never go down (a line keeps its order), so the
   // count only grows with time: kept as an index, not counted from the front on every read.
@@ -125,9 +171,9 @@ class FuzzedFarEnd : public CommApi {
     held_.clear();
     due_ = 0;
   }
-  void Hold(std::uint8_t value, std::uint64_t atUs) {
+  void Hold(std::uint8_t value, std::uint64_t atUs, bool forged = false) {
     if (!held_.empty()) atUs = std::max(atUs, held_.back().atUs);  // a line keeps its order
-    held_.push_back(TimedByte{atUs, value});
+    held_.push_back(HeldByte{atUs, value, forged});
   }
   static std::uint8_t NotAccept(std::uint8_t b) { return b == kAccept ? '?' : b; }
 
@@ -145,15 +191,17 @@ class FuzzedFarEnd : public CommApi {
     switch (script_.Byte() % 8) {
       case 4:  // lost
         break;
-      case 5:  // garbled
-        Hold(NotAccept(script_.Byte()), now);
+      case 5: {  // garbled
+        const std::uint8_t g = NotAccept(script_.Byte());
+        Hold(g, now, g != b);
         break;
+      }
       case 6:  // late, and everything behind it too
         Hold(b, now + std::uint64_t{script_.Byte()} * 20000);
         break;
       case 7:  // followed by noise
         Hold(b, now);
-        Hold(NotAccept(script_.Byte()), now);
+        Hold(NotAccept(script_.Byte()), now, true);
         break;
       default:
         Hold(b, now);
@@ -164,8 +212,10 @@ class FuzzedFarEnd : public CommApi {
   SimulatedLine& line_;
   VirtualClock& clock_;
   FuzzInput& script_;
-  Fifo<TimedByte> held_;
+  Fifo<HeldByte> held_;
   std::size_t due_ = 0;  // held_[0, due_) are due
+  std::uint64_t lastWriteUs_ = 0;
+  bool forgedAnswer_ = false;
 };
 
 FaultPlan PlanFrom(FuzzInput& in) {
@@ -264,6 +314,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!cancelled && clock.NowUs() - waitingSinceUs > kPatienceUs) {
         cancelled = true;
         window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
+      }
+    }
+  }
+
+  if (Tracing()) {
+    for (const std::string& c : device.Complaints()) std::fprintf(stderr, "device: %s\n", c.c_str());
+  }
+  // No byte of a frame before the device answered the last one (the ready byte, or the reply to
+  // a page): the device model complains of such a byte. A forged byte that came after the
+  // host's last write, or a version reply that holds a carriage return of its own (the device
+  // itself then sends what reads as its ready byte early), leaves the host no way to tell.
+  const bool ownEarlyAnswer = plan.versionText && plan.versionText->find('\r') != std::string::npos;
+  if (!farEnd.ForgedAnswer() && !ownEarlyAnswer) {
+    for (const std::string& complaint : device.Complaints()) {
+      if (complaint.find(" arrived before the ") != std::string::npos) {
+        FuzzFailure("the host sent before the device answered: " + complaint);
       }
     }
   }

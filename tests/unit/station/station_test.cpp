@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -244,6 +245,46 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
   }
   EXPECT_EQ(results, (std::map<std::string, int>{
                          {"COM1", 1}, {"COM2", 1}, {"COM3", 1}, {"/dev/d", 1}}));
+}
+
+// What a session prints is outside input: a kind that is no text, numbers no int holds, counts
+// whose sum no int holds, a page beyond the page count. None of it stops the station or wraps
+// into a count; the row keeps what made sense.
+TEST_F(StationTest, OddValuesInASessionsLinesArePassedOver) {
+  const std::string notAnEvent = R"({"event":5,"page":2})";
+  system_.scripts["/dev/a"] = {{{1000, Page(1, 3)},
+                                {1100, notAnEvent},
+                                {1200, R"({"event":"page","page":1e300,"pages":4294967297})"},
+                                {1300, R"({"event":"page","page":2,"pages":-1e300,)"
+                                       R"("resends":2147483647})"},
+                                {1400, R"({"event":"page","page":3,"resend":3e9})"},
+                                {1500, R"({"event":"page","page":3,"resends":2147483647})"}},
+                               1600,
+                               1};
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kSomeNotUpdated);
+  EXPECT_EQ(Row(0).page, 3);
+  EXPECT_EQ(Row(0).pages, 3);
+  EXPECT_EQ(Row(0).pagesResent, std::numeric_limits<int>::max());
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kFailed);
+  EXPECT_EQ(Row(0).Message(), notAnEvent);
+
+  // A phase of two lines is shown on one, in the table and in the plain lines.
+  StationRow row = Row(0);
+  row.phase = "page\nCOM9: updated";
+  EXPECT_EQ(StationTableLine(row, 2000).find('\n'), std::string::npos);
+  std::ostringstream plain, notes;
+  MakeStationView(StationViewKind::kLines, plain, notes)
+      ->Event(row, nlohmann::ordered_json{{"event", "phase"}});
+  EXPECT_EQ(plain.str(), "COM1: page COM9: updated\n");
+
+  // The live table's bar stays within its brackets for a page beyond the count, or below 1.
+  for (int page : {5, -1}) {
+    row.page = page;
+    const std::string line = StationTableLine(row, 2000);
+    EXPECT_NE(line.find(page > 0 ? "[################]" : "[................]"),
+              std::string::npos)
+        << line;
+  }
 }
 
 TEST_F(StationTest, AllUpdatedIsZeroAndNoneStartedIsTwo) {
