@@ -13,6 +13,26 @@
 
 namespace {
 
+// The manifest makes UTF-8 the program's code page (Windows 10 1903 and later; before, the
+// system's ANSI code page stays). The console shows the program's text in that code page too,
+// not in its own OEM one (a folder named "Prüfung" printed as "Pr³fung"), and gets its own
+// code page back when the program ends.
+class ConsoleInProgramCodePage {
+ public:
+  ConsoleInProgramCodePage() : previous_(GetConsoleOutputCP()) {
+    const UINT program = GetACP();
+    if (previous_ != 0 && previous_ != program) changed_ = SetConsoleOutputCP(program) != 0;
+  }
+  ~ConsoleInProgramCodePage() {
+    if (changed_) SetConsoleOutputCP(previous_);
+  }
+
+ private:
+  UINT previous_;
+  bool changed_ = false;
+};
+const ConsoleInProgramCodePage consoleInProgramCodePage;
+
 class Win32CliPlatform : public CliPlatform {
  public:
   explicit Win32CliPlatform(const std::string& applicationName)

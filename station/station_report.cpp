@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/program_names.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ bool StationReport::Open(const std::string& path, std::string& error) {
   path_ = path;
   json_ = EndsWith(path, ".jsonl");
   std::error_code ec;
-  const bool exists = std::filesystem::exists(path, ec);
-  if (exists && !std::filesystem::is_regular_file(path, ec)) {
+  const bool exists = std::filesystem::exists(Utf8Path(path), ec);
+  if (exists && !std::filesystem::is_regular_file(Utf8Path(path), ec)) {
     error = "the report " + path + " is not a file";
     return false;
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/startup.h"
+#include "platform/utf8_path.h"
 #include "cli_platform.h"
 #include "hot_plug.h"
 #include "station.h"
@@ -62,8 +63,8 @@ int ComNumber(const std::string& name) {
 bool SameDevice(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code ec1, ec2;
-  const auto ca = std::filesystem::weakly_canonical(a, ec1);
-  const auto cb = std::filesystem::weakly_canonical(b, ec2);
+  const auto ca = std::filesystem::weakly_canonical(Utf8Path(a), ec1);
+  const auto cb = std::filesystem::weakly_canonical(Utf8Path(b), ec2);
   return !ec1 && !ec2 && ca == cb;
 }
 

@@ -34,6 +34,8 @@ PREFIX_LIMIT_S=600
 UPDATE_LIMIT_S=600
 
 export WINEPREFIX="$WIN_BUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+# The folder names of the run are UTF-8, and Wine reads them by the locale.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -88,22 +90,28 @@ fi
 
 # One simulated device per program, each behind its own pty and COM port.
 rm -rf "$WORK"
-mkdir -p "$WORK/cli/program" "$WORK/gui/program" "$WORK/gui/firmware" "$WORK/end/program" \
+# The console program and the window run from a folder whose name lies outside every legacy
+# code page, and the window takes its firmware from another such folder.
+UNICODE_FOLDER="Prüfung Ordner/Brisk Ω"
+CLI_PROGRAM="$WORK/cli/$UNICODE_FOLDER"
+GUI_PROGRAM="$WORK/gui/$UNICODE_FOLDER"
+GUI_FIRMWARE_DIR="$WORK/gui/Firmware Ω"
+mkdir -p "$CLI_PROGRAM" "$GUI_PROGRAM" "$GUI_FIRMWARE_DIR" "$WORK/end/program" \
   "$WORK/station/program"
 for n in "${STATION_PORTS[@]}"; do mkdir -p "$WORK/station/com$n"; done
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
 IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
 # The programs find their firmware beside themselves, as an installed copy does.
-cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/cli/program/"
-cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/gui/program/"
+cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$CLI_PROGRAM/"
+cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$GUI_PROGRAM/"
 cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/end/program/"
 # The station's folder has a blank in its name: each session is started by that path.
 STATION_PROGRAM="$WORK/station/program folder"
 mkdir -p "$STATION_PROGRAM"
 cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$STATION_PROGRAM/"
 # The window is started on other firmware than the one beside it: --firmware-folder names it.
-NEW_IMAGE="$WORK/gui/firmware/new.bin"
-printf '3.00 New\r\nnew.bin\r\n' >"$WORK/gui/firmware/Kadro_VT36_Psion_Base.txt"
+NEW_IMAGE="$GUI_FIRMWARE_DIR/new.bin"
+printf '3.00 New\r\nnew.bin\r\n' >"$GUI_FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 29 + 3) & 255 for i in range(12 * 256)))' \
   >"$NEW_IMAGE"
 
@@ -205,8 +213,8 @@ elapsed() { awk "BEGIN { printf \"%.1f\", $2 - $1 }"; }
 echo "== Whole update under Wine: brisk-update-cli.exe /C$PORT against vt36-devsim"
 set +e
 START=$(date +%s.%N)
-( cd "$WORK/cli/program" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/cli/program/brisk-update-cli.exe" "/C$PORT" ) \
+( cd "$CLI_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" "/C$PORT" ) \
   >"$WORK/cli/cli.out" 2>&1
 CLI_STATUS=$?
 END=$(date +%s.%N)
@@ -216,16 +224,28 @@ echo "brisk-update-cli.exe exit status $CLI_STATUS ($(elapsed "$START" "$END") s
 check_device "$WORK/cli" "$DEVSIM_PID" "brisk-update-cli.exe $CLI_STATUS"
 DEVSIM_PID=""
 [ "$CLI_STATUS" -eq 0 ] || { echo "test-windows: FAILED: brisk-update-cli.exe" >&2; exit 1; }
+# A folder name outside the legacy code pages reaches the program and its message whole.
+MISSING_FOLDER=$("$WINE_RUN" winepath -w "$WORK/cli/Prüfung Ordner/fehlt Ω" 2>/dev/null | tr -d '\r')
+set +e
+( cd "$CLI_PROGRAM" && timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+  --firmware-folder "$MISSING_FOLDER" "/C$PORT" ) >"$WORK/cli/missing.out" 2>&1
+set -e
+if ! grep -qF "Prüfung Ordner\fehlt Ω" "$WORK/cli/missing.out"; then
+  echo "test-windows: FAILED: the console did not name the folder $MISSING_FOLDER whole" >&2
+  cat "$WORK/cli/missing.out" >&2
+  exit 1
+fi
+echo "the console names a folder outside the code page whole"
 
 echo
 echo "== Whole update under Wine: brisk-update.exe --firmware-folder DIR /C$GUI_PORT through its" \
   "window, traced"
 set +e
 START=$(date +%s.%N)
-GUI_FIRMWARE=$("$WINE_RUN" winepath -w "$WORK/gui/firmware" 2>/dev/null | tr -d '\r')
+GUI_FIRMWARE=$("$WINE_RUN" winepath -w "$GUI_FIRMWARE_DIR" 2>/dev/null | tr -d '\r')
 # The window program writes the wire trace that VT36_TRACE names (a path on Wine's Z: drive).
-( cd "$WORK/gui/program" && export VT36_TRACE="$WORK/gui/wire.trace" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" \
+( cd "$GUI_PROGRAM" && export VT36_TRACE="$WORK/gui/wire.trace" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$GUI_PROGRAM/brisk-update.exe" \
     --firmware-folder "$GUI_FIRMWARE" "/C$GUI_PORT" ) >"$WORK/gui/gui.out" 2>&1 &
 GUI_PID=$!
 timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" \
@@ -263,8 +283,8 @@ fi
 echo
 echo "== brisk-update.exe refuses an option it does not know"
 set +e
-( cd "$WORK/gui/program" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" --firmware-foldr x ) \
+( cd "$GUI_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$GUI_PROGRAM/brisk-update.exe" --firmware-foldr x ) \
   >"$WORK/gui/refused.out" 2>&1 &
 GUI_PID=$!
 timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" brisk-update "$UPDATE_LIMIT_S" --box \
