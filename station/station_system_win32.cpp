@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/windows_api.h"
 #include "station_system.h"
 
@@ -390,6 +391,10 @@ class Win32StationSystem : public StationSystem {
 
   int Presses() override { return g_presses.load(); }
   int TerminatingSignal() override { return g_terminatingSignal.load(); }
+
+  // The sessions' run folders are in the user's temporary folder; a killed session no longer
+  // holds its folder, which is how it is told from the folders of sessions still running.
+  void RemoveLeftovers() override { RemoveLeftoverRunFolders(UserTempFolder()); }
 
  private:
   Handle wake_;

@@ -122,6 +122,44 @@ TEST(Win32StationSystem, KillEndsTheChildWithTheStatusOfAKill) {
   EXPECT_EQ(WaitForEnd(*system, *child, output), 137);
 }
 
+// A session killed by the station leaves its run folder with the page image; the station
+// removes it, and leaves the folder of a session still running as it is.
+TEST(Win32StationSystem, ThePageImageOfAKilledSessionIsRemovedAndALiveOneKept) {
+  const auto system = MakeStationSystem();
+  std::string error;
+  const auto killed = system->Start({Helper(), "run-folder"}, error);
+  ASSERT_TRUE(killed) << error;
+  const auto alive = system->Start({Helper(), "run-folder"}, error);
+  ASSERT_TRUE(alive) << error;
+  const auto folderOf = [&](StationChild& child) {
+    std::string output;
+    EXPECT_TRUE(ReadUntil(*system, child, output,
+                          [&] { return output.find('\n') != std::string::npos; }));
+    return output.substr(0, output.find_first_of("\r\n"));
+  };
+  const std::string killedFolder = folderOf(*killed);
+  const std::string aliveFolder = folderOf(*alive);
+  ASSERT_FALSE(killedFolder.empty());
+  ASSERT_NE(killedFolder, aliveFolder);
+  const std::string killedImage = killedFolder + "Hex.tmp";
+  ASSERT_TRUE(std::filesystem::exists(killedImage)) << killedImage;
+  ASSERT_TRUE(std::filesystem::exists(aliveFolder + "Hex.tmp"));
+
+  killed->Kill();
+  std::string rest;
+  EXPECT_EQ(WaitForEnd(*system, *killed, rest), 137);
+  EXPECT_TRUE(std::filesystem::exists(killedImage));  // nobody cleaned up after the kill
+  system->RemoveLeftovers();
+  EXPECT_FALSE(std::filesystem::exists(killedImage));
+  EXPECT_FALSE(std::filesystem::exists(killedFolder));
+  EXPECT_TRUE(std::filesystem::exists(aliveFolder + "Hex.tmp"));
+
+  alive->Kill();
+  EXPECT_EQ(WaitForEnd(*system, *alive, rest), 137);
+  system->RemoveLeftovers();
+  EXPECT_FALSE(std::filesystem::exists(aliveFolder));
+}
+
 // Each press passed on reaches the child once, and a request to end reaches it as the signal
 // it was (SIGTERM by default, the hang-up when the console went away); the station needs no
 // console of its own for either.
