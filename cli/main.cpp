@@ -2,6 +2,7 @@
 // "Begin Update" for the checked port, plays the message loop until the session ends, and
 // reports the outcome as the exit status.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "console_window.h"
 #include "interrupt.h"
 #include "json_events.h"
+#include "platform/utf8_path.h"
 #include "port_check.h"
 #include "port_choice.h"
 #include "station/station_command.h"
@@ -183,7 +185,15 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     return InterruptedStatus();
   }
   std::string reason;
-  if (dlg.m_strFirmwareFile.empty()) {
+  std::error_code noFolder;
+  if (dlg.m_strFirmwareFile.empty() && !dlg.m_strProgramFolder.empty() &&
+      !std::filesystem::is_directory(Utf8Path(dlg.m_strProgramFolder), noFolder)) {
+    std::string folder = dlg.m_strProgramFolder;
+    if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    reason = "The firmware folder " + folder +
+             " does not exist; nothing to update. Name the folder that holds "
+             "Kadro_VT36_Psion_Base.txt and its firmware file with --firmware-folder DIR.";
+  } else if (dlg.m_strFirmwareFile.empty()) {
     reason = "No usable firmware was found in " +
              (dlg.m_strProgramFolder.empty() ? std::string("the current folder")
                                              : dlg.m_strProgramFolder) +

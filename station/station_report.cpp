@@ -42,6 +42,20 @@ const char* const StationReport::kCsvHeader =
     "started,ended,seconds,pages,pages_resent,outcome,exit_status,message";
 
 bool StationReport::Open(const std::string& path, std::string& error) {
+  if (!Check(path, error)) return false;
+  out_.open(path, std::ios::binary | std::ios::app);
+  if (!out_) {
+    error = "the report " + path + " cannot be written";
+    return false;
+  }
+  if (empty_ && !json_) {
+    out_ << kCsvHeader << "\r\n";
+    out_.flush();
+  }
+  return static_cast<bool>(out_);
+}
+
+bool StationReport::Check(const std::string& path, std::string& error) {
   path_ = path;
   json_ = EndsWith(path, ".jsonl");
   std::error_code ec;
@@ -76,16 +90,8 @@ bool StationReport::Open(const std::string& path, std::string& error) {
       }
     }
   }
-  out_.open(path, std::ios::binary | std::ios::app);
-  if (!out_) {
-    error = "the report " + path + " cannot be written";
-    return false;
-  }
-  if (empty && !json_) {
-    out_ << kCsvHeader << "\r\n";
-    out_.flush();
-  }
-  return static_cast<bool>(out_);
+  empty_ = empty;
+  return true;
 }
 
 bool StationReport::Add(const StationRow& row, const StationFirmware& firmware) {

@@ -25,7 +25,11 @@ class StationReport {
  public:
   static const char* const kCsvHeader;
 
-  // Checks `path` and opens it for appending; false with `error` set when it cannot be used.
+  // Checks `path` without creating or changing anything; false with `error` set when it cannot
+  // be used.
+  bool Check(const std::string& path, std::string& error);
+  // Checks `path` and opens it for appending (made, with its header, when new or empty); false
+  // with `error` set when it cannot be used.
   bool Open(const std::string& path, std::string& error);
   // Appends the record of one device that has ended; false when it could not be written.
   bool Add(const StationRow& row, const StationFirmware& firmware);
@@ -42,5 +46,6 @@ class StationReport {
  private:
   std::string path_;
   bool json_ = false;
+  bool empty_ = true;  // as Check found it
   std::ofstream out_;
 };

@@ -396,6 +396,19 @@ class Win32StationSystem : public StationSystem {
   // holds its folder, which is how it is told from the folders of sessions still running.
   void RemoveLeftovers() override { RemoveLeftoverRunFolders(UserTempFolder()); }
 
+  // Asked with every sharing allowed, only another program's share mode can refuse.
+  bool HeldByAnotherProgram(const std::string& path) override {
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  }
+
  private:
   Handle wake_;
   Handle job_;

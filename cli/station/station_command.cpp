@@ -44,8 +44,10 @@ std::string FirmwareSha256(SupportFacts& support, const std::string& path) {
   return text;
 }
 
-// "COM3" (any case): 3; else -1.
-int ComNumber(const std::string& name) {
+// "COM3" or "COM3:" (any case): 3; else -1.
+int ComNumber(const std::string& given) {
+  const std::string name =
+      !given.empty() && given.back() == ':' ? given.substr(0, given.size() - 1) : given;
   if (name.size() < 4 || name.size() > 6) return -1;
   std::string head = name.substr(0, 3);
   std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) {
@@ -80,13 +82,25 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::string self = StationSelfPath(argv0);
   if (self.empty()) return refuse("the program's own path cannot be found for --station");
 
-  // The report is checked before any port is looked at.
+  // The report is checked before any port is looked at, and made or opened only once the run
+  // goes ahead: a refused run leaves nothing behind.
   std::unique_ptr<StationReport> report;
+  const auto refuseReport = [&](const std::string& error) {
+    if (system->HeldByAnotherProgram(*options.reportFile)) {
+      return refuse("the report " + *options.reportFile +
+                    " is in use by another program; close it there, then try again");
+    }
+    return refuse(error);
+  };
   if (options.reportFile) {
     report = std::make_unique<StationReport>();
     std::string error;
-    if (!report->Open(*options.reportFile, error)) return refuse(error);
+    if (!report->Check(*options.reportFile, error)) return refuseReport(error);
   }
+  const auto openReport = [&] {
+    std::string error;
+    return !report || report->Open(*options.reportFile, error) ? std::string() : error;
+  };
 
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   const std::string folder =
@@ -121,6 +135,7 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
                             news ? kWatchPollWithNewsMs : kWatchPollMs,
                             news ? std::function<bool()>([&] { return news->Take(); })
                                  : std::function<bool()>());
+    if (const std::string error = openReport(); !error.empty()) return refuseReport(error);
     return station.Watch(arrivals, report.get(), firmware);
   }
 
@@ -160,5 +175,6 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     }
     ports.push_back(std::move(port));
   }
+  if (const std::string error = openReport(); !error.empty()) return refuseReport(error);
   return station.Run(ports, report.get(), firmware);
 }

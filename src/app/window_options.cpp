@@ -1,21 +1,15 @@
 #include "app/window_options.h"
 
+#include "app/folder_separator.h"
 #include "app/usage_text.h"
 
 namespace {
 
 #ifdef _WIN32
-constexpr char kFolderSeparator = '\\';
 #define VT_TRACE_EXAMPLE "set VT36_TRACE=%USERPROFILE%\\update.trace"
 #else
-constexpr char kFolderSeparator = '/';
 #define VT_TRACE_EXAMPLE "VT36_TRACE=$HOME/update.trace brisk-update"
 #endif
-
-bool EndsWithSeparator(const std::string& folder) {
-  const char last = folder.back();
-  return last == '/' || last == kFolderSeparator;
-}
 
 bool IsAtoiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -43,7 +37,7 @@ const std::vector<WindowOptionSpec>& WindowOptionTable() {
       {"--firmware-folder", nullptr, "DIR",
        "look for the firmware files in DIR instead of the\nprogram's folder",
        [](WindowOptions& o, const std::string& v) {
-         o.firmwareFolder = EndsWithSeparator(v) ? v : v + kFolderSeparator;
+         o.firmwareFolder = WithFolderSeparator(v);
        }},
       {"--help", "-h", nullptr, "show this text, and exit",
        [](WindowOptions& o, const std::string&) { o.help = true; }},

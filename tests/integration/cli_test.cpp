@@ -1372,6 +1372,21 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
   EXPECT_EQ(ReadText(other), "a,b\n");
 }
 
+// A station run refused over its ports makes no report file.
+TEST_F(CliStation, ARefusedRunMakesNoReportFile) {
+  const std::string report = outDir_.path() + "/refused.csv";
+  const std::vector<std::vector<std::string>> ports = {{"--port", "COM1", "--port", "COM1"},
+                                                       {"--port", "COM1", "--port", "COM99"}};
+  for (const std::vector<std::string>& named : ports) {
+    std::vector<std::string> args = {"--station", "--report", report, "--firmware-folder",
+                                     firmwareDir_.path()};
+    args.insert(args.end(), named.begin(), named.end());
+    auto refused = StartCli(args);
+    ASSERT_EQ(refused->WaitExit(30s), 2) << refused->output();
+    EXPECT_FALSE(std::filesystem::exists(report)) << refused->output();
+  }
+}
+
 // The first Ctrl-C reaches every session once: the one waiting for its device is cancelled,
 // the transfer goes on to the end.
 TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {

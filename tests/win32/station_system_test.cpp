@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -158,6 +159,29 @@ TEST(Win32StationSystem, ThePageImageOfAKilledSessionIsRemovedAndALiveOneKept) {
   EXPECT_EQ(WaitForEnd(*system, *alive, rest), 137);
   system->RemoveLeftovers();
   EXPECT_FALSE(std::filesystem::exists(aliveFolder));
+}
+
+// A file another program holds without sharing is told from one that is free or missing.
+TEST(Win32StationSystem, AFileHeldByAnotherProgramIsToldSo) {
+  TempDir dir;
+  const std::string held = (std::filesystem::path(dir.path()) / "report.csv").string();
+  const std::string free = (std::filesystem::path(dir.path()) / "free.csv").string();
+  std::FILE* f = std::fopen(free.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const auto system = MakeStationSystem();
+  std::string error;
+  const auto holder = system->Start({Helper(), "hold", held}, error);
+  ASSERT_TRUE(holder) << error;
+  std::string output;
+  ASSERT_TRUE(ReadUntil(*system, *holder, output,
+                        [&] { return output.find("held") != std::string::npos; }));
+  EXPECT_TRUE(system->HeldByAnotherProgram(held));
+  EXPECT_FALSE(system->HeldByAnotherProgram(free));
+  EXPECT_FALSE(system->HeldByAnotherProgram(held + ".missing"));
+  holder->Kill();
+  EXPECT_EQ(WaitForEnd(*system, *holder, output), 137);
+  EXPECT_FALSE(system->HeldByAnotherProgram(held));
 }
 
 // Each press passed on reaches the child once, and a request to end reaches it as the signal

@@ -21,6 +21,7 @@ DEVSIM="$LINUX_BUILD/tools/devsim/vt36-devsim"
 CLI_EXE="$WIN_BUILD/cli/brisk-update-cli.exe"
 GUI_EXE="$WIN_BUILD/gui/win32/brisk-update.exe"
 DRIVER_EXE="$WIN_BUILD/tests/update-driver.exe"
+HOLDER_EXE="$WIN_BUILD/tests/station-child.exe"
 INSTALLER="${3:-}"
 FIRMWARE_DIR="$ROOT/res/demo"
 PORT=5        # the simulated device of the console program
@@ -39,7 +40,7 @@ export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-for f in "$DEVSIM" "$CLI_EXE" "$GUI_EXE" "$DRIVER_EXE"; do
+for f in "$DEVSIM" "$CLI_EXE" "$GUI_EXE" "$DRIVER_EXE" "$HOLDER_EXE"; do
   [ -f "$f" ] || { echo "test-windows: $f is missing; build first" >&2; exit 2; }
 done
 
@@ -329,6 +330,43 @@ if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   exit 1
 fi
 echo "the log-off stopped the transfer, removed the run's files and ended with 129"
+
+echo
+echo "== Station runs refused under Wine: one port named twice, a report another program holds"
+set +e
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update-cli.exe" --station \
+    --port "COM${STATION_PORTS[0]}" --port "\\\\.\\COM${STATION_PORTS[0]}" --report refused.csv ) \
+  >"$WORK/station/twice.out" 2>&1
+TWICE_STATUS=$?
+# The holder keeps the report open until its standard input ends.
+HELD_REPORT=$("$WINE_RUN" winepath -w "$STATION_PROGRAM/held.csv" 2>/dev/null | tr -d '\r')
+exec 9> >("$WINE_RUN" "$HOLDER_EXE" hold "$HELD_REPORT" stdin >"$WORK/station/holder.out" 2>&1)
+for _ in $(seq 1 300); do
+  grep -q held "$WORK/station/holder.out" 2>/dev/null && break
+  sleep 0.1
+done
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update-cli.exe" --station \
+    --port "COM${STATION_PORTS[0]}" --report held.csv ) >"$WORK/station/held.out" 2>&1
+HELD_STATUS=$?
+exec 9>&-
+set -e
+tr -d '\r' <"$WORK/station/twice.out"
+tr -d '\r' <"$WORK/station/held.out"
+if [ "$TWICE_STATUS" -eq 0 ] || ! grep -q 'is named twice' "$WORK/station/twice.out" ||
+  [ -e "$STATION_PROGRAM/refused.csv" ]; then
+  echo "test-windows: FAILED: the run naming a port twice (status $TWICE_STATUS) was not" \
+    "refused, or left its report file" >&2
+  exit 1
+fi
+if [ "$HELD_STATUS" -eq 0 ] || ! grep -q 'held.csv is in use by another program' "$WORK/station/held.out"; then
+  echo "test-windows: FAILED: a report another program holds (status $HELD_STATUS) was not" \
+    "refused as in use" >&2
+  exit 1
+fi
+rm -f "$STATION_PROGRAM/held.csv"
+echo "both runs were refused with their reasons, and no report file was made"
 
 echo
 echo "== Station mode under Wine: brisk-update-cli.exe --station --port COM${STATION_PORTS[0]}" \
