@@ -301,6 +301,13 @@ if [ "$GUI_STATUS" -ne 2 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
   echo "test-windows: FAILED: brisk-update.exe did not refuse --firmware-foldr" >&2
   exit 1
 fi
+# The box's font is proportional: each option has a line of its own, its help below it, and no
+# line lines up in columns of blanks.
+if ! tr -d '\r' <"$WORK/gui/refused-driver.out" | grep -qx -e '--firmware-folder DIR' ||
+  tr -d '\r' <"$WORK/gui/refused-driver.out" | grep -q '[^ ]   *[^ ]'; then
+  echo "test-windows: FAILED: the refusal box lays the usage out in columns" >&2
+  exit 1
+fi
 
 echo
 echo "== brisk-update.exe /C$END_PORT: the user logs off during the transfer"
