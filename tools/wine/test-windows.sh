@@ -28,6 +28,7 @@ PORT=5        # the simulated device of the console program
 GUI_PORT=6    # the simulated device of the window
 ECHO_PORT=7   # a line that echoes, for the comm tests
 END_PORT=8    # the simulated device of the window whose user logs off
+GONE_PORT=11  # a silent device whose line goes away while the console waits
 STATION_PORTS=(9 10)  # the simulated devices of the station
 INSTALL_LIMIT_S=120
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
@@ -48,11 +49,12 @@ WORK="$WIN_BUILD/whole-update"
 DEVSIM_PID=""
 GUI_DEVSIM_PID=""
 END_DEVSIM_PID=""
+GONE_DEVSIM_PID=""
 STATION_DEVSIM_PIDS=()
 ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
-  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$ECHO_PID" \
+  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$GONE_DEVSIM_PID" "$ECHO_PID" \
     "${STATION_DEVSIM_PIDS[@]}"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
@@ -97,7 +99,7 @@ UNICODE_FOLDER="Prüfung Ordner/Brisk Ω"
 CLI_PROGRAM="$WORK/cli/$UNICODE_FOLDER"
 GUI_PROGRAM="$WORK/gui/$UNICODE_FOLDER"
 GUI_FIRMWARE_DIR="$WORK/gui/Firmware Ω"
-mkdir -p "$CLI_PROGRAM" "$GUI_PROGRAM" "$GUI_FIRMWARE_DIR" "$WORK/end/program" \
+mkdir -p "$CLI_PROGRAM" "$GUI_PROGRAM" "$GUI_FIRMWARE_DIR" "$WORK/end/program" "$WORK/gone" \
   "$WORK/station/program"
 for n in "${STATION_PORTS[@]}"; do mkdir -p "$WORK/station/com$n"; done
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
@@ -156,6 +158,9 @@ GUI_DEVSIM_PID=$!
 # Slow page writes: time to log off while page 3 is sent.
 launch_devsim "$WORK/end" "$IMAGE" --page-write-ms 60
 END_DEVSIM_PID=$!
+# Never asks for the firmware: ended while the console waits, its line goes away.
+launch_devsim "$WORK/gone" "$IMAGE" --silent-boot-request
+GONE_DEVSIM_PID=$!
 for n in "${STATION_PORTS[@]}"; do
   launch_devsim "$WORK/station/com$n"
   STATION_DEVSIM_PIDS+=($!)
@@ -165,6 +170,7 @@ ECHO_PID=$!
 SLAVE=$(slave_of "$WORK/cli/devsim.out" "$DEVSIM_PID")
 GUI_SLAVE=$(slave_of "$WORK/gui/devsim.out" "$GUI_DEVSIM_PID")
 END_SLAVE=$(slave_of "$WORK/end/devsim.out" "$END_DEVSIM_PID")
+GONE_SLAVE=$(slave_of "$WORK/gone/devsim.out" "$GONE_DEVSIM_PID")
 ECHO_SLAVE=$(slave_of "$WORK/echo.out" "$ECHO_PID")
 STATION_SLAVES=()
 for i in "${!STATION_PORTS[@]}"; do
@@ -180,6 +186,7 @@ quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GUI_PORT" /t REG_SZ /d "$GUI_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$ECHO_PORT" /t REG_SZ /d "$ECHO_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$END_PORT" /t REG_SZ /d "$END_SLAVE" /f
+quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GONE_PORT" /t REG_SZ /d "$GONE_SLAVE" /f
 for i in "${!STATION_PORTS[@]}"; do
   quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${STATION_PORTS[$i]}" /t REG_SZ \
     /d "${STATION_SLAVES[$i]}" /f
@@ -308,6 +315,34 @@ if ! tr -d '\r' <"$WORK/gui/refused-driver.out" | grep -qx -e '--firmware-folder
   echo "test-windows: FAILED: the refusal box lays the usage out in columns" >&2
   exit 1
 fi
+
+echo
+echo "== brisk-update-cli.exe /C$GONE_PORT: the line goes away while it waits for the boot request"
+# Wine keeps the port's handle answering after the line has gone; only the failing writes of
+# the poll tell.
+set +e
+( cd "$CLI_PROGRAM" && timeout 120 "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+  "/C$GONE_PORT" ) >"$WORK/gone/cli.out" 2>&1 &
+GONE_PID=$!
+for _ in $(seq 1 600); do
+  grep -q 'Waiting for the boot request' "$WORK/gone/cli.out" 2>/dev/null && break
+  kill -0 "$GONE_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$GONE_DEVSIM_PID" 2>/dev/null
+wait "$GONE_DEVSIM_PID" 2>/dev/null
+GONE_DEVSIM_PID=""
+wait "$GONE_PID"
+GONE_STATUS=$?
+set -e
+tr -d '\r' <"$WORK/gone/cli.out" | grep -v '^0x' | tail -n 6
+echo "brisk-update-cli.exe exit status $GONE_STATUS"
+if [ "$GONE_STATUS" -eq 0 ] || [ "$GONE_STATUS" -eq 124 ] ||
+  ! grep -q "The serial port COM$GONE_PORT is no longer available" "$WORK/gone/cli.out"; then
+  echo "test-windows: FAILED: the console did not end its wait when the line went away" >&2
+  exit 1
+fi
+echo "the console ended its wait: the port is no longer available"
 
 echo
 echo "== brisk-update.exe /C$END_PORT: the user logs off during the transfer"
