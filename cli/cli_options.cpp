@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/folder_separator.h"
 #include "app/usage_text.h"
 #include "signature/minisign.h"
 
@@ -74,7 +75,7 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
       {"--firmware-folder", "DIR",
        "look for the firmware files in DIR instead of the\nprogram's folder",
        [](CliOptions& o, const std::string& v) {
-         o.firmwareFolder = v.back() == '/' ? v : v + '/';
+         o.firmwareFolder = WithFolderSeparator(v);
        }},
       {"--trace", "FILE",
        "write every byte sent and received, with its time and\nthe session's step, to FILE "

@@ -13,6 +13,26 @@
 
 namespace {
 
+// The manifest makes UTF-8 the program's code page (Windows 10 1903 and later; before, the
+// system's ANSI code page stays). The console shows the program's text in that code page too,
+// not in its own OEM one (a folder named "Prüfung" printed as "Pr³fung"), and gets its own
+// code page back when the program ends.
+class ConsoleInProgramCodePage {
+ public:
+  ConsoleInProgramCodePage() : previous_(GetConsoleOutputCP()) {
+    const UINT program = GetACP();
+    if (previous_ != 0 && previous_ != program) changed_ = SetConsoleOutputCP(program) != 0;
+  }
+  ~ConsoleInProgramCodePage() {
+    if (changed_) SetConsoleOutputCP(previous_);
+  }
+
+ private:
+  UINT previous_;
+  bool changed_ = false;
+};
+const ConsoleInProgramCodePage consoleInProgramCodePage;
+
 class Win32CliPlatform : public CliPlatform {
  public:
   explicit Win32CliPlatform(const std::string& applicationName)
@@ -36,8 +56,10 @@ class Win32CliPlatform : public CliPlatform {
 
   // Windows names its ports itself: --port takes "COMn" or "\\.\COMn".
   std::string PortDeviceProblem(const std::string& device) override {
-    if (PortNumberFromName(device) < 1)
-      return device + " is not a serial port name (COM1 to COM100).";
+    const int port = PortNumberFromName(device);
+    if (port < 1) return device + " is not a serial port name (COM1 to COM100).";
+    // Worded as on Linux for a device that is not there.
+    if (!InDeviceMap(port)) return device + " does not exist (unplugged? see --list-ports).";
     return {};
   }
 
@@ -72,6 +94,28 @@ class Win32CliPlatform : public CliPlatform {
   }
 
  private:
+  // Whether the serial device map (the ports Windows offers) holds COMn.
+  bool InDeviceMap(int port) {
+    SerialDeviceMap& map = services_.deviceMap;
+    if (!map.Open()) return false;
+    bool found = false;
+    std::string name;
+    std::string data;
+    for (std::uint32_t index = 0; !found; ++index) {
+      name.clear();
+      data.clear();
+      if (map.EnumValue(index, name, kValueNameCapacity, data, kValueDataCapacity) !=
+          devmap::kSuccess) {
+        break;
+      }
+      found = PortNumberFromName(data) == port;
+    }
+    map.Close();
+    return found;
+  }
+  static constexpr std::size_t kValueNameCapacity = 501;
+  static constexpr std::size_t kValueDataCapacity = 51;
+
   Win32Services system_;
   SystemServices services_;
   Win32CommApi& comm_;

@@ -2,6 +2,7 @@
 // "Begin Update" for the checked port, plays the message loop until the session ends, and
 // reports the outcome as the exit status.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "console_window.h"
 #include "interrupt.h"
 #include "json_events.h"
+#include "platform/utf8_path.h"
 #include "port_check.h"
 #include "port_choice.h"
 #include "station/station_command.h"
@@ -203,8 +205,17 @@ class FirmwareEvent : public SessionListener {
 std::optional<int> RefuseToStart(ConsoleRun& run, int port) {
   if (interrupt::CancelRequested()) return InterruptedStatus();
   std::string reason;
-  if (!run.dlg.HasFirmware()) {
-    const std::string& folder = run.dlg.ProgramFolder();
+  const std::string& programFolder = run.dlg.ProgramFolder();
+  std::error_code noFolder;
+  if (!run.dlg.HasFirmware() && !programFolder.empty() &&
+      !std::filesystem::is_directory(Utf8Path(programFolder), noFolder)) {
+    std::string folder = programFolder;
+    if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    reason = "The firmware folder " + folder +
+             " does not exist; nothing to update. Name the folder that holds "
+             "Kadro_VT36_Psion_Base.txt and its firmware file with --firmware-folder DIR.";
+  } else if (!run.dlg.HasFirmware()) {
+    const std::string& folder = programFolder;
     reason = "No usable firmware was found in " +
              (folder.empty() ? std::string("the current folder") : folder) +
              "; nothing to update. Name the folder that holds Kadro_VT36_Psion_Base.txt and its "

@@ -1,10 +1,13 @@
 #include "station_report.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "config/program_names.h"
 #include "report_file.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -90,6 +93,63 @@ std::optional<std::uint64_t> EndOfLastLine(ReportFile& file, std::uint64_t size,
 StationReport::StationReport() = default;
 StationReport::~StationReport() = default;
 
+bool StationReport::Check(const std::string& path, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(Utf8Path(path), ec);
+  path_ = path;
+  json_ = EndsWith(path, ".jsonl");
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_regular_file(status)) {
+      error = "the report " + path + " is not a file";
+      return false;
+    }
+    // Its first line, read without changing anything; a file that cannot be read is left to
+    // Open, which says why.
+    std::ifstream in(Utf8Path(path), std::ios::binary);
+    std::string head(kChunk, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    const std::uint64_t size = std::filesystem::file_size(Utf8Path(path), ec);
+    return ec || head.empty() || KindOfHead(head, size, error) != Head::kOther;
+  }
+  // Not there yet: its folder must be.
+  std::filesystem::path parent = Utf8Path(path).parent_path();
+  if (parent.empty()) parent = ".";
+  if (!std::filesystem::is_directory(parent, ec)) {
+    error = "the report " + path + " cannot be made: its folder does not exist";
+    return false;
+  }
+  return true;
+}
+
+StationReport::Head StationReport::KindOfHead(const std::string& head, std::uint64_t size,
+                                              std::string& error) const {
+  const std::size_t lineEnd = head.find('\n');
+  std::string first = head.substr(0, lineEnd);
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  const std::string header = kCsvHeader;
+  if (!json_ && lineEnd == std::string::npos && size < kChunk &&
+      header.compare(0, first.size(), first) == 0) {
+    return Head::kTornHeader;
+  }
+  if (!json_ && first == kCsvHeaderWithoutTrace) return Head::kOlderHeader;
+  if (!json_ && first != kCsvHeader) {
+    error = "the report " + path_ +
+            " has another header than a station report's; name a new file or one written by "
+            "--report";
+    return Head::kOther;
+  }
+  if (json_) {
+    const nlohmann::json record = nlohmann::json::parse(first, nullptr, false);
+    if (!record.is_object() || !record.contains("port") || !record.contains("outcome")) {
+      error = "the report " + path_ +
+              " does not hold station records; name a new file or one written by --report";
+      return Head::kOther;
+    }
+  }
+  return Head::kOwn;
+}
+
 bool StationReport::Open(const std::string& path, std::string& error) {
   path_ = path;
   json_ = EndsWith(path, ".jsonl");
@@ -97,7 +157,7 @@ bool StationReport::Open(const std::string& path, std::string& error) {
   file_.reset();
   kept_.clear();
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  const std::filesystem::file_status status = std::filesystem::status(Utf8Path(path), ec);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     error = "the report " + path + " is not a file";
     return false;
@@ -142,30 +202,21 @@ bool StationReport::Check(ReportFile& file, std::string& error) {
     if (!file.ReadAt(0, kChunk, head, reason)) {
       return refuse("the report " + path + " cannot be read: " + reason);
     }
-    const std::size_t lineEnd = head.find('\n');
-    std::string first = head.substr(0, lineEnd);
-    if (!first.empty() && first.back() == '\r') first.pop_back();
-    const std::string header = kCsvHeader;
-    if (!json_ && lineEnd == std::string::npos && *size < kChunk &&
-        header.compare(0, first.size(), first) == 0) {
-      // Only a torn header, from a station that could write no more: begun again.
-      if (!file.Truncate(0, reason)) {
-        return refuse("the report " + path + " cannot be written: " + reason);
-      }
-      size = 0;
-    } else if (!json_ && first == kCsvHeaderWithoutTrace) {
-      withTrace_ = false;
-    } else if (!json_ && first != kCsvHeader) {
-      return refuse("the report " + path +
-                    " has another header than a station report's; name a new file or one "
-                    "written by --report");
-    } else if (json_) {
-      const nlohmann::json record = nlohmann::json::parse(first, nullptr, false);
-      if (!record.is_object() || !record.contains("port") || !record.contains("outcome")) {
-        return refuse("the report " + path +
-                      " does not hold station records; name a new file or one written by "
-                      "--report");
-      }
+    switch (KindOfHead(head, *size, error)) {
+      case Head::kOther:
+        return false;
+      case Head::kTornHeader:
+        // Only a torn header, from a station that could write no more: begun again.
+        if (!file.Truncate(0, reason)) {
+          return refuse("the report " + path + " cannot be written: " + reason);
+        }
+        size = 0;
+        break;
+      case Head::kOlderHeader:
+        withTrace_ = false;
+        break;
+      case Head::kOwn:
+        break;
     }
   }
   if (*size == 0 && !json_ && !file.Append(std::string(kCsvHeader) + "\r\n", reason)) {

@@ -37,6 +37,10 @@ class StationReport {
   StationReport();
   ~StationReport();
 
+  // Checks `path` without creating or changing anything: an existing report must be a file, a
+  // new one's folder must be there. False with `error` set when it cannot be used. Open checks
+  // the rest (its header, room on the disk) once the run goes ahead.
+  bool Check(const std::string& path, std::string& error);
   // Checks `path` and opens it for appending: it must be a report of the same kind (or empty,
   // or not there yet) and take a record's worth of bytes. False with `error` set (the system's
   // reason included) when it cannot be used; a file made here for it is removed again.
@@ -67,6 +71,10 @@ class StationReport {
   };
   // The checks of Open on the locked file.
   bool Check(ReportFile& file, std::string& error);
+  // What the first bytes of a report of `size` bytes show it to be; kOther with `error` set
+  // when it is no report this station may append to.
+  enum class Head { kOwn, kOlderHeader, kTornHeader, kOther };
+  Head KindOfHead(const std::string& head, std::uint64_t size, std::string& error) const;
   // Writes `text` at the end under the lock, after cutting off a torn last line.
   bool Write(const std::string& text, std::string& error);
 

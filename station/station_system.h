@@ -46,6 +46,12 @@ class StationSystem {
   // Removes what sessions that could not clean up after themselves (killed) left behind: their
   // run folders with the page image. Folders of sessions still running are left alone.
   virtual void RemoveLeftovers() {}
+  // Whether another program holds the file at `path` so that it can be neither read nor
+  // written now (on Windows, a file open in a spreadsheet); false where no file is held so.
+  virtual bool HeldByAnotherProgram(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 // The realisation for the system the program was built for; nullptr where station mode is not

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/windows_api.h"
 #include "station_system.h"
 
@@ -390,6 +391,23 @@ class Win32StationSystem : public StationSystem {
 
   int Presses() override { return g_presses.load(); }
   int TerminatingSignal() override { return g_terminatingSignal.load(); }
+
+  // The sessions' run folders are in the user's temporary folder; a killed session no longer
+  // holds its folder, which is how it is told from the folders of sessions still running.
+  void RemoveLeftovers() override { RemoveLeftoverRunFolders(UserTempFolder()); }
+
+  // Asked with every sharing allowed, only another program's share mode can refuse.
+  bool HeldByAnotherProgram(const std::string& path) override {
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  }
 
  private:
   Handle wake_;

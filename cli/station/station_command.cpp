@@ -11,6 +11,7 @@
 #include "app/firmware_trust_setup.h"
 #include "app/startup.h"
 #include "firmware/firmware_limits.h"
+#include "platform/utf8_path.h"
 #include "cli_platform.h"
 #include "hot_plug.h"
 #include "station.h"
@@ -45,8 +46,10 @@ std::string CheckStationFirmware(CliPlatform& platform, const CliOptions& option
   return refusal;
 }
 
-// "COM3" (any case): 3; else -1.
-int ComNumber(const std::string& name) {
+// "COM3" or "COM3:" (any case): 3; else -1.
+int ComNumber(const std::string& given) {
+  const std::string name =
+      !given.empty() && given.back() == ':' ? given.substr(0, given.size() - 1) : given;
   if (name.size() < 4 || name.size() > 6) return -1;
   std::string head = name.substr(0, 3);
   std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) {
@@ -64,8 +67,8 @@ int ComNumber(const std::string& name) {
 bool SameDevice(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code ec1, ec2;
-  const auto ca = std::filesystem::weakly_canonical(a, ec1);
-  const auto cb = std::filesystem::weakly_canonical(b, ec2);
+  const auto ca = std::filesystem::weakly_canonical(Utf8Path(a), ec1);
+  const auto cb = std::filesystem::weakly_canonical(Utf8Path(b), ec2);
   return !ec1 && !ec2 && ca == cb;
 }
 
@@ -81,6 +84,25 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::string self = StationSelfPath(argv0);
   if (self.empty()) return refuse("the program's own path cannot be found for --station");
 
+  // The report is checked before any port is looked at, and made or opened only once the run
+  // goes ahead: a refused run leaves nothing behind.
+  std::unique_ptr<StationReport> report;
+  const auto refuseReport = [&](const std::string& error) {
+    if (system->HeldByAnotherProgram(*options.reportFile)) {
+      return refuse("the report " + *options.reportFile +
+                    " is in use by another program; close it there, then try again");
+    }
+    return refuse(error);
+  };
+  if (options.reportFile) {
+    report = std::make_unique<StationReport>();
+    std::string error;
+    if (!report->Check(*options.reportFile, error)) return refuseReport(error);
+  }
+  const auto openReport = [&] {
+    std::string error;
+    return !report || report->Open(*options.reportFile, error) ? std::string() : error;
+  };
 
   std::string traceDir;
   if (options.traceDir) {
@@ -119,15 +141,6 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     return refuse(refusal);
   }
 
-  // The report is checked before any port is looked at (and after the firmware, so a refused
-  // run leaves no report behind).
-  std::unique_ptr<StationReport> report;
-  if (options.reportFile) {
-    report = std::make_unique<StationReport>();
-    std::string error;
-    if (!report->Open(*options.reportFile, error)) return refuse(error);
-  }
-
   StationSettings settings;
   settings.command = {self, "--json"};
   if (options.waitLimitSeconds) {
@@ -161,6 +174,7 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
                             news ? kWatchPollWithNewsMs : kWatchPollMs,
                             news ? std::function<bool()>([&] { return news->Take(); })
                                  : std::function<bool()>());
+    if (const std::string error = openReport(); !error.empty()) return refuseReport(error);
     return station.Watch(arrivals, report.get(), firmware);
   }
 
@@ -216,5 +230,6 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     }
     ports.push_back(std::move(port));
   }
+  if (const std::string error = openReport(); !error.empty()) return refuseReport(error);
   return station.Run(ports, report.get(), firmware);
 }

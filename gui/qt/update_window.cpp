@@ -135,7 +135,10 @@ void UpdateWindow::BuildControls() {
         button->setAutoDefault(false);  // no default button: Enter presses nothing
         button->setDefault(false);
         const int id = c.id;
+        if (id == ctl::kBeginCancel) button->installEventFilter(this);
         QObject::connect(button, &QPushButton::clicked, this, [this, id] {
+          // The second click of a double click on "Cancel Update" begins nothing.
+          if (id == ctl::kBeginCancel && ReadsBeginUpdateIdle() && !beginPress_.Counts()) return;
           Queue(wm::kCommand, static_cast<std::uintptr_t>(id), 0, true);
         });
         w = button;
@@ -450,8 +453,23 @@ void UpdateWindow::DiscardHeldInput() {
   if (holdDepth_ == 0 && queue_.HasWork()) ScheduleDrain();
 }
 
+bool UpdateWindow::ReadsBeginUpdateIdle() const {
+  return dlg_ && !dlg_->Session().IsWaiting() && !dlg_->Session().BootRequestSeen() &&
+         GetDlgItemText(ctl::kBeginCancel) == "Begin Update";
+}
+
 bool UpdateWindow::eventFilter(QObject* watched, QEvent* event) {
   if (discardingInput_ && IsUserInput(event->type())) return true;
+  if (watched == Control(ctl::kBeginCancel)) {
+    // A fresh press: the mouse going down (a double click's second press is no new one), a
+    // key (Space) going down, or the button's shortcut.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::Shortcut ||
+        (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())) {
+      beginPress_.PressBegan(GetDlgItemText(ctl::kBeginCancel) == "Begin Update",
+                             ReadsBeginUpdateIdle());
+    }
+  }
   return QDialog::eventFilter(watched, event);
 }
 
@@ -485,10 +503,15 @@ void UpdateWindow::Dispatch(const PostedMessage& m) {
   const bool outermost = dispatchDepth_ == 1;
   QPointer<QWidget> focus = outermost ? focusWidget() : nullptr;
   const std::uint32_t epoch = heldInput_.Epoch();
+  const bool pressOnCancel = m.message == wm::kCommand && (m.wParam & 0xFFFF) == ctl::kBeginCancel &&
+                             GetDlgItemText(ctl::kBeginCancel) == "Cancel Update";
   const int held = holdDepth_;
   holdDepth_ = 0;
   dlg_->WindowProc(m.message, m.wParam, m.lParam);
   holdDepth_ = held;
+  // A press that cancelled: what the user did meanwhile was done to "Cancel Update", and a
+  // second click of it must not begin a new session.
+  if (outermost && pressOnCancel && ReadsBeginUpdateIdle()) heldInput_.NoteWait();
   // After a long step (the wake-up, the transfer) the input made meanwhile is thrown away, and
   // after it or a box the focus goes back to the control that had it (a box or a button
   // disabled meanwhile moved it).

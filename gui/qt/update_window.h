@@ -88,7 +88,8 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  // Swallows the user's input while held input is being flushed.
+  // Swallows the user's input while held input is being flushed, and notes each fresh press on
+  // "Begin Update" / "Cancel Update" (see BeginPressRule).
   bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override {}  // Escape and the close box go through the dialog
   void accept() override {}
@@ -106,6 +107,8 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   bool DispatchOne();
   void Dispatch(const PostedMessage& m);
   void BuildControls();
+  // Whether the dialog is idle with its button reading "Begin Update".
+  bool ReadsBeginUpdateIdle() const;
   // Sets the dialog font, and with it the dialog units, the window's size and every control's
   // place; the screen fit calls it again with a smaller font on a small screen.
   void LayOut(const QFont& font);
@@ -121,6 +124,7 @@ class UpdateWindow : public QDialog, public DialogWindow, public WaitIdleHook {
   std::map<unsigned, bool> systemMenu_;
   DialogMessageQueue queue_;
   HeldInputRule heldInput_;
+  BeginPressRule beginPress_;
   bool discardingInput_ = false;
   QTimer dialogTimer_;
   QTimer drainTimer_;

@@ -23,13 +23,14 @@ int main(int argc, char** argv) {
   // The window's options, read as on Linux: anything unknown is refused before a window opens.
   const WindowOptions options = ParseWindowOptions(std::vector<std::string>(argv, argv + argc));
   if (!options.error.empty()) {
-    const std::string text = WindowUsageError(kApplicationName, options.error);
+    // The box's font is proportional: the usage is laid out so that it reads there.
+    const std::string text = WindowUsageError(kApplicationName, options.error, UsageLayout::kBox);
     MessageBoxA(nullptr, text.c_str(), kApplicationName, MB_OK | MB_ICONSTOP);
     return 2;
   }
   if (options.help || options.version) {
     const std::string text = options.help
-                                 ? WindowUsage(kApplicationName)
+                                 ? WindowUsage(kApplicationName, UsageLayout::kBox)
                                  : std::string("brisk-update ") + build_texts::kVersionText + " (" +
                                        build_texts::kReleaseDateText + ")";
     MessageBoxA(nullptr, text.c_str(), kApplicationName, MB_OK | MB_ICONINFORMATION);

@@ -157,6 +157,9 @@ INT_PTR UpdateDialogWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND:
       // Button presses, and IDOK / IDCANCEL from the dialog manager (Enter, Escape, Close).
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      // The second click of a double click on "Cancel Update" begins nothing.
+      if (LOWORD(wParam) == ctl::kBeginCancel && ReadsBeginUpdateIdle() && !beginPress_.Counts())
+        return TRUE;
       Deliver(wm::kCommand, wParam, lParam);
       return TRUE;
     case WM_TIMER:
@@ -201,9 +204,14 @@ void UpdateDialogWindow::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
   const bool outermost = handlerDepth_++ == 0;
   const HWND focus = outermost ? GetFocus() : nullptr;
   const std::uint32_t epoch = heldInput_.Epoch();
+  const bool pressOnCancel = message == wm::kCommand && LOWORD(wParam) == ctl::kBeginCancel &&
+                             GetDlgItemText(ctl::kBeginCancel) == "Cancel Update";
   dlg_->WindowProc(message, wParam, lParam);
   --handlerDepth_;
   if (!outermost || !hwnd_) return;
+  // A press that cancelled: what the user did meanwhile was done to "Cancel Update", and a
+  // second click of it must not begin a new session.
+  if (pressOnCancel && ReadsBeginUpdateIdle()) heldInput_.NoteWait();
   // Clicks and keys queued while the handler waited (a second click on "Begin Update" during
   // the wake-up) were made against what the window showed before: they go, unseen.
   if (heldInput_.TakeStep()) {
@@ -229,12 +237,27 @@ void UpdateDialogWindow::DiscardQueuedInput() {
   }
 }
 
+bool UpdateDialogWindow::ReadsBeginUpdateIdle() const {
+  return dlg_ && !dlg_->Session().IsWaiting() && !dlg_->Session().BootRequestSeen() &&
+         GetDlgItemText(ctl::kBeginCancel) == "Begin Update";
+}
+
 LRESULT CALLBACK UpdateDialogWindow::MessageFilter(int code, WPARAM wParam, LPARAM lParam) {
   // The dialog manager would press the focused push button on Enter; this dialog's Enter is
   // IDOK, which does nothing.
   if (code == MSGF_DIALOGBOX && g_filterTarget && g_filterTarget->hwnd_) {
     const MSG* msg = reinterpret_cast<const MSG*>(lParam);
     const HWND dialog = g_filterTarget->hwnd_;
+    // A fresh press in the dialog: the mouse going down (a double click's second press,
+    // WM_LBUTTONDBLCLK, is none), or a key going down (Space, a mnemonic) that is no repeat.
+    if ((msg->hwnd == dialog || IsChild(dialog, msg->hwnd)) &&
+        (msg->message == WM_LBUTTONDOWN ||
+         ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) &&
+          (msg->lParam & (1L << 30)) == 0))) {
+      UpdateDialogWindow& self = *g_filterTarget;
+      self.beginPress_.PressBegan(self.GetDlgItemText(ctl::kBeginCancel) == "Begin Update",
+                                  self.ReadsBeginUpdateIdle());
+    }
     if ((msg->hwnd == dialog || IsChild(dialog, msg->hwnd)) && msg->wParam == VK_RETURN &&
         (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP || msg->message == WM_CHAR)) {
       if (msg->message == WM_KEYDOWN) {

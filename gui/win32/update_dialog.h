@@ -88,6 +88,8 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   // the input queued meanwhile is discarded and the focus goes back where it was.
   void Deliver(UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog();
+  // Whether the dialog is idle with its button reading "Begin Update".
+  bool ReadsBeginUpdateIdle() const;
   void AddAboutItem();
   void PlaceOnScreen();
   void CreateBoldFont();
@@ -109,6 +111,7 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   bool inIdle_ = false;
   int handlerDepth_ = 0;
   HeldInputRule heldInput_;
+  BeginPressRule beginPress_;
   std::function<void()> sessionCleanUp_;
 };
 

@@ -6,7 +6,19 @@ constexpr std::size_t kHelpColumn = 26;
 
 }  // namespace
 
-void AppendUsageLine(std::string& text, const std::string& left, const std::string& help) {
+void AppendUsageLine(std::string& text, const std::string& left, const std::string& help,
+                     UsageLayout layout) {
+  if (layout == UsageLayout::kBox) {
+    text += left + "\n";
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t end = help.find('\n', from);
+      text += "      " + help.substr(from, end == std::string::npos ? end : end - from) + "\n";
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    return;
+  }
   std::string start = "  " + left;
   std::size_t from = 0;
   for (;;) {

@@ -1,21 +1,15 @@
 #include "app/window_options.h"
 
+#include "app/folder_separator.h"
 #include "app/usage_text.h"
 
 namespace {
 
 #ifdef _WIN32
-constexpr char kFolderSeparator = '\\';
 #define VT_TRACE_EXAMPLE "set VT36_TRACE=%USERPROFILE%\\update.trace"
 #else
-constexpr char kFolderSeparator = '/';
 #define VT_TRACE_EXAMPLE "VT36_TRACE=$HOME/update.trace brisk-update"
 #endif
-
-bool EndsWithSeparator(const std::string& folder) {
-  const char last = folder.back();
-  return last == '/' || last == kFolderSeparator;
-}
 
 bool IsAtoiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -43,7 +37,7 @@ const std::vector<WindowOptionSpec>& WindowOptionTable() {
       {"--firmware-folder", nullptr, "DIR",
        "look for the firmware files in DIR instead of the\nprogram's folder",
        [](WindowOptions& o, const std::string& v) {
-         o.firmwareFolder = EndsWithSeparator(v) ? v : v + kFolderSeparator;
+         o.firmwareFolder = WithFolderSeparator(v);
        }},
       {"--help", "-h", nullptr, "show this text, and exit",
        [](WindowOptions& o, const std::string&) { o.help = true; }},
@@ -110,31 +104,33 @@ WindowOptions ParseWindowOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-std::string WindowUsage(const std::string& programName) {
+std::string WindowUsage(const std::string& programName, UsageLayout layout) {
   std::string text = "Usage: " + programName +
                      " [--firmware-folder DIR] [/C<n>]\n"
                      "Opens the firmware update window.\n\n";
-  AppendUsageLine(text, "/C<n>, -C<n>", "prefer the serial port COM<n> (1 to 100)");
+  AppendUsageLine(text, "/C<n>, -C<n>", "prefer the serial port COM<n> (1 to 100)", layout);
   for (const WindowOptionSpec& s : WindowOptionTable()) {
     std::string left = s.name;
     if (s.alias != nullptr) left = std::string(s.alias) + ", " + left;
     if (s.valueName != nullptr) left += std::string(" ") + s.valueName;
-    AppendUsageLine(text, left, s.help);
+    AppendUsageLine(text, left, s.help, layout);
   }
-  text +=
-      "\nEnvironment:\n"
-      "  VT36_TRACE=FILE         write a wire trace of the update to FILE (every byte\n"
-      "                          sent and received, with its time and step) for support:\n"
-      "                          " VT_TRACE_EXAMPLE
-      "\n"
+  text += "\nEnvironment:\n";
+  AppendUsageLine(text, "VT36_TRACE=FILE",
+                  "write a wire trace of the update to FILE (every byte\nsent and received, with "
+                  "its time and step) for support:\n" VT_TRACE_EXAMPLE,
+                  layout);
 #ifndef _WIN32
-      "\nPorts: COM<n>=DEVICE entries in the [Ports] section of\n"
-      "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini, plus the serial adapters found.\n"
+  text += "\nPorts: COM<n>=DEVICE entries in the [Ports] section of\n"
+          "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini,";
+  text += layout == UsageLayout::kBox ? "\n" : " ";
+  text += "plus the serial adapters found.\n";
 #endif
-      "\nAnything else on the command line is refused (exit status 2).\n";
+  text += "\nAnything else on the command line is refused (exit status 2).\n";
   return text;
 }
 
-std::string WindowUsageError(const std::string& programName, const std::string& error) {
-  return programName + ": " + error + "\n\n" + WindowUsage(programName);
+std::string WindowUsageError(const std::string& programName, const std::string& error,
+                             UsageLayout layout) {
+  return programName + ": " + error + "\n\n" + WindowUsage(programName, layout);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/usage_text.h"
+
 struct WindowOptions {
   bool help = false;
   bool version = false;
@@ -33,8 +35,11 @@ const std::vector<WindowOptionSpec>& WindowOptionTable();
 // been taken out before.
 WindowOptions ParseWindowOptions(const std::vector<std::string>& args);
 
-// The usage text: the synopsis, each option, the variable VT36_TRACE, the exit statuses.
-std::string WindowUsage(const std::string& programName);
+// The usage text: the synopsis, each option, the variable VT36_TRACE, the exit statuses; laid
+// out in columns for a terminal, or to be read in a message box.
+std::string WindowUsage(const std::string& programName,
+                        UsageLayout layout = UsageLayout::kColumns);
 
 // What a window shows for bad usage: the error, then the usage.
-std::string WindowUsageError(const std::string& programName, const std::string& error);
+std::string WindowUsageError(const std::string& programName, const std::string& error,
+                             UsageLayout layout = UsageLayout::kColumns);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "build_texts.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ WireTraceFile::WireTraceFile(const std::string& path, CommApi& inner, Clock& clo
   // One there already (an earlier trace) is replaced, not added to, and narrowed to its owner
   // before anything is written into it.
   std::error_code ignored;
-  if (std::filesystem::is_regular_file(path, ignored)) {
+  if (std::filesystem::is_regular_file(Utf8Path(path), ignored)) {
     std::filesystem::permissions(
-        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        Utf8Path(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace, ignored);
   }
   file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/utf8_path.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
@@ -14,9 +15,9 @@ namespace fs = std::filesystem;
 
 bool LiesInsideFolder(const std::string& folder, const std::string& path) {
   std::error_code error;
-  const fs::path base = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), error);
+  const fs::path base = fs::canonical(folder.empty() ? fs::path(".") : Utf8Path(folder), error);
   if (error) return false;
-  const fs::path target = fs::canonical(fs::path(path), error);
+  const fs::path target = fs::canonical(Utf8Path(path), error);
   if (error) return false;
   const auto [inBase, inTarget] =
       std::mismatch(base.begin(), base.end(), target.begin(), target.end());

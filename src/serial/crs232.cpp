@@ -118,6 +118,8 @@ int CRS232::Open(int port, int baud, char parity, std::uint8_t dataBits, int sto
   if (m_hComm == kInvalidCommHandle) return 0;
 
   m_bOpen = 1;
+  m_nFailedWrites = 0;
+  m_nFailedQueries = 0;
   m_dwInQueue = kQueueSize;
   m_dwOutQueue = kQueueSize;
 
@@ -159,7 +161,9 @@ int CRS232::WriteByte(int value) {
 int CRS232::WriteBuffer(const std::uint8_t* data, int count) {
   if (!m_bOpen || count < 0) return 0;
   std::uint32_t written = 0;
-  return m_comm.WriteFile(m_hComm, data, static_cast<std::uint32_t>(count), &written) ? 1 : 0;
+  const bool ok = m_comm.WriteFile(m_hComm, data, static_cast<std::uint32_t>(count), &written);
+  m_nFailedWrites = ok ? 0 : m_nFailedWrites + 1;
+  return ok ? 1 : 0;
 }
 
 int CRS232::WriteString(const char* text) {
@@ -170,8 +174,9 @@ int CRS232::WriteString(const char* text) {
 std::uint32_t CRS232::BytesWaiting() {
   if (!m_bOpen) return 0;
   std::uint32_t inQueue = 0;
-  if (!m_comm.ClearCommError(m_hComm, &inQueue)) return 0;
-  return inQueue;
+  const bool ok = m_comm.ClearCommError(m_hComm, &inQueue);
+  m_nFailedQueries = ok ? 0 : m_nFailedQueries + 1;
+  return ok ? inQueue : 0;
 }
 
 int CRS232::PurgeInput() {
@@ -251,5 +256,10 @@ int CRS232::GetPortNumber() const {
 }
 
 bool CRS232::DeviceVanished() {
-  return m_bOpen && m_comm.DeviceVanished(m_hComm);
+  if (!m_bOpen) return false;
+  // Some drivers never say that their device has gone (a USB adapter pulled out under a
+  // driver that keeps the handle answering, a line the system cannot watch): every write and
+  // every look at the queue then fails, again and again.
+  return m_nFailedWrites >= kGoneAfterFailures || m_nFailedQueries >= kGoneAfterFailures ||
+         m_comm.DeviceVanished(m_hComm);
 }

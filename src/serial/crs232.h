@@ -35,7 +35,8 @@ class CRS232 {
 
   // Why the last Open failed (cause kNone after a success), for the message to the user.
   CommOpenError LastOpenError() const { return m_comm.LastOpenError(); }
-  // True when the port is open but its device has gone away (unplugged, line hung up).
+  // True when the port is open but its device has gone away (unplugged, line hung up), as the
+  // system tells, or as kGoneAfterFailures writes or looks at the queue in a row failed.
   bool DeviceVanished();
 
   // Read-only views for tests and diagnostics.
@@ -50,6 +51,8 @@ class CRS232 {
   // The longest single sleep of WaitForInput, without and with an idle hook.
   static constexpr std::uint32_t kWaitSliceMs = 100;
   static constexpr std::uint32_t kIdleWaitSliceMs = 15;
+  // How many failed writes (or failed looks at the queue) in a row mean the device has gone.
+  static constexpr int kGoneAfterFailures = 3;
 
  private:
   CommApi& m_comm;
@@ -61,4 +64,6 @@ class CRS232 {
   CommHandle m_hComm = kInvalidCommHandle;
   std::uint32_t m_dwInQueue = 0;
   std::uint32_t m_dwOutQueue = 0;
+  int m_nFailedWrites = 0;
+  int m_nFailedQueries = 0;
 };

@@ -150,7 +150,7 @@ bool SimulatedLine::WriteFile(CommHandle h, const std::uint8_t* data, std::uint3
 
 bool SimulatedLine::ClearCommError(CommHandle h, std::uint32_t* inQueue) {
   if (inQueue) *inQueue = 0;
-  if (!Valid(h)) return false;
+  if (!Valid(h) || failQueries_) return false;
   Sync();
   if (inQueue) *inQueue = static_cast<std::uint32_t>(received_.size());
   return true;

@@ -77,6 +77,9 @@ class SimulatedLine : public CommApi {
   void FailWritesWhen(std::function<bool(const std::vector<std::uint8_t>&)> vanished) {
     failWritesWhen_ = std::move(vanished);
   }
+  // Every look at the receive queue (ClearCommError) fails, while the handle stays open and
+  // the device is not reported gone: a driver that keeps quiet about a removed adapter.
+  void FailQueueQueries(bool fail) { failQueries_ = fail; }
 
  private:
   VirtualClock& clock_;
@@ -93,6 +96,7 @@ class SimulatedLine : public CommApi {
   std::vector<WriteCall> writes_;
   std::function<bool(const std::vector<std::uint8_t>&)> failWritesWhen_;
   bool gone_ = false;
+  bool failQueries_ = false;
   std::deque<TimedByte> delivered_;  // grows by blocks: a flood never copies it whole
   bool keepDelivered_ = true;
   struct OnWire {

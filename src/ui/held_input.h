@@ -39,3 +39,24 @@ class HeldInputRule {
   bool waited_ = false;
   std::uint32_t epoch_ = 0;
 };
+
+// "Begin Update" counts only for a press made while the button read so and the dialog was idle,
+// as "Cancel Update" counts only while it reads so. The second click of a double click belongs
+// to the gesture its first click began: a double click on "Cancel Update" cancels, and its
+// second click, which reaches the button once it reads "Begin Update" again, begins nothing.
+//  - the window calls PressBegan() for each fresh press on the button (a mouse button going
+//    down that is not the second of a double click, a key going down), with what the button
+//    read and whether the dialog was idle then;
+//  - when the button's click reaches the window while the dialog is idle, the window passes
+//    it on only if Counts() holds.
+// With no press seen (a click sent by a program), the click counts.
+class BeginPressRule {
+ public:
+  void PressBegan(bool readBeginUpdate, bool dialogIdle) {
+    beganOnBegin_ = readBeginUpdate && dialogIdle;
+  }
+  bool Counts() const { return beganOnBegin_; }
+
+ private:
+  bool beganOnBegin_ = true;
+};

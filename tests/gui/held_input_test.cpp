@@ -89,6 +89,55 @@ TEST(UpdateWindow, CancelUpdatePressedWhileItReadsSoCancels) {
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kBeginCancel), "Begin Update");
 }
 
+// A double click on "Cancel Update": the first click cancels; the second, the same gesture,
+// reaches the button after the cancel (once it reads "Begin Update") or while the cancel is
+// still queued, and begins nothing either way. A fresh click afterwards begins again.
+class DoubleClickOnCancelUpdate : public testing::TestWithParam<bool> {};
+
+TEST_P(DoubleClickOnCancelUpdate, CancelsAndBeginsNothing) {
+  const bool secondAfterTheCancel = GetParam();
+  FaultPlan plan;
+  plan.silentBootRequest = true;
+  GuiRig rig(plan);
+  rig.Click(ctl::kBeginCancel);
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->Session().IsWaiting(); }));
+  ASSERT_TRUE(rig.Settle());
+  ASSERT_EQ(rig.line.OpenCount(), 1);
+
+  QWidget* button = rig.Control(ctl::kBeginCancel);
+  const QPointF local(button->width() / 2.0, button->height() / 2.0);
+  const QPointF global = button->mapToGlobal(local);
+  const auto post = [&](QEvent::Type type, Qt::MouseButtons held) {
+    QCoreApplication::postEvent(
+        button, new QMouseEvent(type, local, global, Qt::LeftButton, held, Qt::NoModifier));
+  };
+  post(QEvent::MouseButtonPress, Qt::LeftButton);
+  post(QEvent::MouseButtonRelease, Qt::NoButton);
+  if (secondAfterTheCancel) {
+    ASSERT_TRUE(rig.WaitFor([&] { return !rig.dlg->Session().IsWaiting(); }));
+    ASSERT_TRUE(rig.Settle());
+    ASSERT_EQ(rig.window.GetDlgItemText(ctl::kBeginCancel), "Begin Update");
+  }
+  post(QEvent::MouseButtonDblClick, Qt::LeftButton);
+  post(QEvent::MouseButtonRelease, Qt::NoButton);
+  QCoreApplication::sendPostedEvents(button);
+  ASSERT_TRUE(rig.WaitFor([&] { return !rig.dlg->Session().IsWaiting(); }));
+  ASSERT_TRUE(rig.Settle());
+  EXPECT_EQ(rig.line.OpenCount(), 1) << "the second click began a new session";
+  EXPECT_FALSE(rig.dlg->Session().IsWaiting());
+  EXPECT_EQ(rig.window.GetDlgItemText(ctl::kBeginCancel), "Begin Update");
+
+  PostClick(button);
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->Session().IsWaiting(); }));
+  EXPECT_EQ(rig.line.OpenCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateWindow, DoubleClickOnCancelUpdate, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SecondClickAfterTheCancel"
+                                             : "SecondClickWhileTheCancelIsQueued";
+                         });
+
 // Keys and clicks made during the final pause, held by the window system: the result box shows,
 // and once it is answered the window is still open, its focus back on "Begin Update".
 TEST(UpdateWindow, InputDuringTheFinalPauseLeavesTheResultBoxSeen) {

@@ -3,7 +3,11 @@
 // simulator's port named COM1 in a settings file of the test's own.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,17 +31,24 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 // vt36-devsim expecting `image`, writing what it receives to a file; its pseudo-terminal.
 class SimulatorRun {
  public:
-  SimulatorRun(const std::vector<std::uint8_t>& image, int timeoutSeconds) : image_(image) {
+  // `options`: further simulator options ("--silent-boot-request").
+  SimulatorRun(const std::vector<std::uint8_t>& image, int timeoutSeconds,
+               const std::string& options = "")
+      : image_(image) {
     programDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Window\nfw.bin\n"));
     const std::string imagePath = programDir_.Write("fw.bin", image);
     SignWithDemoKey(programDir_.folder(), "2.00 Window", "fw.bin");
     received_ = outDir_.folder() + "received.bin";
-    const std::string command = std::string(VT_DEVSIM_PATH) + " --expect '" + imagePath +
+    // The shell tells its process number, which the simulator then takes over (Stop).
+    const std::string command = "echo $$; exec " + std::string(VT_DEVSIM_PATH) + " --expect '" +
+                                imagePath +
                                 "' --image-out '" + received_ + "' --timeout " +
-                                std::to_string(timeoutSeconds) + " 2>&1";
+                                std::to_string(timeoutSeconds) + " " + options + " 2>&1";
     devsim_ = popen(command.c_str(), "r");
     char line[512] = {};
     if (devsim_ == nullptr || fgets(line, sizeof line, devsim_) == nullptr) return;
+    pid_ = std::atoi(line);
+    if (fgets(line, sizeof line, devsim_) == nullptr) return;
     std::string slave(line);
     while (!slave.empty() && (slave.back() == '\n' || slave.back() == '\r')) slave.pop_back();
     if (slave.rfind("/dev/", 0) == 0) slave_ = slave;
@@ -61,6 +72,10 @@ class SimulatorRun {
     if (status) *status = s;
     return report;
   }
+  // Ends the simulator now (a session that will never complete).
+  void Stop() {
+    if (pid_ > 0 && devsim_) kill(pid_, SIGTERM);
+  }
   // The firmware the simulator received.
   std::vector<std::uint8_t> Received() const { return ReadBytes(received_); }
 
@@ -69,6 +84,7 @@ class SimulatorRun {
   TempDir programDir_, outDir_;
   std::string received_;
   FILE* devsim_ = nullptr;
+  pid_t pid_ = 0;
   std::string slave_;
 };
 

@@ -80,4 +80,52 @@ TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
 }
 
+// A double click on "Cancel Update" with the mouse: the first click cancels the wait, the
+// second (the same gesture) begins no new session.
+TEST(X11Input, DoubleClickOnCancelUpdateBeginsNothing) {
+  SimulatorRun run(Image(3), 60, "--silent-boot-request");
+  ASSERT_FALSE(run.slave().empty());
+  SimulatorWindow s(run);
+  TestWindow& window = s.window;
+  CBrisk_UpdateDlg& dlg = s.dlg;
+  s.clock.SetIdleHook(&window);
+  window.Open();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 20000));
+
+  QWidget* button = window.Control(ctl::kBeginCancel);
+  const QPoint at = button->mapToGlobal(button->rect().center());
+  const QStringList move = {"mousemove", "--sync", QString::number(at.x()),
+                            QString::number(at.y())};
+  ASSERT_TRUE(Xdotool(move + QStringList{"click", "1"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Session().IsWaiting(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.GetDlgItemText(ctl::kBeginCancel) == "Cancel Update"; }, 20000));
+
+  // The pointer is on the button already (a --sync move would wait for a motion that never
+  // comes).
+  QProcess clicks;
+  clicks.start(QStringLiteral("xdotool"), {"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(clicks.waitForStarted(20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(clicks.exitCode(), 0);
+  // Everything the clicks made has been handled: the window system's queue read to its end,
+  // the dialog's queue empty.
+  QGuiApplication::sync();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QCoreApplication::processEvents();
+        return window.queuedMessages() == 0;
+      },
+      20000));
+  EXPECT_FALSE(dlg.Session().IsWaiting()) << "the second click began a new session";
+  EXPECT_EQ(dlg.Session().Result(), SessionResult::kCancelled);
+  EXPECT_EQ(window.GetDlgItemText(ctl::kBeginCancel), "Begin Update");
+
+  dlg.WindowProc(wm::kDestroy, 0, 0);
+  s.clock.SetIdleHook(nullptr);
+  window.hide();
+  run.Stop();
+}
+
 }  // namespace

@@ -1501,7 +1501,7 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
   auto refused = StartCli({"--station", "--port", "COM1", "--report", other,
                            "--firmware-folder", firmwareDir_.path()});
   ASSERT_EQ(refused->WaitExit(30s), 2) << refused->output();
-  EXPECT_NE(refused->output().find("has another header"), std::string::npos);
+  EXPECT_NE(refused->output().find("has another header"), std::string::npos) << refused->output();
   EXPECT_EQ(ReadText(other), "a,b\n");
 }
 
@@ -1657,6 +1657,22 @@ TEST_F(CliStation, AReportTheUserMayNotWriteIsRefusedWithTheReason) {
     EXPECT_EQ(cli.output(), "brisk-update-cli: the report " + report +
                                 " cannot be opened: Permission denied\n");
     EXPECT_FALSE(std::filesystem::exists(report));
+  }
+}
+
+// A station run refused over its ports makes no report file.
+TEST_F(CliStation, ARefusedRunMakesNoReportFile) {
+  WriteFirmware();
+  const std::string report = outDir_.path() + "/refused.csv";
+  const std::vector<std::vector<std::string>> ports = {{"--port", "COM1", "--port", "COM1"},
+                                                       {"--port", "COM1", "--port", "COM99"}};
+  for (const std::vector<std::string>& named : ports) {
+    std::vector<std::string> args = {"--station", "--report", report, "--firmware-folder",
+                                     firmwareDir_.path()};
+    args.insert(args.end(), named.begin(), named.end());
+    auto refused = StartCli(args);
+    ASSERT_EQ(refused->WaitExit(30s), 2) << refused->output();
+    EXPECT_FALSE(std::filesystem::exists(report)) << refused->output();
   }
 }
 

@@ -19,7 +19,10 @@ TEST(Win32CommApi, PortNamesGiveTheirNumber) {
   for (const Case& c : {Case{"COM3", 3}, Case{"com12", 12}, Case{"\\\\.\\COM100", 100},
                         Case{"COM101", -1}, Case{"COM0", -1}, Case{"COM03", -1}, Case{"COM", -1},
                         Case{"COM-1", -1}, Case{"COM3x", -1}, Case{"LPT1", -1},
-                        Case{"/dev/ttyUSB0", -1}, Case{"\\\\.\\COM", -1}, Case{"", -1}}) {
+                        Case{"/dev/ttyUSB0", -1}, Case{"\\\\.\\COM", -1}, Case{"", -1},
+                        // the old device name with its colon, as Windows takes it
+                        Case{"COM5:", 5}, Case{"com12:", 12}, Case{"COM5::", -1},
+                        Case{"\\\\.\\COM5:", -1}, Case{"COM:", -1}}) {
     EXPECT_EQ(PortNumberFromName(c.name), c.port) << c.name;
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -120,6 +121,67 @@ TEST(Win32StationSystem, KillEndsTheChildWithTheStatusOfAKill) {
   EXPECT_FALSE(child->ExitStatus());
   child->Kill();
   EXPECT_EQ(WaitForEnd(*system, *child, output), 137);
+}
+
+// A session killed by the station leaves its run folder with the page image; the station
+// removes it, and leaves the folder of a session still running as it is.
+TEST(Win32StationSystem, ThePageImageOfAKilledSessionIsRemovedAndALiveOneKept) {
+  const auto system = MakeStationSystem();
+  std::string error;
+  const auto killed = system->Start({Helper(), "run-folder"}, error);
+  ASSERT_TRUE(killed) << error;
+  const auto alive = system->Start({Helper(), "run-folder"}, error);
+  ASSERT_TRUE(alive) << error;
+  const auto folderOf = [&](StationChild& child) {
+    std::string output;
+    EXPECT_TRUE(ReadUntil(*system, child, output,
+                          [&] { return output.find('\n') != std::string::npos; }));
+    return output.substr(0, output.find_first_of("\r\n"));
+  };
+  const std::string killedFolder = folderOf(*killed);
+  const std::string aliveFolder = folderOf(*alive);
+  ASSERT_FALSE(killedFolder.empty());
+  ASSERT_NE(killedFolder, aliveFolder);
+  const std::string killedImage = killedFolder + "Hex.tmp";
+  ASSERT_TRUE(std::filesystem::exists(killedImage)) << killedImage;
+  ASSERT_TRUE(std::filesystem::exists(aliveFolder + "Hex.tmp"));
+
+  killed->Kill();
+  std::string rest;
+  EXPECT_EQ(WaitForEnd(*system, *killed, rest), 137);
+  EXPECT_TRUE(std::filesystem::exists(killedImage));  // nobody cleaned up after the kill
+  system->RemoveLeftovers();
+  EXPECT_FALSE(std::filesystem::exists(killedImage));
+  EXPECT_FALSE(std::filesystem::exists(killedFolder));
+  EXPECT_TRUE(std::filesystem::exists(aliveFolder + "Hex.tmp"));
+
+  alive->Kill();
+  EXPECT_EQ(WaitForEnd(*system, *alive, rest), 137);
+  system->RemoveLeftovers();
+  EXPECT_FALSE(std::filesystem::exists(aliveFolder));
+}
+
+// A file another program holds without sharing is told from one that is free or missing.
+TEST(Win32StationSystem, AFileHeldByAnotherProgramIsToldSo) {
+  TempDir dir;
+  const std::string held = (std::filesystem::path(dir.path()) / "report.csv").string();
+  const std::string free = (std::filesystem::path(dir.path()) / "free.csv").string();
+  std::FILE* f = std::fopen(free.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const auto system = MakeStationSystem();
+  std::string error;
+  const auto holder = system->Start({Helper(), "hold", held}, error);
+  ASSERT_TRUE(holder) << error;
+  std::string output;
+  ASSERT_TRUE(ReadUntil(*system, *holder, output,
+                        [&] { return output.find("held") != std::string::npos; }));
+  EXPECT_TRUE(system->HeldByAnotherProgram(held));
+  EXPECT_FALSE(system->HeldByAnotherProgram(free));
+  EXPECT_FALSE(system->HeldByAnotherProgram(held + ".missing"));
+  holder->Kill();
+  EXPECT_EQ(WaitForEnd(*system, *holder, output), 137);
+  EXPECT_FALSE(system->HeldByAnotherProgram(held));
 }
 
 // Each press passed on reaches the child once, and a request to end reaches it as the signal

@@ -241,6 +241,67 @@ TEST(NativeUpdateDialog, EscapeAndTheCloseBoxDoNothingWhileAnUpdateWaits) {
   EXPECT_TRUE(openAfterClose);
 }
 
+// A double click on "Cancel Update", as the mouse delivers it to the button (down, up, double
+// click, up): the first click cancels; the second, the same gesture, begins nothing, whether it
+// comes once the button reads "Begin Update" again or is queued behind the first. A fresh click
+// afterwards begins again.
+TEST(NativeUpdateDialog, ADoubleClickOnCancelUpdateCancelsAndBeginsNothing) {
+  for (const bool secondAfterTheCancel : {true, false}) {
+    SCOPED_TRACE(secondAfterTheCancel ? "second click after the cancel" : "both clicks queued");
+    FaultPlan plan;
+    plan.silentBootRequest = true;
+    GuiRig rig(plan);
+    const auto mouse = [&](UINT message) {
+      RECT r;
+      GetClientRect(rig.Item(ctl::kBeginCancel), &r);
+      const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+      PostMessageA(rig.Item(ctl::kBeginCancel), message,
+                   message == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
+    };
+    int opensAfterDoubleClick = -1;
+    std::string labelAfterDoubleClick;
+    RunStepsThenClose(rig, {[&] {
+                     PostMessageA(rig.hwnd(), WM_COMMAND, ctl::kBeginCancel, 0);
+                     return true;
+                   },
+                   [&] { return rig.dlg->Session().IsWaiting(); },
+                   [&] {
+                     mouse(WM_LBUTTONDOWN);
+                     mouse(WM_LBUTTONUP);
+                     if (!secondAfterTheCancel) {
+                       mouse(WM_LBUTTONDBLCLK);
+                       mouse(WM_LBUTTONUP);
+                     }
+                     return true;
+                   },
+                   [&] { return !rig.dlg->Session().IsWaiting(); },
+                   [&] {
+                     if (secondAfterTheCancel) {
+                       mouse(WM_LBUTTONDBLCLK);
+                       mouse(WM_LBUTTONUP);
+                     }
+                     return true;
+                   },
+                   [&] { return true; },  // one more tick for what the clicks posted
+                   [&] {
+                     opensAfterDoubleClick = rig.base.line.OpenCount();
+                     labelAfterDoubleClick = WindowText(rig.Item(ctl::kBeginCancel));
+                     mouse(WM_LBUTTONDOWN);  // a fresh click begins
+                     mouse(WM_LBUTTONUP);
+                     return true;
+                   },
+                   [&] { return rig.dlg->Session().IsWaiting(); },
+                   [&] {
+                     PostMessageA(rig.hwnd(), WM_COMMAND, ctl::kBeginCancel, 0);  // cancel it
+                     return true;
+                   },
+                   [&] { return !rig.dlg->Session().IsWaiting(); }});
+    EXPECT_EQ(opensAfterDoubleClick, 1) << "the second click began a new session";
+    EXPECT_EQ(labelAfterDoubleClick, "Begin Update");
+    EXPECT_EQ(rig.base.line.OpenCount(), 2);
+  }
+}
+
 // The arrow keys, through the dialog manager, move the focus among the shown port buttons only
 // (round the group, checking the button they land on), never out to the frames, texts and
 // buttons that follow the ports.

@@ -21,12 +21,14 @@ DEVSIM="$LINUX_BUILD/tools/devsim/vt36-devsim"
 CLI_EXE="$WIN_BUILD/cli/brisk-update-cli.exe"
 GUI_EXE="$WIN_BUILD/gui/win32/brisk-update.exe"
 DRIVER_EXE="$WIN_BUILD/tests/update-driver.exe"
+HOLDER_EXE="$WIN_BUILD/tests/station-child.exe"
 INSTALLER="${3:-}"
 FIRMWARE_DIR="$ROOT/res/demo"
 PORT=5        # the simulated device of the console program
 GUI_PORT=6    # the simulated device of the window
 ECHO_PORT=7   # a line that echoes, for the comm tests
 END_PORT=8    # the simulated device of the window whose user logs off
+GONE_PORT=11  # a silent device whose line goes away while the console waits
 STATION_PORTS=(9 10)  # the simulated devices of the station
 INSTALL_LIMIT_S=120
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
@@ -34,10 +36,12 @@ PREFIX_LIMIT_S=600
 UPDATE_LIMIT_S=600
 
 export WINEPREFIX="$WIN_BUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+# The folder names of the run are UTF-8, and Wine reads them by the locale.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-for f in "$DEVSIM" "$CLI_EXE" "$GUI_EXE" "$DRIVER_EXE"; do
+for f in "$DEVSIM" "$CLI_EXE" "$GUI_EXE" "$DRIVER_EXE" "$HOLDER_EXE"; do
   [ -f "$f" ] || { echo "test-windows: $f is missing; build first" >&2; exit 2; }
 done
 
@@ -45,11 +49,12 @@ WORK="$WIN_BUILD/whole-update"
 DEVSIM_PID=""
 GUI_DEVSIM_PID=""
 END_DEVSIM_PID=""
+GONE_DEVSIM_PID=""
 STATION_DEVSIM_PIDS=()
 ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
-  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$ECHO_PID" \
+  for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$GONE_DEVSIM_PID" "$ECHO_PID" \
     "${STATION_DEVSIM_PIDS[@]}"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
@@ -88,22 +93,28 @@ fi
 
 # One simulated device per program, each behind its own pty and COM port.
 rm -rf "$WORK"
-mkdir -p "$WORK/cli/program" "$WORK/gui/program" "$WORK/gui/firmware" "$WORK/end/program" \
+# The console program and the window run from a folder whose name lies outside every legacy
+# code page, and the window takes its firmware from another such folder.
+UNICODE_FOLDER="Prüfung Ordner/Brisk Ω"
+CLI_PROGRAM="$WORK/cli/$UNICODE_FOLDER"
+GUI_PROGRAM="$WORK/gui/$UNICODE_FOLDER"
+GUI_FIRMWARE_DIR="$WORK/gui/Firmware Ω"
+mkdir -p "$CLI_PROGRAM" "$GUI_PROGRAM" "$GUI_FIRMWARE_DIR" "$WORK/end/program" "$WORK/gone" \
   "$WORK/station/program"
 for n in "${STATION_PORTS[@]}"; do mkdir -p "$WORK/station/com$n"; done
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
 IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
 # The programs find their firmware beside themselves, as an installed copy does.
-cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/cli/program/"
-cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/gui/program/"
+cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$CLI_PROGRAM/"
+cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$GUI_PROGRAM/"
 cp "$GUI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$WORK/end/program/"
 # The station's folder has a blank in its name: each session is started by that path.
 STATION_PROGRAM="$WORK/station/program folder"
 mkdir -p "$STATION_PROGRAM"
 cp "$CLI_EXE" "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$IMAGE" "$STATION_PROGRAM/"
 # The window is started on other firmware than the one beside it: --firmware-folder names it.
-NEW_IMAGE="$WORK/gui/firmware/new.bin"
-printf '3.00 New\r\nnew.bin\r\n' >"$WORK/gui/firmware/Kadro_VT36_Psion_Base.txt"
+NEW_IMAGE="$GUI_FIRMWARE_DIR/new.bin"
+printf '3.00 New\r\nnew.bin\r\n' >"$GUI_FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 29 + 3) & 255 for i in range(12 * 256)))' \
   >"$NEW_IMAGE"
 # Firmware from --firmware-folder must be signed by a key the program trusts: the demo key.
@@ -153,6 +164,9 @@ GUI_DEVSIM_PID=$!
 # Slow page writes: time to log off while page 3 is sent.
 launch_devsim "$WORK/end" "$IMAGE" --page-write-ms 60
 END_DEVSIM_PID=$!
+# Never asks for the firmware: ended while the console waits, its line goes away.
+launch_devsim "$WORK/gone" "$IMAGE" --silent-boot-request
+GONE_DEVSIM_PID=$!
 for n in "${STATION_PORTS[@]}"; do
   launch_devsim "$WORK/station/com$n"
   STATION_DEVSIM_PIDS+=($!)
@@ -162,6 +176,7 @@ ECHO_PID=$!
 SLAVE=$(slave_of "$WORK/cli/devsim.out" "$DEVSIM_PID")
 GUI_SLAVE=$(slave_of "$WORK/gui/devsim.out" "$GUI_DEVSIM_PID")
 END_SLAVE=$(slave_of "$WORK/end/devsim.out" "$END_DEVSIM_PID")
+GONE_SLAVE=$(slave_of "$WORK/gone/devsim.out" "$GONE_DEVSIM_PID")
 ECHO_SLAVE=$(slave_of "$WORK/echo.out" "$ECHO_PID")
 STATION_SLAVES=()
 for i in "${!STATION_PORTS[@]}"; do
@@ -177,6 +192,7 @@ quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GUI_PORT" /t REG_SZ /d "$GUI_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$ECHO_PORT" /t REG_SZ /d "$ECHO_SLAVE" /f
 quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$END_PORT" /t REG_SZ /d "$END_SLAVE" /f
+quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GONE_PORT" /t REG_SZ /d "$GONE_SLAVE" /f
 for i in "${!STATION_PORTS[@]}"; do
   quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${STATION_PORTS[$i]}" /t REG_SZ \
     /d "${STATION_SLAVES[$i]}" /f
@@ -211,8 +227,8 @@ elapsed() { awk "BEGIN { printf \"%.1f\", $2 - $1 }"; }
 echo "== Whole update under Wine: brisk-update-cli.exe /C$PORT against vt36-devsim"
 set +e
 START=$(date +%s.%N)
-( cd "$WORK/cli/program" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/cli/program/brisk-update-cli.exe" "/C$PORT" ) \
+( cd "$CLI_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" "/C$PORT" ) \
   >"$WORK/cli/cli.out" 2>&1
 CLI_STATUS=$?
 END=$(date +%s.%N)
@@ -222,6 +238,18 @@ echo "brisk-update-cli.exe exit status $CLI_STATUS ($(elapsed "$START" "$END") s
 check_device "$WORK/cli" "$DEVSIM_PID" "brisk-update-cli.exe $CLI_STATUS"
 DEVSIM_PID=""
 [ "$CLI_STATUS" -eq 0 ] || { echo "test-windows: FAILED: brisk-update-cli.exe" >&2; exit 1; }
+# A folder name outside the legacy code pages reaches the program and its message whole.
+MISSING_FOLDER=$("$WINE_RUN" winepath -w "$WORK/cli/Prüfung Ordner/fehlt Ω" 2>/dev/null | tr -d '\r')
+set +e
+( cd "$CLI_PROGRAM" && timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+  --firmware-folder "$MISSING_FOLDER" "/C$PORT" ) >"$WORK/cli/missing.out" 2>&1
+set -e
+if ! grep -qF "Prüfung Ordner\fehlt Ω" "$WORK/cli/missing.out"; then
+  echo "test-windows: FAILED: the console did not name the folder $MISSING_FOLDER whole" >&2
+  cat "$WORK/cli/missing.out" >&2
+  exit 1
+fi
+echo "the console names a folder outside the code page whole"
 
 echo
 echo "== brisk-update-cli.exe refuses unsigned firmware from --firmware-folder"
@@ -246,10 +274,10 @@ echo "== Whole update under Wine: brisk-update.exe --firmware-folder DIR /C$GUI_
   "window, traced"
 set +e
 START=$(date +%s.%N)
-GUI_FIRMWARE=$("$WINE_RUN" winepath -w "$WORK/gui/firmware" 2>/dev/null | tr -d '\r')
+GUI_FIRMWARE=$("$WINE_RUN" winepath -w "$GUI_FIRMWARE_DIR" 2>/dev/null | tr -d '\r')
 # The window program writes the wire trace that VT36_TRACE names (a path on Wine's Z: drive).
-( cd "$WORK/gui/program" && export VT36_TRACE="$WORK/gui/wire.trace" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" \
+( cd "$GUI_PROGRAM" && export VT36_TRACE="$WORK/gui/wire.trace" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$GUI_PROGRAM/brisk-update.exe" \
     --firmware-folder "$GUI_FIRMWARE" "/C$GUI_PORT" ) >"$WORK/gui/gui.out" 2>&1 &
 GUI_PID=$!
 timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" \
@@ -287,8 +315,8 @@ fi
 echo
 echo "== brisk-update.exe refuses an option it does not know"
 set +e
-( cd "$WORK/gui/program" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/gui/program/brisk-update.exe" --firmware-foldr x ) \
+( cd "$GUI_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$GUI_PROGRAM/brisk-update.exe" --firmware-foldr x ) \
   >"$WORK/gui/refused.out" 2>&1 &
 GUI_PID=$!
 timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" brisk-update "$UPDATE_LIMIT_S" --box \
@@ -304,6 +332,41 @@ if [ "$GUI_STATUS" -ne 2 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
   echo "test-windows: FAILED: brisk-update.exe did not refuse --firmware-foldr" >&2
   exit 1
 fi
+# The box's font is proportional: each option has a line of its own, its help below it, and no
+# line lines up in columns of blanks.
+if ! tr -d '\r' <"$WORK/gui/refused-driver.out" | grep -qx -e '--firmware-folder DIR' ||
+  tr -d '\r' <"$WORK/gui/refused-driver.out" | grep -q '[^ ]   *[^ ]'; then
+  echo "test-windows: FAILED: the refusal box lays the usage out in columns" >&2
+  exit 1
+fi
+
+echo
+echo "== brisk-update-cli.exe /C$GONE_PORT: the line goes away while it waits for the boot request"
+# Wine keeps the port's handle answering after the line has gone; only the failing writes of
+# the poll tell.
+set +e
+( cd "$CLI_PROGRAM" && timeout 120 "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+  "/C$GONE_PORT" ) >"$WORK/gone/cli.out" 2>&1 &
+GONE_PID=$!
+for _ in $(seq 1 600); do
+  grep -q 'Waiting for the boot request' "$WORK/gone/cli.out" 2>/dev/null && break
+  kill -0 "$GONE_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$GONE_DEVSIM_PID" 2>/dev/null
+wait "$GONE_DEVSIM_PID" 2>/dev/null
+GONE_DEVSIM_PID=""
+wait "$GONE_PID"
+GONE_STATUS=$?
+set -e
+tr -d '\r' <"$WORK/gone/cli.out" | grep -v '^0x' | tail -n 6
+echo "brisk-update-cli.exe exit status $GONE_STATUS"
+if [ "$GONE_STATUS" -eq 0 ] || [ "$GONE_STATUS" -eq 124 ] ||
+  ! grep -q "The serial port COM$GONE_PORT is no longer available" "$WORK/gone/cli.out"; then
+  echo "test-windows: FAILED: the console did not end its wait when the line went away" >&2
+  exit 1
+fi
+echo "the console ended its wait: the port is no longer available"
 
 echo
 echo "== brisk-update.exe /C$END_PORT: the user logs off during the transfer"
@@ -333,6 +396,43 @@ if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   exit 1
 fi
 echo "the log-off stopped the transfer, removed the run's files and ended with 129"
+
+echo
+echo "== Station runs refused under Wine: one port named twice, a report another program holds"
+set +e
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update-cli.exe" --station \
+    --port "COM${STATION_PORTS[0]}" --port "\\\\.\\COM${STATION_PORTS[0]}" --report refused.csv ) \
+  >"$WORK/station/twice.out" 2>&1
+TWICE_STATUS=$?
+# The holder keeps the report open until its standard input ends.
+HELD_REPORT=$("$WINE_RUN" winepath -w "$STATION_PROGRAM/held.csv" 2>/dev/null | tr -d '\r')
+exec 9> >("$WINE_RUN" "$HOLDER_EXE" hold "$HELD_REPORT" stdin >"$WORK/station/holder.out" 2>&1)
+for _ in $(seq 1 300); do
+  grep -q held "$WORK/station/holder.out" 2>/dev/null && break
+  sleep 0.1
+done
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update-cli.exe" --station \
+    --port "COM${STATION_PORTS[0]}" --report held.csv ) >"$WORK/station/held.out" 2>&1
+HELD_STATUS=$?
+exec 9>&-
+set -e
+tr -d '\r' <"$WORK/station/twice.out"
+tr -d '\r' <"$WORK/station/held.out"
+if [ "$TWICE_STATUS" -eq 0 ] || ! grep -q 'is named twice' "$WORK/station/twice.out" ||
+  [ -e "$STATION_PROGRAM/refused.csv" ]; then
+  echo "test-windows: FAILED: the run naming a port twice (status $TWICE_STATUS) was not" \
+    "refused, or left its report file" >&2
+  exit 1
+fi
+if [ "$HELD_STATUS" -eq 0 ] || ! grep -q 'held.csv is in use by another program' "$WORK/station/held.out"; then
+  echo "test-windows: FAILED: a report another program holds (status $HELD_STATUS) was not" \
+    "refused as in use" >&2
+  exit 1
+fi
+rm -f "$STATION_PROGRAM/held.csv"
+echo "both runs were refused with their reasons, and no report file was made"
 
 echo
 echo "== Station mode under Wine: brisk-update-cli.exe --station --port COM${STATION_PORTS[0]}" \

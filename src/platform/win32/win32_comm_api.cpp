@@ -106,7 +106,10 @@ std::string CommDeviceName(int portNumber) {
 }
 
 int PortNumberFromName(const std::string& name) {
-  std::string rest = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+  const bool spaced = name.rfind("\\\\.\\", 0) == 0;
+  std::string rest = spaced ? name.substr(4) : name;
+  // "COM5:", the device's old name, is the same port (Windows takes it so too).
+  if (!spaced && !rest.empty() && rest.back() == ':') rest.pop_back();
   if (rest.size() < 4 || rest.size() > 6 || _strnicmp(rest.c_str(), "COM", 3) != 0) return -1;
   if (rest[3] == '0') return -1;
   int port = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/command_line.h"
 
 namespace {
@@ -109,6 +111,40 @@ TEST(WindowOptions, HelpVersionAndTheUsage) {
   EXPECT_NE(usage.find("VT36_TRACE"), std::string::npos);
   const std::string refusal = WindowUsageError("brisk-update", "unknown option --bogus");
   EXPECT_EQ(refusal.rfind("brisk-update: unknown option --bogus\n\nUsage: ", 0), 0u) << refusal;
+}
+
+// In a message box's proportional font, columns made of blanks do not line up and the box
+// wraps long lines: the box layout puts no blanks between words beyond one, keeps every line
+// short, and gives each option a line of its own with its help below it.
+TEST(WindowOptions, TheUsageForABoxReliesOnNoColumns) {
+  const std::string usage =
+      WindowUsageError("brisk-update", "unknown option --firmware-foldr", UsageLayout::kBox);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < usage.size();) {
+    const std::size_t end = usage.find('\n', from);
+    lines.push_back(usage.substr(from, end - from));
+    from = end == std::string::npos ? usage.size() : end + 1;
+  }
+  for (const std::string& line : lines) {
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == std::string::npos) continue;
+    EXPECT_EQ(line.find("  ", text), std::string::npos) << line;
+    EXPECT_LE(line.size(), 64u) << line;
+  }
+  for (const WindowOptionSpec& s : WindowOptionTable()) {
+    const auto option = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(s.name) != std::string::npos && l[0] != ' ' && l.rfind("Usage:", 0) != 0 &&
+             l.rfind("brisk-update:", 0) != 0;
+    });
+    ASSERT_NE(option, lines.end()) << s.name;
+    ASSERT_NE(option + 1, lines.end());
+    const std::string help(s.help);
+    EXPECT_EQ(option[1], "      " + help.substr(0, help.find('\n'))) << s.name;
+  }
+  // The terminal's layout keeps its columns.
+  EXPECT_NE(WindowUsage("brisk-update").find("  -h, --help" + std::string(14, ' ') + "show this"),
+            std::string::npos)
+      << WindowUsage("brisk-update");
 }
 
 // The switches handed on keep the start-up's rules: the last valid one wins, others are

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/folder_separator.h"
+
 namespace {
 
 CliOptions Parse(std::vector<std::string> args) {
@@ -109,7 +111,8 @@ TEST(CliOptions, KnownArgumentsAreTaken) {
                               "--list-ports", "--version", "--help"});
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.portDevice, std::optional<std::string>("/dev/ttyUSB0"));
-  EXPECT_EQ(o.firmwareFolder, std::optional<std::string>("fw/"));
+  // Ended with the system's own separator, as the window does it.
+  EXPECT_EQ(o.firmwareFolder, std::optional<std::string>(std::string("fw") + kFolderSeparator));
   EXPECT_EQ(o.startupArgs, (std::vector<std::string>{"brisk-update-cli", "/C7x", "-C12"}));
   EXPECT_EQ(o.portSwitches, (std::vector<std::string>{"/C7x", "-C12"}));
   EXPECT_TRUE(o.listPorts);

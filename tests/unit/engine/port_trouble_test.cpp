@@ -132,6 +132,51 @@ TEST(PortTrouble, AnAdapterPulledOutWhileWaitingEndsTheWaitThroughTheCancelPath)
   EXPECT_EQ(s.window().boxes().size(), 1u);
 }
 
+// A driver that never reports its device gone: only the failures of every write of the poll,
+// or of every look at the queue, tell that nothing is there any more.
+struct SilentGoneCase {
+  const char* name;
+  bool writesFail;
+  bool queriesFail;
+};
+
+void PrintTo(const SilentGoneCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SilentlyGonePort : public ::testing::TestWithParam<SilentGoneCase> {};
+
+TEST_P(SilentlyGonePort, EndsTheWaitAsAnUnpluggedAdapterDoes) {
+  FaultPlan plan;
+  plan.silentBootRequest = true;
+  EngineRig s(plan);
+  s.Press();
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
+  s.rig.window.RunUntil([] { return false; }, 1200);  // a few polls that got through
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
+
+  if (GetParam().writesFail) {
+    s.rig.line.FailWritesWhen([](const std::vector<std::uint8_t>&) { return true; });
+  }
+  s.rig.line.FailQueueQueries(GetParam().queriesFail);
+  ASSERT_TRUE(s.rig.window.RunUntil([&] { return !s.dlg().Session().IsWaiting(); }, 5000));
+
+  ASSERT_EQ(s.window().boxes().size(), 1u);
+  EXPECT_EQ(s.window().boxes()[0].text,
+            "The serial port COM3 is no longer available: the adapter was unplugged or the line "
+            "hung up. The update was cancelled; nothing was sent to the boot loader.     ");
+  EXPECT_FALSE(s.rig.line.IsOpen());
+  EXPECT_FALSE(s.rig.tempDir.Exists("Hex.tmp"));
+  EXPECT_EQ(s.window().GetDlgItemText(ctl::kBeginCancel), "Begin Update");
+  EXPECT_TRUE(s.window().IsDlgItemEnabled(ctl::kDone));
+}
+
+INSTANTIATE_TEST_SUITE_P(PortTrouble, SilentlyGonePort,
+                         ::testing::Values(SilentGoneCase{"WritesFail", true, false},
+                                           SilentGoneCase{"QueueQueriesFail", false, true},
+                                           SilentGoneCase{"BothFail", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct RememberCase {
   const char* name;
   bool runOnly;

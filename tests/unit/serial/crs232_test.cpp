@@ -262,6 +262,32 @@ TEST_F(PortFixture, WritesSendExactlyTheirBytes) {
   EXPECT_EQ(port.WriteByte(0x41), 0);
 }
 
+// The system never said the device went; failures in a row say it, and a success or a new
+// open starts the count again.
+TEST_F(PortFixture, FailedWritesOrQueueLooksInARowMeanTheDeviceHasGone) {
+  for (const bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "writes" : "queue looks");
+    OpenDefault();
+    bool& succeeds = writes ? comm.writeSucceeds : comm.querySucceeds;
+    const auto attempt = [&] { writes ? (void)port.WriteByte(0x3F) : (void)port.BytesWaiting(); };
+    succeeds = false;
+    for (int i = 1; i < CRS232::kGoneAfterFailures; ++i) attempt();
+    EXPECT_FALSE(port.DeviceVanished());
+    succeeds = true;
+    attempt();
+    succeeds = false;
+    for (int i = 1; i < CRS232::kGoneAfterFailures; ++i) attempt();
+    EXPECT_FALSE(port.DeviceVanished());  // the success between started the count again
+    attempt();
+    EXPECT_TRUE(port.DeviceVanished());
+    succeeds = true;
+    OpenDefault();
+    EXPECT_FALSE(port.DeviceVanished());
+    port.Close();
+    EXPECT_FALSE(port.DeviceVanished());
+  }
+}
+
 TEST_F(PortFixture, ReadTakesAtMostWhatWaitsAndLeavesTheRestQueued) {
   OpenDefault();
   std::uint8_t buffer[8] = {};

@@ -19,6 +19,7 @@ class RecordingComm : public CommApi {
   bool writeSucceeds = true;
   bool readSucceeds = true;
   bool purgeSucceeds = true;
+  bool querySucceeds = true;  // ClearCommError
   bool flood = false;
   std::deque<std::uint8_t> rx;
   struct Arrival {
@@ -75,8 +76,8 @@ class RecordingComm : public CommApi {
       arrivals.pop_front();
     }
     if (flood) rx.push_back(0x55);
-    *inQueue = static_cast<std::uint32_t>(rx.size());
-    return true;
+    *inQueue = querySucceeds ? static_cast<std::uint32_t>(rx.size()) : 0u;
+    return querySucceeds;
   }
   bool ReadFile(CommHandle, std::uint8_t* buffer, std::uint32_t count,
                 std::uint32_t* read) override {

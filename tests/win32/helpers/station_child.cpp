@@ -5,12 +5,19 @@
 //                 "ready", then "press" for each press (exiting with 130 at the second), or
 //                 "end N" for a request to end with signal N (exiting with 128 + N);
 //   sleep         writes its process id, then waits to be ended;
+//   hold FILE [stdin]  opens FILE (made if need be) sharing nothing, as a spreadsheet holds
+//                 the file it shows, writes "held", then waits to be ended (with "stdin": until
+//                 its standard input ends);
+//   run-folder    makes its run folder as a session does, with a page image in it, writes
+//                 the folder, then waits to be ended;
 //   station       starts "sleep" as a station would, passes on what it writes, and waits.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "interrupt_platform.h"
+#include "config/program_names.h"
+#include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/windows_api.h"
 #include "station_system.h"
 
@@ -59,6 +66,33 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Sleep(INFINITE);
     return 0;
+  }
+  if (mode == "hold" && argc > 2) {
+    HANDLE held = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 1;
+    std::puts("held");
+    std::fflush(stdout);
+    if (argc > 3 && std::strcmp(argv[3], "stdin") == 0) {
+      char byte = 0;
+      DWORD n = 0;
+      while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &n, nullptr) && n > 0) {
+      }
+      CloseHandle(held);
+      return 0;
+    }
+    Sleep(INFINITE);
+  }
+  if (mode == "run-folder") {
+    Win32StartupEnvironment environment;
+    const std::string folder = environment.TempFolder();
+    if (FILE* image = std::fopen((folder + kPageImageName).c_str(), "wb")) {
+      std::fputs("the whole page image", image);
+      std::fclose(image);
+    }
+    std::printf("%s\n", folder.c_str());
+    std::fflush(stdout);
+    Sleep(INFINITE);
   }
   if (mode == "station") {
     const auto system = MakeStationSystem();
