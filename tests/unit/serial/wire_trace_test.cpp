@@ -25,7 +25,7 @@ struct TraceRecord {
 // Parses the trace the way the file's header describes it; a line that fits no record fails.
 std::vector<TraceRecord> ParseTrace(const std::string& text) {
   static const std::regex kRecord(R"(^ *([0-9]+) (tx|rx|drop|phase|event|note) +(.*)$)");
-  static const std::regex kBytes(R"(^((?:[0-9A-F]{2} ?)+) +\|(.*)\|$)");
+  static const std::regex kBytes(R"(^((?:[0-9A-F]{2} ?)+) +\|(.*)\|(?:  since [0-9]+)?$)");
   std::vector<TraceRecord> records;
   std::istringstream in(text);
   std::string line;
