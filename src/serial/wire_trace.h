@@ -12,7 +12,8 @@
 //   tx     bytes written to the port: up to 16 hex pairs, then "  |text|" (bytes outside
 //          printable ASCII shown as '.')
 //   rx     bytes read from the port, the same way, then "  since <ms>": the last time before
-//          the read that the program found the input empty (the bytes came after it)
+//          the read that the program found the input empty, or was woken by the bytes in a
+//          wait for input (the bytes came after it, or at about it)
 //   drop   bytes that had arrived but were thrown away unread when the input was purged, with
 //          "since" as for rx
 //   phase  the session's phase from here on: "wake-up", "waiting", "identification",

@@ -54,12 +54,12 @@ TraceReplay::TraceReplay(const WireTraceFile& trace) {
           to.insert(to.end(), r.bytes.begin(), r.bytes.end());
           break;
         }
-        std::uint32_t from = r.sinceMs ? *r.sinceMs
-                                       : (r.ms > kFormat1LeadMs * 2 ? r.ms - kFormat1LeadMs * 2 : 0);
+        std::uint32_t from =
+            r.sinceMs ? *r.sinceMs : (r.ms > kFormat1LeadMs * 2 ? r.ms - kFormat1LeadMs * 2 : 0);
         from = std::max(from, host_.empty() ? 0u : lastHostMs);
         const std::uint32_t at = from + (r.ms - from) / 2;
-        const std::int64_t offset =
-            static_cast<std::int64_t>(at) - (host_.empty() ? 0 : static_cast<std::int64_t>(lastHostMs));
+        const std::int64_t offset = static_cast<std::int64_t>(at) -
+                                    (host_.empty() ? 0 : static_cast<std::int64_t>(lastHostMs));
         if (!chunks_.empty() && chunks_.back().anchor == host_.size() &&
             chunks_.back().offsetMs >= offset) {
           // No later than bytes before it: one burst.
@@ -157,14 +157,14 @@ std::string TraceReplay::Verdict(std::uint64_t nowUs) const {
   }
   auto where = [&](std::size_t i) {
     const HostByte& h = host_[i];
-    return " (trace line " + std::to_string(h.line) + ", " + std::to_string(h.ms) +
-           " ms, phase " + phases_[h.phase] + ")";
+    return " (trace line " + std::to_string(h.line) + ", " + std::to_string(h.ms) + " ms, phase " +
+           phases_[h.phase] + ")";
   };
   if (!departure_) {
     if (next_ < host_.size()) {
       return "the host stopped short: byte " + std::to_string(next_ + 1) + of + " (" +
-             Hex(host_[next_].value) + ") never came" + where(next_) + "; " +
-             Seconds(nowUs) + " into the replay";
+             Hex(host_[next_].value) + ") never came" + where(next_) + "; " + Seconds(nowUs) +
+             " into the replay";
     }
     return "the replay ended before the device sent all it recorded (" + std::to_string(sent_) +
            " of " + std::to_string(recordedOut_) + " bytes)";
@@ -184,6 +184,5 @@ std::string TraceReplay::Verdict(std::uint64_t nowUs) const {
   }
   return "the host stopped: byte " + std::to_string(d.index + 1) + of + " (" +
          Hex(host_[d.index].value) + ") did not come within " + Seconds(kStallUs) +
-         " of its time in the trace" + where(d.index) + ", " + Seconds(d.atUs) +
-         " into the replay";
+         " of its time in the trace" + where(d.index) + ", " + Seconds(d.atUs) + " into the replay";
 }

@@ -11,7 +11,7 @@
 // are sent in the middle of that span, no sooner than the host's last byte before them. So an
 // answer the host waited for comes when it came, and one the host picked up on its next timer
 // tick comes well before that tick. A format 1 trace has no "since": the bytes go out 20 ms
-// before the host read them (or right after its last byte, when that was nearer). Dropped bytes
+// before the host read them (halfway after its last byte, when that was nearer). Dropped bytes
 // follow right behind the device's bytes before them, unless the host saw the input empty in
 // between.
 #pragma once

@@ -12,7 +12,7 @@ shift 2
 here="$(cd "$(dirname "$0")" && pwd)"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_device_session fuzz_firmware_files fuzz_settings_ports
-                                     fuzz_console_args)
+                                     fuzz_console_args fuzz_trace_reader)
 
 total_findings=0
 summary=()

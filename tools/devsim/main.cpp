@@ -346,9 +346,12 @@ int main(int argc, char** argv) {
     std::printf("replay: %s\n", replay.Verdict(endUs).c_str());
     for (const std::string& line : replay.RecordedEnd())
       std::printf("recorded: %s\n", line.c_str());
+    const char* ended = end != End::kDone   ? EndName(end)
+                        : replay.Followed() ? "trace-end"
+                                            : "host-quiet";
     std::printf(
         "summary: result=%s end=%s host-bytes=%zu/%zu device-bytes=%zu/%zu heard=%llu sent=%llu\n",
-        replay.Followed() ? "followed" : "departed", end == End::kDone ? "trace-end" : EndName(end), replay.HostBytesFollowed(),
+        replay.Followed() ? "followed" : "departed", ended, replay.HostBytesFollowed(),
         replay.HostBytesExpected(), replay.DeviceBytesSent(), replay.DeviceBytesRecorded(),
         static_cast<unsigned long long>(counts.heard), static_cast<unsigned long long>(counts.sent));
     std::fflush(stdout);
