@@ -135,8 +135,8 @@ std::optional<std::uint64_t> TraceReplay::EndTime() const {
   }
   const std::uint64_t lastUs = host_.empty() ? 0 : arrivedUs_.back();
   const std::uint32_t lastHostMs = host_.empty() ? 0 : host_.back().ms;
-  std::uint64_t end = lastUs + std::uint64_t{lastMs_ - lastHostMs} * 1000 + kGraceUs;
-  if (auto due = ChunkDue()) end = std::max(end, *due + kGraceUs);
+  std::uint64_t end = lastUs + std::uint64_t{lastMs_ - lastHostMs} * 1000 + kEndGraceUs;
+  if (auto due = ChunkDue()) end = std::max(end, *due + kEndGraceUs);
   return end;
 }
 

@@ -30,7 +30,10 @@ class TraceReplay {
   // The host has stopped when it sends nothing this long after the trace's host sent its next
   // byte.
   static constexpr std::uint64_t kStallUs = 5'000'000;
-  // Listening on after the trace's end (and after a departure) for bytes the host still sends.
+  // Listening on after the trace's end: for bytes the host still sends, and so that a host a
+  // little slower than the recording does not find its line gone before it closes it.
+  static constexpr std::uint64_t kEndGraceUs = 2'000'000;
+  // Listening on after a departure, once the host has been quiet this long.
   static constexpr std::uint64_t kGraceUs = 500'000;
 
   explicit TraceReplay(const WireTraceFile& trace);

@@ -73,7 +73,7 @@ TEST(TraceReplay, AnswersAsLongAfterTheHostsBytesAsInTheTrace) {
   EXPECT_EQ(replay.TakeOutput(kStart + 1'200'000), std::vector<std::uint8_t>{'!'});
 
   // Over when the trace's own time after the host's last byte has passed, and a little more.
-  const std::uint64_t end = kStart + 1'160'000 + 8'040'000 + TraceReplay::kGraceUs;
+  const std::uint64_t end = kStart + 1'160'000 + 8'040'000 + TraceReplay::kEndGraceUs;
   EXPECT_EQ(replay.EndTime(), end);
   replay.Tick(end - 1);
   EXPECT_FALSE(replay.Over(end - 1));
