@@ -17,7 +17,7 @@ std::atomic<bool> g_transferStopRequested{false};
 std::atomic<std::int64_t> g_warnedAtMs{0};
 std::atomic<std::int64_t> g_actedAtMs{0};
 std::atomic<int> g_terminatingSignal{0};
-std::atomic<bool>* g_stopFlag = nullptr;
+SessionState* g_session = nullptr;
 
 std::atomic<int> g_messageFd{1};  // standard output
 
@@ -56,14 +56,14 @@ void OnPress() {
       if (!g_transferStopRequested.exchange(true)) {
         Say("\nStopping the update; no firmware page has been sent yet.\n");
       }
-      if (g_stopFlag) g_stopFlag->store(true);
+      if (g_session) g_session->RequestStop();
       MarkActed(now);
       break;
     case Phase::kTransfer: {
       const std::int64_t warned = g_warnedAtMs.load();
       if (warned != 0 && now - warned < kSecondPressWindowMs) {
         if (!g_transferStopRequested.exchange(true)) Say("\nStopping the transfer...\n");
-        if (g_stopFlag) g_stopFlag->store(true);
+        if (g_session) g_session->RequestStop();
         MarkActed(now);
       } else {
         g_warnedAtMs.store(now);
@@ -102,7 +102,7 @@ void OnTerminate(int signal) {
     case Phase::kHandshake:
     case Phase::kTransfer:
       if (!g_transferStopRequested.exchange(true)) Say("\nStopping the transfer...\n");
-      if (g_stopFlag) g_stopFlag->store(true);
+      if (g_session) g_session->RequestStop();
       MarkActed(now);
       break;
     case Phase::kFinishing:
@@ -114,9 +114,9 @@ void OnTerminate(int signal) {
 
 }  // namespace
 
-void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath,
+void Install(SessionState* session, const std::string& pageImagePath,
              const std::string& runFolder) {
-  g_stopFlag = stopFlag;
+  g_session = session;
   platform::SetExitPaths(pageImagePath, runFolder);
   platform::InstallHandlers(OnPress, OnTerminate);
 }

@@ -17,14 +17,16 @@
 #include <atomic>
 #include <string>
 
+#include "engine/session_state.h"
+
 namespace interrupt {
 
 enum class Phase { kOpening, kPreparing, kWaiting, kHandshake, kTransfer, kFinishing, kEnded };
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (on Windows, of Ctrl-C and of the console
-// being closed). `stopFlag` is the dialog's stop request; `pageImagePath` and `runFolder` are
-// removed on the way out at once.
-void Install(std::atomic<bool>* stopFlag, const std::string& pageImagePath,
+// being closed). A transfer is stopped through `session` (its RequestStop, safe in a handler);
+// `pageImagePath` and `runFolder` are removed on the way out at once.
+void Install(SessionState* session, const std::string& pageImagePath,
              const std::string& runFolder);
 void SetPhase(Phase phase);
 // Where the handler's own messages go: standard output unless set (--json keeps standard

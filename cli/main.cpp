@@ -52,63 +52,71 @@ struct Timeline {
   std::uint32_t Span(Tick from, Tick to) const { return to.value_or(ended) - from.value_or(ended); }
 };
 
+// What a console run of one session works with: the dialog and its window, the system, the
+// session's listeners, and what the command line asked for.
+struct ConsoleRun {
+  CBrisk_UpdateDlg& dlg;
+  ConsoleWindow& window;
+  Clock& clock;
+  CliPlatform& platform;
+  SessionEventFanOut& events;
+  JsonEvents* json = nullptr;
+  const CBrisk_UpdateApp& app;  // its m_nPortOverride: the port --port or a port switch names
+  std::string portNamedAs = {};  // how the command line named it, for the messages
+  std::string portProblem = {};  // --port names no usable device: said when the window opens
+  std::uint32_t waitLimitMs = 0;  // --wait-limit; 0 for a wait without limit
+  bool waitLimitReached = false;
+};
+
 // The choice a plain run makes among the ports the dialog offers: the one named on the command
 // line, the remembered one, the only one, or none (and why).
-PortChoice ChoosePortOfPlainRun(CBrisk_UpdateDlg& dlg, CliPlatform& platform,
-                                const std::string& portNamedAs) {
+PortChoice ChoosePortOfPlainRun(const ConsoleRun& run) {
   PortChoiceInput in;
-  for (int n : dlg.m_nPortTable) {
-    if (n != -1) in.offered.push_back(n);
-  }
-  in.named = dlg.m_app.m_nPortOverride;
-  in.namedAs = portNamedAs;
-  in.remembered = platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
+  in.offered = run.dlg.OfferedPorts();
+  in.named = run.app.m_nPortOverride;
+  in.namedAs = run.portNamedAs;
+  in.remembered = run.platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
   for (int n : in.offered) {
-    if (!platform.PortMark(n).empty()) in.unusable.push_back(n);
+    if (!run.platform.PortMark(n).empty()) in.unusable.push_back(n);
   }
   return ChoosePort(in);
 }
 
 // One line per port the dialog offers: number, device, description and what keeps it from
 // being used now; '*' marks `chosen`, the port a plain run would use.
-std::vector<std::string> OfferedPortLines(CBrisk_UpdateDlg& dlg, CliPlatform& platform,
-                                          int chosen) {
+std::vector<std::string> OfferedPortLines(const ConsoleRun& run, int chosen) {
   std::vector<std::string> lines;
-  for (int i = 0; i < ctl::kPortButtonCount; ++i) {
-    const int port = dlg.m_nPortTable[i];
-    if (port == -1) continue;
-    const std::string description = platform.DescribePort(port);
-    const std::string mark = platform.PortMark(port);
+  for (const int port : run.dlg.OfferedPorts()) {
+    const std::string description = run.platform.DescribePort(port);
+    const std::string mark = run.platform.PortMark(port);
     // Device names and descriptions come from the system and the settings file.
-    lines.push_back(
-        std::string(port == chosen ? "* " : "  ") + "COM" + std::to_string(port) + "  " +
-        TerminalSafe(platform.DeviceFor(port) + (description.empty() ? "" : "  " + description)) +
-        (mark.empty() ? "" : "  " + TerminalSafe(mark)));
+    lines.push_back(std::string(port == chosen ? "* " : "  ") + "COM" + std::to_string(port) +
+                    "  " +
+                    TerminalSafe(run.platform.DeviceFor(port) +
+                                 (description.empty() ? "" : "  " + description)) +
+                    (mark.empty() ? "" : "  " + TerminalSafe(mark)));
   }
   return lines;
 }
 
 // --list-ports: the port lines, or one JSON object per port.
-void ListOfferedPorts(CBrisk_UpdateDlg& dlg, CliPlatform& platform, const std::string& portNamedAs,
-                      JsonEvents* json) {
-  const int chosen = ChoosePortOfPlainRun(dlg, platform, portNamedAs).port;
-  if (json) {
-    for (int i = 0; i < ctl::kPortButtonCount; ++i) {
-      const int port = dlg.m_nPortTable[i];
-      if (port == -1) continue;
-      const std::string device = platform.DeviceFor(port);
-      json->Port(port, device == "?" ? "" : device, platform.DescribePort(port),
-                 platform.PortMark(port), port == chosen);
+void ListOfferedPorts(const ConsoleRun& run) {
+  const int chosen = ChoosePortOfPlainRun(run).port;
+  if (run.json) {
+    for (const int port : run.dlg.OfferedPorts()) {
+      const std::string device = run.platform.DeviceFor(port);
+      run.json->Port(port, device == "?" ? "" : device, run.platform.DescribePort(port),
+                     run.platform.PortMark(port), port == chosen);
     }
     return;
   }
-  const std::vector<std::string> lines = OfferedPortLines(dlg, platform, chosen);
+  const std::vector<std::string> lines = OfferedPortLines(run, chosen);
   for (const std::string& line : lines) std::cout << line << '\n';
   if (lines.empty()) std::cout << "No serial ports found.\n";
 }
 
 // What the console learns of a running session from its events: the timeline, the Ctrl-C
-// phases, the pause recording of the transfer, and the outcome.
+// phases and the pause recording of the transfer.
 class SessionWatch : public SessionListener {
  public:
   SessionWatch(Clock& clock, CliPlatform& platform, Timeline& timeline)
@@ -133,22 +141,12 @@ class SessionWatch : public SessionListener {
       interrupt::SetPhase(interrupt::Phase::kTransfer);
     }
   }
-  void OnOutcome(const SessionOutcomeEvent& outcome) override { outcome_ = outcome; }
-
-  const std::optional<SessionOutcomeEvent>& Outcome() const { return outcome_; }
 
  private:
   Clock& clock_;
   CliPlatform& platform_;
   Timeline& timeline_;
-  std::optional<SessionOutcomeEvent> outcome_;
 };
-
-// The port of the checked button, or -1.
-int CheckedPort(CBrisk_UpdateDlg& dlg, ConsoleWindow& window) {
-  const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
-  return checked == 0 ? -1 : dlg.m_nPortTable[checked - ctl::kFirstPortButton];
-}
 
 std::string PortName(int port, CliPlatform& platform) {
   return "COM" + std::to_string(port) + " (" + platform.DeviceFor(port) + ")";
@@ -166,146 +164,124 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
   interrupt::SetPhase(interrupt::Phase::kEnded);
 }
 
-// Opens the dialog, presses "Begin Update" and runs the message loop until the session ends.
-// `waitLimitMs`: 0 for a wait without limit.
-int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPlatform& platform,
-              SessionEventFanOut& events, const std::string& portNamedAs,
-              const std::string& portProblem, std::uint32_t waitLimitMs, bool& waitLimitReached,
-              JsonEvents* json) {
-  window.SetQuiet(true);
-  dlg.OnInitDialog();
-  window.SetQuiet(false);
-  window.PrintOpenedWindow();
-
-  const int port = CheckedPort(dlg, window);
-  if (interrupt::CancelRequested()) {
-    CloseDialog(dlg);
-    return InterruptedStatus();
-  }
+// Why a plain run must not start, said on the window, with its exit status; nothing when it
+// may start on `port`, the port the dialog has checked.
+std::optional<int> RefuseToStart(ConsoleRun& run, int port) {
+  if (interrupt::CancelRequested()) return InterruptedStatus();
   std::string reason;
-  if (dlg.m_strFirmwareFile.empty()) {
+  if (!run.dlg.HasFirmware()) {
+    const std::string& folder = run.dlg.ProgramFolder();
     reason = "No usable firmware was found in " +
-             (dlg.m_strProgramFolder.empty() ? std::string("the current folder")
-                                             : dlg.m_strProgramFolder) +
+             (folder.empty() ? std::string("the current folder") : folder) +
              "; nothing to update. Name the folder that holds Kadro_VT36_Psion_Base.txt and its "
              "firmware file with --firmware-folder DIR.";
-  } else if (!portProblem.empty()) {
-    reason = portProblem;
+  } else if (!run.portProblem.empty()) {
+    reason = run.portProblem;
   } else {
-    const PortChoice choice = ChoosePortOfPlainRun(dlg, platform, portNamedAs);
+    const PortChoice choice = ChoosePortOfPlainRun(run);
     if (!choice.error.empty()) {
-      window.PrintLine(choice.error);
+      run.window.PrintLine(choice.error);
       if (choice.listPorts) {
-        for (const std::string& line : OfferedPortLines(dlg, platform, -1)) window.PrintLine(line);
+        for (const std::string& line : OfferedPortLines(run, -1)) run.window.PrintLine(line);
       }
-      CloseDialog(dlg);
       return exit_status::kNotStarted;
     }
     if (choice.port != port) {
       // The dialog checks the same port by the same rules; never update another one.
       reason = "The serial port to use could not be settled (see --list-ports).";
-    } else if (!window.IsDlgItemEnabled(ctl::kBeginCancel)) {
+    } else if (!run.window.IsDlgItemEnabled(ctl::kBeginCancel)) {
       reason = "The update cannot be started.";
     } else if (!choice.note.empty()) {
-      window.PrintLine(choice.note);
+      run.window.PrintLine(choice.note);
     }
   }
-  if (!reason.empty()) {
-    window.PrintLine(reason);
-    CloseDialog(dlg);
-    return exit_status::kNotStarted;
-  }
+  if (reason.empty()) return std::nullopt;
+  run.window.PrintLine(reason);
+  return exit_status::kNotStarted;
+}
 
-  Timeline timeline;
-  SessionWatch watch(clock, platform, timeline);
-  events.Add(&watch);
-  struct Unwatch {
-    SessionEventFanOut& events;
-    SessionWatch* watch;
-    ~Unwatch() { events.Remove(watch); }
-  } unwatch{events, &watch};
+// Presses "Begin Update" and plays the message loop until the session is over. True when the
+// session was cancelled for a Ctrl-C or a terminating signal.
+bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
+  SessionState& session = run.dlg.Session();
   bool pressDispatched = false;
-  bool cancelPosted = false;
-  bool cancelQueued = false;
-
-  window.SetDispatcher([&](const PostedMessage& m) {
-    const bool isPress = m.message == wm::kCommand && (m.wParam & 0xFFFF) == ctl::kBeginCancel;
-    if (m.message == WM_CANCEL_REQUEST) cancelQueued = false;
-    if (isPress && !pressDispatched) {
+  bool cancelledForSignal = false;
+  run.window.SetDispatcher([&](const PostedMessage& m) {
+    const bool firstPress = !pressDispatched && m.message == wm::kCommand &&
+                            (m.wParam & 0xFFFF) == ctl::kBeginCancel;
+    if (firstPress) {
       interrupt::SetPhase(interrupt::Phase::kPreparing);
-      timeline.pressed = clock.GetTickCount();
+      timeline.pressed = run.clock.GetTickCount();
     }
-    if (m.message == WM_BOOT_REQUEST && dlg.m_bWaiting == 1) {
+    if (m.message == WM_BOOT_REQUEST && session.IsWaiting()) {
       interrupt::SetPhase(interrupt::Phase::kHandshake);
-      timeline.bootRequest = clock.GetTickCount();
-      platform.SetPauseRecording(true);
-      window.PrintLine("The device asks for the firmware; sending it.");
+      timeline.bootRequest = run.clock.GetTickCount();
+      run.platform.SetPauseRecording(true);
+      run.window.PrintLine("The device asks for the firmware; sending it.");
     }
-    dlg.WindowProc(m.message, m.wParam, m.lParam);
-    if (isPress && !pressDispatched) {
+    run.dlg.WindowProc(m.message, m.wParam, m.lParam);
+    if (firstPress) {
       pressDispatched = true;
-      if (dlg.m_bWaiting == 1) {
+      // A Ctrl-C during the wake-up has already said the update is being cancelled.
+      if (session.IsWaiting()) {
         interrupt::SetPhase(interrupt::Phase::kWaiting);
-        // A Ctrl-C during the wake-up has already said the update is being cancelled.
         if (!interrupt::CancelRequested()) {
-          window.PrintLine("Waiting for the boot request from the device on " +
-                           PortName(port, platform) + ". Press Ctrl-C to cancel.");
+          run.window.PrintLine("Waiting for the boot request from the device on " +
+                               PortName(port, run.platform) + ". Press Ctrl-C to cancel.");
         }
       }
     }
   });
-  window.OnTextChanged([&](int id, const std::string& text) {
+  run.window.OnTextChanged([&](int id, const std::string& text) {
     // The boot loader's version is in no other event (a station's report wants it).
-    if (json && id == ctl::kBootLoaderLine && !text.empty()) json->Info(text);
+    if (run.json && id == ctl::kBootLoaderLine && !text.empty()) run.json->Info(text);
   });
 
-  window.PrintLine("Begin Update on " + PortName(port, platform) + ": waking the device up...");
-  window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
+  run.window.PrintLine("Begin Update on " + PortName(port, run.platform) +
+                       ": waking the device up...");
+  run.window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
 
   auto sessionOver = [&] {
-    if (waitLimitMs != 0 && !waitLimitReached && !cancelPosted && timeline.waiting &&
-        dlg.m_bWaiting == 1 && dlg.m_bBootRequest == 0 &&
-        clock.GetTickCount() - *timeline.waiting >= waitLimitMs) {
+    if (run.waitLimitMs != 0 && !run.waitLimitReached && !cancelledForSignal &&
+        timeline.waiting && run.clock.GetTickCount() - *timeline.waiting >= run.waitLimitMs &&
+        session.RequestCancel()) {
       // The same way out as Ctrl-C while waiting.
-      waitLimitReached = true;
-      window.PrintLine("No boot request within " + Seconds(waitLimitMs) +
-                       " (--wait-limit); cancelling the update.");
-      window.PostMessage(WM_CANCEL_REQUEST, 0, 0);
-      cancelQueued = true;
+      run.waitLimitReached = true;
+      run.window.PrintLine("No boot request within " + Seconds(run.waitLimitMs) +
+                           " (--wait-limit); cancelling the update.");
     }
-    if (interrupt::CancelRequested() && !cancelQueued && dlg.m_bWaiting == 1 &&
-        dlg.m_bBootRequest == 0) {
-      // Cancels like "Cancel Update" and goes ahead of any later timer tick, but unlike a press
-      // it never starts a session should the waiting have ended before it is dispatched.
-      window.PostMessage(WM_CANCEL_REQUEST, 0, 0);
-      cancelPosted = true;
-      cancelQueued = true;
+    // Ctrl-C cancels a waiting session (a running transfer is stopped by the handler itself);
+    // SIGTERM and SIGHUP end the session whatever it does.
+    if (interrupt::TerminatingSignal() ? session.EndForSignal()
+                                       : interrupt::CancelRequested() && session.RequestCancel()) {
+      cancelledForSignal = true;
     }
-    return pressDispatched && dlg.m_bWaiting == 0 && window.queuedMessages() == 0;
+    return pressDispatched && session.IsOver() && run.window.queuedMessages() == 0;
   };
   // Without --wait-limit, waiting for the boot request has no time limit: the user ends it
   // with Ctrl-C.
-  while (!window.RunUntil(sessionOver, 60000)) {
+  while (!run.window.RunUntil(sessionOver, 60000)) {
   }
-  timeline.ended = clock.GetTickCount();
-  interrupt::SetPhase(interrupt::Phase::kEnded);
+  // What comes after (closing the dialog) goes to the dialog as it is.
+  run.window.SetDispatcher(
+      [&dlg = run.dlg](const PostedMessage& m) { dlg.WindowProc(m.message, m.wParam, m.lParam); });
+  return cancelledForSignal;
+}
 
-  const std::optional<SessionOutcomeEvent> outcome = watch.Outcome();
-  const SessionResult result = outcome ? outcome->result : SessionResult::kNotStarted;
-  // A session that never got the port has no timeline worth telling.
-  if (timeline.waiting) window.PrintLine(timeline.Describe());
-  CloseDialog(dlg);
-
+// What the outcome means to the user: the last line and the exit status.
+int ReportOutcome(ConsoleRun& run, SessionResult result, bool cancelledForSignal) {
+  ConsoleWindow& window = run.window;
   if (result == SessionResult::kUpdated) {
     window.PrintLine("Update complete.");
     return interrupt::TerminatingSignal() ? InterruptedStatus() : exit_status::kUpdated;
   }
-  if (waitLimitReached && result == SessionResult::kCancelled && !interrupt::TerminatingSignal()) {
+  if (run.waitLimitReached && result == SessionResult::kCancelled &&
+      !interrupt::TerminatingSignal()) {
     window.PrintLine("Update cancelled: the device did not ask for the firmware in time.");
     return exit_status::kFailed;
   }
-  if (result == SessionResult::kCancelled || result == SessionResult::kStopped || cancelPosted ||
-      interrupt::TransferStopRequested()) {
+  if (result == SessionResult::kCancelled || result == SessionResult::kStopped ||
+      cancelledForSignal || interrupt::TransferStopRequested()) {
     window.PrintLine(interrupt::TerminatingSignal() ? "Update stopped: the program was told to end."
                                                     : "Update stopped by Ctrl-C.");
     return InterruptedStatus();
@@ -319,10 +295,41 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
   return exit_status::kNotStarted;
 }
 
-}  // namespace
+// Opens the dialog, presses "Begin Update" for the checked port, runs the session and says how
+// it ended.
+int RunUpdate(ConsoleRun& run) {
+  run.window.SetQuiet(true);
+  run.dlg.OnInitDialog();
+  run.window.SetQuiet(false);
+  run.window.PrintOpenedWindow();
 
-int main(int argc, char** argv) {
-  CliOptions options = ParseCliOptions(argc, argv);
+  const int port = run.dlg.CheckedPort();
+  if (const std::optional<int> refused = RefuseToStart(run, port)) {
+    CloseDialog(run.dlg);
+    return *refused;
+  }
+
+  Timeline timeline;
+  SessionWatch watch(run.clock, run.platform, timeline);
+  // First: the Ctrl-C phase follows a page before the JSON lines tell a station of it, so the
+  // station's first Ctrl-C, passed on once it has seen the page, finds the transfer and only
+  // warns, never the handshake, where it stops at once.
+  run.events.AddFirst(&watch);
+  const bool cancelledForSignal = PlaySession(run, port, timeline);
+  run.events.Remove(&watch);
+  timeline.ended = run.clock.GetTickCount();
+  interrupt::SetPhase(interrupt::Phase::kEnded);
+
+  // A session that never got the port has no timeline worth telling.
+  if (timeline.waiting) run.window.PrintLine(timeline.Describe());
+  CloseDialog(run.dlg);
+  return ReportOutcome(run, run.dlg.Session().Result().value_or(SessionResult::kNotStarted),
+                       cancelledForSignal);
+}
+
+// What the command line alone answers, with no dialog: a usage error, --help, --version,
+// --check and --station. Nothing when an update (or --list-ports) is asked for.
+std::optional<int> AnswerWithoutDialog(CliOptions& options, const char* programPath) {
   if (options.error.empty() && options.portDevice && !options.portSwitches.empty()) {
     // Two answers to one question: neither is taken over the other.
     options.error = options.portSwitches.back() + " and --port " + *options.portDevice +
@@ -348,12 +355,44 @@ int main(int argc, char** argv) {
               << build_texts::kProductText << " firmware update\n";
     return 0;
   }
-
   if (options.check) {
     return RunPortCheck(options.portDevices, *MakeCliPlatform(kApplicationName), std::cout);
   }
+  if (options.station) return RunStationCommand(options, programPath);
+  return std::nullopt;
+}
 
-  if (options.station) return RunStationCommand(options, argc > 0 ? argv[0] : kProgramName);
+// How the command line names the port (a port switch or --port DEVICE) and, for --port, the
+// port that device is; an exit status when the run ends here because of it.
+std::optional<int> SettleNamedPort(ConsoleRun& run, const CliOptions& options,
+                                   CBrisk_UpdateApp& app) {
+  if (!options.portSwitches.empty()) run.portNamedAs = options.portSwitches.back();
+  if (!options.portDevice) return std::nullopt;
+  run.portNamedAs = "--port " + *options.portDevice;
+  run.portProblem = run.platform.PortDeviceProblem(*options.portDevice);
+  if (!run.portProblem.empty()) {
+    if (!options.listPorts) return std::nullopt;  // said once the window is open
+    std::cerr << kProgramName << ": " << run.portProblem << '\n';
+    return exit_status::kNotStarted;
+  }
+  std::string error;
+  const int port = run.platform.PortForDevice(*options.portDevice, error);
+  if (port < 1) {
+    std::cerr << kProgramName << ": " << error << '\n';
+    return exit_status::kNotStarted;
+  }
+  app.m_nPortOverride = static_cast<std::int8_t>(port);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliOptions options = ParseCliOptions(argc, argv);
+  if (const std::optional<int> answered =
+          AnswerWithoutDialog(options, argc > 0 ? argv[0] : kProgramName)) {
+    return *answered;
+  }
 
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   // The trace names the device behind each port as the console shows it.
@@ -384,7 +423,7 @@ int main(int argc, char** argv) {
                        app.m_strAppName);
   CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window));
   // The session's events: the trace's records (with the support record), the JSON lines, the
-  // progress bar, and (added by RunUpdate) what the console itself learns of the session.
+  // progress bar, and (added ahead of them all by RunUpdate) what the console learns itself.
   program.Attach(dlg);
   SessionEventFanOut& events = program.Events();
   events.Add(json.get());
@@ -393,41 +432,25 @@ int main(int argc, char** argv) {
     if (trace) trace->Trace().Note(text);
     if (json) json->Info(text);
   });
+  ConsoleRun run{dlg, window, clock, *platform, events, json.get(), app};
+  run.waitLimitMs = static_cast<std::uint32_t>(options.waitLimitSeconds.value_or(0)) * 1000;
   // Every exit from here on: the result goes to the trace and the JSON lines too.
-  bool waitLimitReached = false;
   auto finish = [&](int status) {
     if (trace) trace->Trace().Note("result: exit status " + std::to_string(status));
-    if (json) json->Result(status, waitLimitReached && status == exit_status::kFailed
+    if (json) json->Result(status, run.waitLimitReached && status == exit_status::kFailed
                                        ? "cancelled"
                                        : nullptr);
     return status;
   };
 
-  std::string portNamedAs;
-  std::string portProblem;  // --port names no usable device: said once the window is open
-  if (!options.portSwitches.empty()) portNamedAs = options.portSwitches.back();
-  if (options.portDevice) {
-    portNamedAs = "--port " + *options.portDevice;
-    portProblem = platform->PortDeviceProblem(*options.portDevice);
-    if (!portProblem.empty() && options.listPorts) {
-      std::cerr << kProgramName << ": " << portProblem << '\n';
-      return finish(exit_status::kNotStarted);
-    }
-  }
-  if (options.portDevice && portProblem.empty()) {
-    std::string error;
-    const int port = platform->PortForDevice(*options.portDevice, error);
-    if (port < 1) {
-      std::cerr << kProgramName << ": " << error << '\n';
-      return finish(exit_status::kNotStarted);
-    }
-    app.m_nPortOverride = static_cast<std::int8_t>(port);
+  if (const std::optional<int> refused = SettleNamedPort(run, options, app)) {
+    return finish(*refused);
   }
 
   if (options.listPorts) {
     window.SetQuiet(true);
     dlg.OnRefreshSerialPorts();
-    ListOfferedPorts(dlg, *platform, portNamedAs, json.get());
+    ListOfferedPorts(run);
     if (trace) trace->Trace().Note("result: exit status 0");
     if (json) json->PortsListed();
     return 0;
@@ -438,13 +461,10 @@ int main(int argc, char** argv) {
     return finish(exit_status::kNotStarted);
   }
   program.HandFoldersToDialog(dlg);
-  interrupt::Install(&dlg.m_bStopRequested, program.PageImagePath(), folders.tempFolder);
+  interrupt::Install(&dlg.Session(), program.PageImagePath(), folders.tempFolder);
   if (json) interrupt::SetMessageFd(2);  // standard error
-  const int status =
-      RunUpdate(dlg, window, clock, *platform, events, portNamedAs, portProblem,
-                static_cast<std::uint32_t>(options.waitLimitSeconds.value_or(0)) * 1000,
-                waitLimitReached, json.get());
-  if (status == exit_status::kFailed && !waitLimitReached) {
+  const int status = RunUpdate(run);
+  if (status == exit_status::kFailed && !run.waitLimitReached) {
     window.PrintLine(trace ? "The wire trace of this run is in " + trace->Path() +
                                  "; send it to support with your report."
                            : "For support: run again with --trace FILE to record every byte "

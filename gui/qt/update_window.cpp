@@ -209,7 +209,7 @@ void UpdateWindow::Attach(CBrisk_UpdateDlg& dlg) {
 
 void UpdateWindow::Open() {
   dlg_->OnInitDialog();
-  designedBoldFont_ = qtui::BoldFont(dlg_->m_fontBold);
+  designedBoldFont_ = qtui::BoldFont(dlg_->BoldFont());
   opened_ = true;
   if (HasLogo()) {
     if (auto* logo = dynamic_cast<QLabel*>(Control(ctl::kLogo))) {

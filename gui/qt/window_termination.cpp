@@ -25,7 +25,7 @@ constexpr int kStepMs = 50;
 int g_wakePipe[2] = {-1, -1};
 std::atomic<int> g_signal{0};
 std::atomic<std::int64_t> g_firstAtMs{0};
-std::atomic<bool>* g_stopFlag = nullptr;
+SessionState* g_session = nullptr;
 
 void OnTerminate(int signal) {
   const int savedErrno = errno;
@@ -37,7 +37,7 @@ void OnTerminate(int signal) {
     // The loop has not ended the session in time: the way out, as clean as a handler can be.
     exit_cleanup::EndNow(128 + g_signal.load());
   }
-  if (g_stopFlag != nullptr) g_stopFlag->store(true);
+  if (g_session != nullptr) g_session->RequestStop();
   if (g_wakePipe[1] >= 0) {
     const char byte = 1;
     (void)!write(g_wakePipe[1], &byte, 1);
@@ -53,7 +53,7 @@ WindowTermination::WindowTermination(CBrisk_UpdateDlg& dlg, UpdateWindow& window
   exit_cleanup::SetPaths(pageImagePath, runFolder);
   g_signal = 0;
   g_firstAtMs = 0;
-  g_stopFlag = &dlg.m_bStopRequested;
+  g_session = &dlg.Session();
   if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     notifier_ = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnWake(); });
@@ -67,7 +67,7 @@ WindowTermination::WindowTermination(CBrisk_UpdateDlg& dlg, UpdateWindow& window
 WindowTermination::~WindowTermination() {
   HandleSignal(SIGTERM, SIG_DFL);
   HandleSignal(SIGHUP, SIG_DFL);
-  g_stopFlag = nullptr;
+  g_session = nullptr;
   notifier_.reset();
   for (int& fd : g_wakePipe) {
     if (fd >= 0) close(fd);
@@ -88,13 +88,14 @@ void WindowTermination::OnWake() {
   // From now on nobody is there to read a box: every box and the About dialog close at once.
   window_.OnMessageBoxShown([](QMessageBox& box) { box.done(QMessageBox::Ok); });
   window_.OnAboutShown([](AboutWindow& about) { about.done(QDialog::Accepted); });
-  // A waiting session is cancelled as "Cancel Update" would; a transfer was asked to stop.
-  window_.PostMessage(WM_CANCEL_REQUEST, 0, 0);
   steps_.start();
   Step();
 }
 
 void WindowTermination::Step() {
+  // A waiting session is cancelled as "Cancel Update" would (once its wake-up is over, should
+  // the signal come during it); a transfer is asked to stop.
+  dlg_.Session().EndForSignal();
   // A box or the About dialog that was open already.
   if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       modal != nullptr && modal != &window_) {
@@ -103,7 +104,7 @@ void WindowTermination::Step() {
   // Once the session is over (Done enabled again) and the queue is empty, "Done" ends the
   // dialog: the port is given back, and the run's folder goes with the program's objects.
   if (!window_.endResult() && window_.IsDlgItemEnabled(ctl::kDone) &&
-      window_.queuedMessages() == 0 && dlg_.m_bWaiting == 0) {
+      window_.queuedMessages() == 0 && dlg_.Session().IsOver()) {
     window_.PostMessage(wm::kCommand, ctl::kDone, 0);
   }
 }

@@ -119,10 +119,9 @@ INT_PTR UpdateDialogWindow::Run() {
 
 void UpdateDialogWindow::EndForSession() {
   CBrisk_UpdateDlg& dlg = *dlg_;
-  dlg.m_bStopRequested = true;
-  if (dlg.m_bWaiting == 1) dlg.WindowProc(WM_CANCEL_REQUEST, 0, 0);  // as "Cancel Update"
-  // A transfer (or a wake-up) below this message never resumes: its port and page image go now.
-  dlg.m_port.Close();
+  // A waiting session is cancelled, a transfer asked to stop; a transfer (or a wake-up) below
+  // this message never resumes: its port and page image go now.
+  dlg.Session().EndForSignal(SessionState::Delivery::kNow);
   CloseAllFilesForExit();
   dlg.RemovePageImage();
   dlg.ReturnPortToTestTool();

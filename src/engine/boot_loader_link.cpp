@@ -54,6 +54,60 @@ BootLoaderLink::Next BootLoaderLink::NextByte(Deadline& deadline, std::uint8_t& 
   }
 }
 
+BootLoaderLink::Reply BootLoaderLink::NoByte(Next next) {
+  switch (next) {
+    case Next::kTimedOut:
+      return Reply::kTimedOut;
+    case Next::kStopped:
+      return Reply::kStopped;
+    case Next::kReadFailed:
+    case Next::kByte:
+      break;
+  }
+  return Reply::kInvalid;
+}
+
+void BootLoaderLink::WakeUp(const WakeUpCommands& commands) {
+  if (commands.first[0] != '\0') {
+    port_.WriteString(commands.first);
+    WaitMs(clock_, kFirstCommandPauseMs);
+    port_.DrainUntilQuiet(kDrainQuietMs);
+    port_.PurgeAndWait(kPurgePauseMs);
+  }
+  if (commands.second[0] != '\0') {
+    port_.WriteString(commands.second);
+    WaitMs(clock_, kSecondCommandPauseMs);
+    port_.PurgeAndWait(kPurgePauseMs);
+  }
+  port_.WriteString(kWakeUpCommand);
+  WaitMs(clock_, kWakeUpPauseMs);
+  port_.DrainUntilQuiet(kDrainQuietMs);
+  port_.PurgeAndWait(kPurgePauseMs);
+  port_.Reconfigure(kBaud, kParity, '8');
+  WaitMs(clock_, kReconfigurePauseMs);
+  if (commands.updateMode[0] != '\0') {
+    WaitMs(clock_, kUpdateModeLeadMs);
+    port_.WriteString(commands.updateMode);
+    WaitMs(clock_, kUpdateModePauseMs);
+    port_.DrainUntilQuiet(kUpdateModeDrainQuietMs);
+    port_.PurgeAndWait(kPurgePauseMs);
+  }
+  WaitMs(clock_, kWakeUpEndPauseMs);
+}
+
+bool BootLoaderLink::TakeBootRequest() {
+  while (port_.BytesWaiting() > 0) {
+    std::uint8_t byte = 0;
+    if (port_.Read(&byte, 1) != 1) return false;
+    if (byte == kBootRequestByte) return true;
+  }
+  return false;
+}
+
+void BootLoaderLink::Poll() {
+  port_.WriteByte(kPollByte);
+}
+
 void BootLoaderLink::Identify() {
   WaitMs(clock_, kSettleMs);
   port_.PurgeInput();
@@ -66,27 +120,14 @@ BootLoaderLink::Reply BootLoaderLink::AwaitVersion(std::string& text) {
   Reply result = Reply::kOk;
   for (bool done = false; !done;) {
     std::uint8_t byte = 0;
-    switch (NextByte(deadline, byte)) {
-      case Next::kTimedOut:
-        result = Reply::kTimedOut;
-        done = true;
-        break;
-      case Next::kStopped:
-        result = Reply::kStopped;
-        done = true;
-        break;
-      case Next::kReadFailed:
-        result = Reply::kInvalid;
-        done = true;
-        break;
-      case Next::kByte:
-        if (byte == kCarriageReturn) {
-          result = reply.Matches() ? Reply::kOk : Reply::kInvalid;
-          done = true;
-        } else {
-          reply.Append(byte);
-        }
-        break;
+    if (const Next next = NextByte(deadline, byte); next != Next::kByte) {
+      result = NoByte(next);
+      done = true;
+    } else if (byte == kCarriageReturn) {
+      result = reply.Matches() ? Reply::kOk : Reply::kInvalid;
+      done = true;
+    } else {
+      reply.Append(byte);
     }
   }
   text = reply.Text();
@@ -96,16 +137,7 @@ BootLoaderLink::Reply BootLoaderLink::AwaitVersion(std::string& text) {
 BootLoaderLink::Reply BootLoaderLink::AwaitReady() {
   Deadline deadline(clock_, kReadyLimitMs);
   std::uint8_t byte = 0;
-  switch (NextByte(deadline, byte)) {
-    case Next::kTimedOut:
-      return Reply::kTimedOut;
-    case Next::kStopped:
-      return Reply::kStopped;
-    case Next::kReadFailed:
-      return Reply::kInvalid;
-    case Next::kByte:
-      break;
-  }
+  if (const Next next = NextByte(deadline, byte); next != Next::kByte) return NoByte(next);
   return byte == kAccept ? Reply::kOk : Reply::kInvalid;
 }
 
@@ -125,21 +157,12 @@ void BootLoaderLink::SendPage(std::uint32_t address, const std::uint8_t* data) {
   port_.WriteByte(Checksum(data, kPageBytes));
 }
 
-BootLoaderLink::Reply BootLoaderLink::AwaitPageAnswer(std::uint8_t& answer) {
+BootLoaderLink::Reply BootLoaderLink::AwaitPageAnswer() {
   Deadline deadline(clock_, kPageReplyLimitMs);
-  answer = 0;
-  switch (NextByte(deadline, answer)) {
-    case Next::kTimedOut:
-      return Reply::kTimedOut;
-    case Next::kStopped:
-      return Reply::kStopped;
-    case Next::kReadFailed:
-      answer = 0;
-      return Reply::kOk;
-    case Next::kByte:
-      break;
-  }
-  return Reply::kOk;
+  std::uint8_t answer = 0;
+  if (const Next next = NextByte(deadline, answer); next != Next::kByte) return NoByte(next);
+  if (answer == kAccept) return Reply::kOk;
+  return answer == kReject ? Reply::kRejected : Reply::kInvalid;
 }
 
 bool BootLoaderLink::SendEndMarker() {
@@ -148,4 +171,10 @@ bool BootLoaderLink::SendEndMarker() {
   }
   WaitMs(clock_, kAfterEndMarkerMs);
   return true;
+}
+
+void BootLoaderLink::SendClosingCommand(const char* command) {
+  if (command[0] == '\0') return;
+  port_.WriteString(command);
+  WaitMs(clock_, kClosingCommandPauseMs);
 }

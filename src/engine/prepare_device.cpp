@@ -5,6 +5,7 @@
 
 #include "build_texts.h"
 #include "config/program_names.h"
+#include "engine/boot_loader_link.h"
 #include "engine/boot_loader_protocol.h"
 #include "platform/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
@@ -12,12 +13,12 @@
 using namespace boot_loader;
 
 void CBrisk_UpdateDlg::PrepareDevice() {
-  m_bStopRequested = false;  // a new session starts without a stop request
-  m_sessionOutcome = SessionOutcome::kNone;
+  // A new session starts without a stop request or an outcome.
+  m_session.m_bStopRequested = false;
+  m_session.m_outcome.reset();
   // Files replaced since they were read: read them again (the lines follow) before the check.
   if (!ReloadChangedFirmwareDescription() || !CheckFirmwareFile()) {
-    EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
-               SessionFailure::kFirmwareFile);
+    EndSession(SessionResult::kNotStarted, SessionFailure::kFirmwareFile);
     return;
   }
   m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "");
@@ -31,8 +32,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
     // learns why nothing happens.
     ShowMessageBox("No serial port is selected.     ", std::string(kErrorCaption),
                    mb::kIconExclamation);
-    EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
-               SessionFailure::kNoPortSelected);
+    EndSession(SessionResult::kNotStarted, SessionFailure::kNoPortSelected);
     return;
   }
   const int port = m_nPortTable[button - ctl::kFirstPortButton];
@@ -48,39 +48,16 @@ void CBrisk_UpdateDlg::PrepareDevice() {
                          (cause.empty() ? "" : "\n" + cause),
                      std::string(kErrorCaption), mb::kIconExclamation);
       ReturnPortToTestTool();
-      EndSession(SessionOutcome::kNotStarted, SessionResult::kNotStarted,
-                 SessionFailure::kPortNotOpened);
+      EndSession(SessionResult::kNotStarted, SessionFailure::kPortNotOpened);
       return;
     }
   }
 
   // The wake-up commands. Nothing is awaited; the answer is the boot request that the timer
   // sees later.
-  if (build_texts::kFirstOptionalCommand[0] != '\0') {
-    m_port.WriteString(build_texts::kFirstOptionalCommand);
-    WaitMs(kFirstCommandPauseMs);
-    m_port.DrainUntilQuiet(kDrainQuietMs);
-    m_port.PurgeAndWait(kPurgePauseMs);
-  }
-  if (build_texts::kSecondOptionalCommand[0] != '\0') {
-    m_port.WriteString(build_texts::kSecondOptionalCommand);
-    WaitMs(kSecondCommandPauseMs);
-    m_port.PurgeAndWait(kPurgePauseMs);
-  }
-  m_port.WriteString(kWakeUpCommand);
-  WaitMs(kWakeUpPauseMs);
-  m_port.DrainUntilQuiet(kDrainQuietMs);
-  m_port.PurgeAndWait(kPurgePauseMs);
-  m_port.Reconfigure(kBaud, kParity, '8');
-  WaitMs(kReconfigurePauseMs);
-  if (build_texts::kUpdateModeCommand[0] != '\0') {
-    WaitMs(kUpdateModeLeadMs);
-    m_port.WriteString(build_texts::kUpdateModeCommand);
-    WaitMs(kUpdateModePauseMs);
-    m_port.DrainUntilQuiet(kUpdateModeDrainQuietMs);
-    m_port.PurgeAndWait(kPurgePauseMs);
-  }
-  WaitMs(kWakeUpEndPauseMs);
+  BootLoaderLink(m_port, m_clock, m_session.m_bStopRequested)
+      .WakeUp({build_texts::kFirstOptionalCommand, build_texts::kSecondOptionalCommand,
+               build_texts::kUpdateModeCommand});
 
   m_wnd.SetDlgItemText(ctl::kBeginCancel, "Cancel Update");
   const int openPort = m_port.GetPortNumber();
@@ -94,7 +71,7 @@ void CBrisk_UpdateDlg::PrepareDevice() {
 
   m_dwBlinkTick = m_clock.GetTickCount();
   m_bBlinkShown = 1;
-  m_bWaiting = 1;
+  m_session.m_bWaiting = 1;
   NotePhase(SessionPhase::kWaiting);
   m_wnd.SetDlgItemText(ctl::kStatusLine, m_strWaitPrompt);
   m_wnd.EnableDlgItem(ctl::kRefreshPorts, false);

@@ -3,14 +3,12 @@
 #include <cstdint>
 
 #include "config/program_names.h"
-#include "engine/boot_loader_protocol.h"
+#include "engine/boot_loader_link.h"
 #include "engine/wait_cursor.h"
 #include "platform/open_error_text.h"
 #include "ui/brisk_update_dlg.h"
 
 namespace {
-using boot_loader::kBootRequestByte;
-using boot_loader::kPollByte;
 constexpr Colour kStepColour = 0x008000;
 constexpr std::uint32_t kPromptShownMs = 1500;
 constexpr std::uint32_t kPromptHiddenMs = 250;
@@ -38,7 +36,7 @@ void CBrisk_UpdateDlg::OnBeginUpdate() {
 void CBrisk_UpdateDlg::StartOrCancelUpdate() {
   WaitCursor waitCursor(m_wnd);
   m_nPageSize = 256;
-  if (m_bWaiting == 1) {
+  if (m_session.m_bWaiting == 1) {
     CancelSession();
   } else {
     PrepareDevice();
@@ -46,8 +44,8 @@ void CBrisk_UpdateDlg::StartOrCancelUpdate() {
 }
 
 void CBrisk_UpdateDlg::CancelSession() {
-  m_bWaiting = 0;
-  m_bBootRequest = 0;
+  m_session.m_bWaiting = 0;
+  m_session.m_bBootRequest = 0;
   m_port.Close();
   m_wnd.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
@@ -55,18 +53,17 @@ void CBrisk_UpdateDlg::CancelSession() {
   ReturnPortToTestTool();
   UnlockSessionControls(m_wnd);
   RemovePageImage();
-  const SessionResult result = m_cancelResult;
-  const SessionFailure failure = m_cancelFailure;
-  m_cancelResult = SessionResult::kCancelled;
-  m_cancelFailure = SessionFailure::kNone;
-  EndSession(SessionOutcome::kCancelled, result, failure);
+  const SessionResult result = m_session.m_cancelResult;
+  const SessionFailure failure = m_session.m_cancelFailure;
+  m_session.m_cancelResult = SessionResult::kCancelled;
+  m_session.m_cancelFailure = SessionFailure::kNone;
+  EndSession(result, failure);
 }
 
-void CBrisk_UpdateDlg::EndSession(SessionOutcome outcome, SessionResult result,
-                                  SessionFailure failure) {
-  m_sessionOutcome = outcome;
+void CBrisk_UpdateDlg::EndSession(SessionResult result, SessionFailure failure) {
+  m_session.m_outcome = SessionOutcomeEvent{result, failure, ExitStatusFor(result)};
   if (!m_phaseListener) return;
-  m_phaseListener->OnOutcome(SessionOutcomeEvent{result, failure, ExitStatusFor(result)});
+  m_phaseListener->OnOutcome(*m_session.m_outcome);
   m_phaseListener->OnPhase(SessionPhase::kEnded);
 }
 
@@ -80,14 +77,16 @@ int CBrisk_UpdateDlg::ShowMessageBox(const std::string& text,
 }
 
 void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
-  if (m_bWaiting == 0 || m_bBootRequest == 1 || m_bBuildingPageImage) return;
+  if (m_session.m_bWaiting == 0 || m_session.m_bBootRequest == 1 || m_bBuildingPageImage) {
+    return;
+  }
 
   // The adapter was pulled out: nothing will ever answer, so the wait ends the way "Cancel
   // Update" ends it, and the user learns why.
   if (m_port.DeviceVanished()) {
     const int port = m_port.GetPortNumber();
-    m_cancelResult = SessionResult::kFailed;
-    m_cancelFailure = SessionFailure::kPortVanished;
+    m_session.m_cancelResult = SessionResult::kFailed;
+    m_session.m_cancelFailure = SessionFailure::kPortVanished;
     CancelSession();
     ShowMessageBox(DescribeVanishedPort(port) + "     ", std::string(kErrorCaption),
                    mb::kIconExclamation);
@@ -109,33 +108,32 @@ void CBrisk_UpdateDlg::OnTimer(std::uintptr_t) {
 
   // Look for the boot request; whatever else the device said is dropped, and what follows
   // the request stays queued for the transfer.
-  while (m_port.BytesWaiting() > 0) {
-    std::uint8_t byte = 0;
-    if (m_port.Read(&byte, 1) != 1) break;
-    if (byte == kBootRequestByte) {
-      m_bBootRequest = 1;
-      m_wnd.PostMessage(WM_BOOT_REQUEST, 0, 0);
-      break;
-    }
+  BootLoaderLink link(m_port, m_clock, m_session.m_bStopRequested);
+  if (link.TakeBootRequest()) {
+    m_session.m_bBootRequest = 1;
+    m_wnd.PostMessage(WM_BOOT_REQUEST, 0, 0);
   }
 
-  m_port.WriteByte(kPollByte);
+  link.Poll();
 }
 
 std::intptr_t CBrisk_UpdateDlg::OnBootRequest(std::uintptr_t, std::intptr_t) {
   // Only a boot request of the session that waits now, with its page image written, starts a
   // transfer; a stale one finds the port closed and does nothing.
-  if (m_bWaiting != 1 || m_bBootRequest != 1 || m_bPageImageFailed || m_bBuildingPageImage) {
+  if (m_session.m_bWaiting != 1 || m_session.m_bBootRequest != 1 || m_bPageImageFailed ||
+      m_bBuildingPageImage) {
     return 1;
   }
-  m_bWaiting = 0;
-  m_bBootRequest = 0;
+  m_session.m_bWaiting = 0;
+  m_session.m_bBootRequest = 0;
   m_wnd.EnableDlgItem(ctl::kBeginCancel, false);
   m_wnd.EnableDlgItem(ctl::kDone, false);
   m_wnd.EnableDlgItem(ctl::kRefreshPorts, false);
   m_wnd.EnableDlgItem(ctl::kContactInformation, false);
 
+  m_session.m_bTransferring = true;
   TransferFirmware();
+  m_session.m_bTransferring = false;
 
   RemovePageImage();
   m_wnd.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
@@ -147,13 +145,12 @@ std::intptr_t CBrisk_UpdateDlg::OnBootRequest(std::uintptr_t, std::intptr_t) {
 std::intptr_t CBrisk_UpdateDlg::OnPreparationFailed(std::uintptr_t, std::intptr_t) {
   // Acts only for the session that waits now and whose page image failed: a message left
   // over from an earlier session neither starts nor cancels one.
-  if (m_bWaiting != 1 || !m_bPageImageFailed) return 1;
-  m_cancelResult = SessionResult::kFailed;
-  m_cancelFailure = SessionFailure::kPageImage;
+  if (m_session.m_bWaiting != 1 || !m_bPageImageFailed) return 1;
+  m_session.m_cancelResult = SessionResult::kFailed;
+  m_session.m_cancelFailure = SessionFailure::kPageImage;
   OnBeginUpdate();  // the handler itself, not a press: it takes the cancel path while waiting
-  m_cancelResult = SessionResult::kCancelled;
-  m_cancelFailure = SessionFailure::kNone;
-  if (m_bWaiting == 0) m_sessionOutcome = SessionOutcome::kFailed;
+  m_session.m_cancelResult = SessionResult::kCancelled;
+  m_session.m_cancelFailure = SessionFailure::kNone;
   return 1;
 }
 
@@ -161,6 +158,7 @@ std::intptr_t CBrisk_UpdateDlg::OnCancelRequest(std::uintptr_t, std::intptr_t) {
   // What a press of "Cancel Update" does, but only while a session waits: a request that
   // finds the dialog idle (the session already ended, say by WM_PREPARATION_FAILED) must not
   // start a new one.
-  if (m_bWaiting == 1) OnBeginUpdate();
+  m_session.m_bCancelQueued = false;
+  if (m_session.m_bWaiting == 1) OnBeginUpdate();
   return 1;
 }

@@ -120,6 +120,11 @@ class SessionEventFanOut : public SessionListener {
   void Add(SessionListener* listener) {
     if (listener) listeners_.push_back(listener);
   }
+  // Ahead of every listener added before: for one that must act on an event before the others
+  // tell anyone of it.
+  void AddFirst(SessionListener* listener) {
+    if (listener) listeners_.insert(listeners_.begin(), listener);
+  }
   void Remove(SessionListener* listener) { std::erase(listeners_, listener); }
   bool Empty() const { return listeners_.empty(); }
 

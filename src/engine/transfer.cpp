@@ -15,73 +15,59 @@ namespace {
 
 using namespace boot_loader;
 
-enum class Failure {
-  kNoResponse,
-  kInvalidVersion,
-  kNoReady,
-  kInvalidReady,
-  kStopped,       // the user asked the running transfer to stop
-  kEmptyImage,    // the page image holds no page
-  kTooManyPages,  // more pages than the 16-bit page numbers reach
-  kReadError,     // the page image could not be read back
-  kEndMarker,     // the end marker could not be written
-};
-
-SessionFailure FailureKind(Failure failure) {
-  switch (failure) {
-    case Failure::kNoResponse:
-      return SessionFailure::kNoResponse;
-    case Failure::kInvalidVersion:
-      return SessionFailure::kInvalidVersion;
-    case Failure::kNoReady:
-      return SessionFailure::kNoReady;
-    case Failure::kInvalidReady:
-      return SessionFailure::kInvalidReady;
-    case Failure::kStopped:
-      return SessionFailure::kNone;
-    case Failure::kEmptyImage:
-      return SessionFailure::kEmptyImage;
-    case Failure::kTooManyPages:
-      return SessionFailure::kTooManyPages;
-    case Failure::kReadError:
-      return SessionFailure::kPageImageRead;
-    case Failure::kEndMarker:
-      return SessionFailure::kEndMarker;
-  }
-  return SessionFailure::kNone;
-}
-
 std::string Product() {
   return build_texts::kProductText;
 }
 
-std::string FailureHead(Failure failure) {
+// The first line of the box that tells why a transfer broke off.
+std::string FailureHead(SessionResult result, SessionFailure failure) {
+  if (result == SessionResult::kStopped) {
+    return "The firmware update was stopped by the user; the " + Product() +
+           " may hold incomplete firmware.     ";
+  }
   switch (failure) {
-    case Failure::kNoResponse:
+    case SessionFailure::kNoResponse:
       return "No response from the " + Product() + ".     ";
-    case Failure::kInvalidVersion:
+    case SessionFailure::kInvalidVersion:
       return "Invalid version response from the " + Product() + ".     ";
-    case Failure::kNoReady:
+    case SessionFailure::kNoReady:
       return "No ready response from the " + Product() + ".     ";
-    case Failure::kInvalidReady:
+    case SessionFailure::kInvalidReady:
       return "Invalid ready response from the " + Product() + ".     ";
-    case Failure::kStopped:
-      return "The firmware update was stopped by the user; the " + Product() +
-             " may hold incomplete firmware.     ";
-    case Failure::kEmptyImage:
+    case SessionFailure::kEmptyImage:
       return "The firmware image is empty; nothing was sent to the " + Product() + ".     ";
-    case Failure::kTooManyPages:
+    case SessionFailure::kTooManyPages:
       return "The firmware image is larger than the boot loader can address (more than 65535 "
              "pages); nothing was sent to the " +
              Product() + ".     ";
-    case Failure::kEndMarker:
+    case SessionFailure::kEndMarker:
       return "Unable to send the end of the firmware to the " + Product() +
              "; it may not have taken the new firmware.     ";
-    case Failure::kReadError:
+    case SessionFailure::kPageImageRead:
       return "Unable to read the temporary firmware file; the transfer to the " + Product() +
              " was broken off.     ";
+    default:
+      return {};
   }
-  return {};
+}
+
+// What an answer other than the awaited one means: a stop, no answer in time, or a wrong one.
+std::optional<TransferBreak> BreakFor(BootLoaderLink::Reply reply, SessionFailure timedOut,
+                                      SessionFailure invalid) {
+  switch (reply) {
+    case BootLoaderLink::Reply::kOk:
+      return std::nullopt;
+    case BootLoaderLink::Reply::kStopped:
+      return TransferBreak{SessionResult::kStopped, SessionFailure::kNone};
+    case BootLoaderLink::Reply::kTimedOut:
+      return TransferBreak{SessionResult::kFailed, timedOut};
+    default:
+      return TransferBreak{SessionResult::kFailed, invalid};
+  }
+}
+
+TransferBreak Failed(SessionFailure failure) {
+  return {SessionResult::kFailed, failure};
 }
 
 std::string FailureDetails() {
@@ -98,14 +84,65 @@ std::string FailureDetails() {
 }  // namespace
 
 void CBrisk_UpdateDlg::FinishSession() {
-  if (build_texts::kClosingCommand[0] != '\0') {
-    m_port.WriteString(build_texts::kClosingCommand);
-    WaitMs(kClosingCommandPauseMs);
-  }
+  BootLoaderLink(m_port, m_clock, m_session.m_bStopRequested)
+      .SendClosingCommand(build_texts::kClosingCommand);
   m_port.Close();
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
   EnablePortButtons();
   ReturnPortToTestTool();
+}
+
+std::optional<TransferBreak> CBrisk_UpdateDlg::GreetBootLoader(BootLoaderLink& link) {
+  // Let the line settle, forget what came before, and introduce ourselves.
+  NotePhase(SessionPhase::kIdentification);
+  link.Identify();
+  NotePhase(SessionPhase::kVersion);
+
+  // The version reply must be complete, carriage return included, 3000 ms after we spoke.
+  std::string version;
+  if (auto broken = BreakFor(link.AwaitVersion(version), SessionFailure::kNoResponse,
+                             SessionFailure::kInvalidVersion)) {
+    return broken;
+  }
+  m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "Boot loader version  =  " + version);
+
+  // The ready byte.
+  NotePhase(SessionPhase::kReady);
+  return BreakFor(link.AwaitReady(), SessionFailure::kNoReady, SessionFailure::kInvalidReady);
+}
+
+std::optional<TransferBreak> CBrisk_UpdateDlg::SendPages(BootLoaderLink& link, File& image,
+                                                        std::uint16_t lastPage) {
+  std::uint8_t page[kPageBytes];
+  for (std::uint16_t n = 0; n < lastPage; ++n) {
+    if (m_session.m_bStopRequested) return TransferBreak{SessionResult::kStopped};
+    m_wnd.SetDlgItemText(ctl::kProgressLine, "Sending firmware page  " + std::to_string(n + 1) +
+                                                 "  of  " + std::to_string(lastPage));
+    if (n % 8 == 0) m_wnd.InvalidateAndUpdate();
+    m_wnd.PostMessage(wm::kPaint, 0, 0);
+    m_wnd.PumpMessage();
+    if (!image.Seek(std::uint64_t{n} * kPageBytes) ||
+        image.Read(page, kPageBytes) != static_cast<std::int64_t>(kPageBytes)) {
+      return Failed(SessionFailure::kPageImageRead);
+    }
+
+    // The retry policy: a page answered "@" is sent again at once, up to kMaxTransmissions
+    // sends in all; any other answer but "!" ends the transfer.
+    const std::uint32_t address =
+        static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
+    for (int resends = 0;; ++resends) {
+      if (m_phaseListener) m_phaseListener->OnPage({n + 1, lastPage, resends, m_nRejects});
+      link.SendPage(address, page);
+      const BootLoaderLink::Reply answer = link.AwaitPageAnswer();
+      if (answer == BootLoaderLink::Reply::kOk) break;
+      if (answer != BootLoaderLink::Reply::kRejected) {
+        return BreakFor(answer, SessionFailure::kNoResponse, SessionFailure::kInvalidReady);
+      }
+      ++m_nRejects;
+      if (resends + 1 >= kMaxTransmissions) return Failed(SessionFailure::kInvalidReady);
+    }
+  }
+  return std::nullopt;
 }
 
 void CBrisk_UpdateDlg::TransferFirmware() {
@@ -113,70 +150,39 @@ void CBrisk_UpdateDlg::TransferFirmware() {
 
   // Every failure ends the same way: the port goes back, the status line and a box tell why.
   std::unique_ptr<File> file;
-  auto fail = [&](Failure failure) {
+  auto breakOff = [&](const TransferBreak& broken) {
     if (file) {
       file->Close();
       file.reset();
     }
-    if (failure == Failure::kStopped) m_bStopRequested = false;
+    if (broken.result == SessionResult::kStopped) m_session.m_bStopRequested = false;
     FinishSession();
     m_wnd.SetDlgItemText(ctl::kStatusLine, "Firmware update failed");
-    EndSession(SessionOutcome::kFailed,
-               failure == Failure::kStopped ? SessionResult::kStopped : SessionResult::kFailed,
-               FailureKind(failure));
-    ShowMessageBox(FailureHead(failure) + FailureDetails(), std::string(kErrorCaption),
-                   mb::kIconExclamation);
-  };
-  BootLoaderLink link(m_port, m_clock, m_bStopRequested);
-  // What a wait on the link that did not get its answer means to the user.
-  auto failWith = [&](BootLoaderLink::Reply reply, Failure timedOut, Failure invalid) {
-    switch (reply) {
-      case BootLoaderLink::Reply::kTimedOut:
-        return fail(timedOut);
-      case BootLoaderLink::Reply::kStopped:
-        return fail(Failure::kStopped);
-      default:
-        return fail(invalid);
-    }
+    EndSession(broken.result, broken.failure);
+    ShowMessageBox(FailureHead(broken.result, broken.failure) + FailureDetails(),
+                   std::string(kErrorCaption), mb::kIconExclamation);
   };
 
   if (!CheckFirmwareFile()) {
     // The check has told the user; the session still has to give its port back.
     FinishSession();
-    EndSession(SessionOutcome::kFailed, SessionResult::kFailed, SessionFailure::kFirmwareFile);
+    EndSession(SessionResult::kFailed, SessionFailure::kFirmwareFile);
     return;
   }
   m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "");
   m_wnd.SetDlgItemText(ctl::kProgressLine, "");
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");
 
-  // Let the line settle, forget what came before, and introduce ourselves.
   m_nRejects = 0;
-  NotePhase(SessionPhase::kIdentification);
-  link.Identify();
-  NotePhase(SessionPhase::kVersion);
-
-  // The version reply must be complete, carriage return included, 3000 ms after we spoke.
-  std::string version;
-  const BootLoaderLink::Reply versionReply = link.AwaitVersion(version);
-  if (versionReply != BootLoaderLink::Reply::kOk) {
-    return failWith(versionReply, Failure::kNoResponse, Failure::kInvalidVersion);
-  }
-  m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "Boot loader version  =  " + version);
-
-  // The ready byte.
-  NotePhase(SessionPhase::kReady);
-  const BootLoaderLink::Reply readyReply = link.AwaitReady();
-  if (readyReply != BootLoaderLink::Reply::kOk) {
-    return failWith(readyReply, Failure::kNoReady, Failure::kInvalidReady);
-  }
+  BootLoaderLink link(m_port, m_clock, m_session.m_bStopRequested);
+  if (const auto broken = GreetBootLoader(link)) return breakOff(*broken);
 
   file = m_files.Open(m_strTempFolder + kPageImageName, FileMode::kReadWriteExclusive);
   const std::optional<std::uint64_t> length = file ? file->GetLength() : std::nullopt;
   if (!file || !length || !file->Seek(0)) {
     if (file) file->Close();
     FinishSession();
-    EndSession(SessionOutcome::kFailed, SessionResult::kFailed, SessionFailure::kPageImageOpen);
+    EndSession(SessionResult::kFailed, SessionFailure::kPageImageOpen);
     ShowMessageBox("Unable to open the temporary firmware file.               ",
                    std::string(kErrorCaption), mb::kOk);
     return;
@@ -184,53 +190,16 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   const std::uint64_t pageCount = *length / kPageBytes;
   // An empty image has nothing to send, and a larger one than the page numbers reach would
   // wrap onto page 0: neither may touch the device.
-  if (pageCount == 0) return fail(Failure::kEmptyImage);
-  if (pageCount > kMaxPages) return fail(Failure::kTooManyPages);
+  if (pageCount == 0) return breakOff(Failed(SessionFailure::kEmptyImage));
+  if (pageCount > kMaxPages) return breakOff(Failed(SessionFailure::kTooManyPages));
   const auto lastPage = static_cast<std::uint16_t>(pageCount);
 
-  std::uint8_t page[kPageBytes];
-  std::uint16_t n = 0;
-  int rejects = 0;
-  for (;;) {
-    if (rejects == 0) {
-      if (m_bStopRequested) return fail(Failure::kStopped);
-      m_wnd.SetDlgItemText(ctl::kProgressLine, "Sending firmware page  " + std::to_string(n + 1) +
-                                                   "  of  " + std::to_string(lastPage));
-      if (n % 8 == 0) m_wnd.InvalidateAndUpdate();
-      m_wnd.PostMessage(wm::kPaint, 0, 0);
-      m_wnd.PumpMessage();
-      if (!file->Seek(std::uint64_t{n} * kPageBytes) ||
-          file->Read(page, kPageBytes) != static_cast<std::int64_t>(kPageBytes)) {
-        return fail(Failure::kReadError);
-      }
-    }
-
-    if (m_phaseListener) m_phaseListener->OnPage({n + 1, lastPage, rejects, m_nRejects});
-    const std::uint32_t address =
-        static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(m_nPageSize);
-    link.SendPage(address, page);
-
-    std::uint8_t answer = 0;
-    const BootLoaderLink::Reply answerReply = link.AwaitPageAnswer(answer);
-    if (answerReply != BootLoaderLink::Reply::kOk) {
-      return failWith(answerReply, Failure::kNoResponse, Failure::kInvalidReady);
-    }
-    if (answer == kAccept) {
-      rejects = 0;
-      ++n;
-      if (n == lastPage) break;
-    } else if (answer == kReject) {
-      ++m_nRejects;
-      if (++rejects >= kMaxTransmissions) return fail(Failure::kInvalidReady);
-    } else {
-      return fail(Failure::kInvalidReady);
-    }
-  }
+  if (const auto broken = SendPages(link, *file, lastPage)) return breakOff(*broken);
 
   // The end marker: an address of all ones with nothing behind it.
   NotePhase(SessionPhase::kEndMarker);
   // Success is reported only once all of it went out.
-  if (!link.SendEndMarker()) return fail(Failure::kEndMarker);
+  if (!link.SendEndMarker()) return breakOff(Failed(SessionFailure::kEndMarker));
   file->Close();
   file.reset();
   // Only a number the port map keeps is worth remembering: a number given out for this run
@@ -245,7 +214,7 @@ void CBrisk_UpdateDlg::TransferFirmware() {
   NotePhase(SessionPhase::kFinalPause);
   m_wnd.SetDlgItemText(ctl::kStatusLine, Product() + " firmware successfully updated");
   WaitMs(kFinalPauseMs);
-  EndSession(SessionOutcome::kSucceeded, SessionResult::kUpdated);
+  EndSession(SessionResult::kUpdated);
   ShowMessageBox("The " + Product() + " firmware has been successfully updated.     " +
                      build_texts::kSuccessNoteSuffix,
                  std::string("Firmware Update Complete"), mb::kIconInformation);

@@ -6,14 +6,15 @@
 
 CBrisk_UpdateDlg::CBrisk_UpdateDlg(CBrisk_UpdateApp& app, const DialogServices& services)
     : m_port(services.comm, services.clock),
+      m_shell(services.shell),
+      m_session(*this, services.window),
       m_app(app),
       m_clock(services.clock),
       m_wnd(services.window),
       m_topWindows(services.topWindows),
       m_profile(services.profile),
       m_deviceMap(services.deviceMap),
-      m_files(services.files),
-      m_shell(services.shell) {
+      m_files(services.files) {
   m_nPortTable.fill(-1);
 }
 
@@ -96,6 +97,20 @@ std::intptr_t CBrisk_UpdateDlg::WindowProc(unsigned message, std::uintptr_t wPar
   }
 }
 
+std::vector<int> CBrisk_UpdateDlg::OfferedPorts() const {
+  std::vector<int> ports;
+  for (int n : m_nPortTable) {
+    if (n != -1) ports.push_back(n);
+  }
+  return ports;
+}
+
+int CBrisk_UpdateDlg::CheckedPort() const {
+  const int checked = m_wnd.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
+  if (checked < ctl::kFirstPortButton || checked > ctl::kLastPortButton) return -1;
+  return m_nPortTable[checked - ctl::kFirstPortButton];
+}
+
 void CBrisk_UpdateDlg::EnablePortButtons() {
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     if (m_nPortTable[i] != -1) m_wnd.EnableDlgItem(ctl::kFirstPortButton + i, true);
@@ -118,8 +133,8 @@ int CBrisk_UpdateDlg::OnInitDialog() {
   m_wnd.ShowDlgItem(ctl::kDetailedInstructions, false);
   m_wnd.SetDlgItemText(ctl::kStepLine, "");
   OnRefreshSerialPorts();
-  m_bWaiting = 0;
-  m_bBootRequest = 0;
+  m_session.m_bWaiting = 0;
+  m_session.m_bBootRequest = 0;
   m_nTimer = m_wnd.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
   return 1;
 }
@@ -169,7 +184,7 @@ CtlColor CBrisk_UpdateDlg::OnCtlColor(int id) const {
     case ctl::kStepLine:
       return {true, true, m_crStepColor, true};
     case ctl::kStatusLine:
-      if (m_bWaiting == 1) return {true, true, kDarkRed, true};
+      if (m_session.m_bWaiting == 1) return {true, true, kDarkRed, true};
       return {};
     default:
       return {};

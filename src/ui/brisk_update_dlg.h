@@ -4,13 +4,14 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/brisk_update_app.h"
 #include "engine/session_events.h"
+#include "engine/session_state.h"
 #include "platform/clock.h"
 #include "platform/comm_api.h"
 #include "platform/dialog_window.h"
@@ -21,6 +22,14 @@
 #include "platform/top_level_windows.h"
 #include "serial/crs232.h"
 #include "ui/dialog_ids.h"
+
+class BootLoaderLink;
+
+// How a transfer broke off (engine/transfer.cpp): stopped, or failed and why.
+struct TransferBreak {
+  SessionResult result = SessionResult::kFailed;
+  SessionFailure failure = SessionFailure::kNone;
+};
 
 struct DialogServices {
   Clock& clock;
@@ -114,11 +123,27 @@ class CBrisk_UpdateDlg {
   long EnumSerialCommValue(std::uint32_t index, std::string& name, std::string& data);
   void CloseSerialCommKey();
 
+  // ---- What a front end asks of the dialog ----
+  // The session's state: the one handle a front end holds (engine/session_state.h).
+  SessionState& Session() { return m_session; }
+  const SessionState& Session() const { return m_session; }
+  // The ports the port buttons offer, in the buttons' order.
+  std::vector<int> OfferedPorts() const;
+  // The port of the checked port button, or -1 when none is checked.
+  int CheckedPort() const;
+  // Whether a usable firmware file was found (the description names one that is there).
+  bool HasFirmware() const { return !m_strFirmwareFile.empty(); }
+  const std::string& ProgramFolder() const { return m_strProgramFolder; }
+  // The bold font of the coloured lines, for the window to realise.
+  const FontSpec& BoldFont() const { return m_fontBold; }
+
   // ---- Shared helpers ----
   void EnablePortButtons();
   void WaitMs(std::uint32_t ms) { ::WaitMs(m_clock, ms); }
 
   // ---- Members, in their declaration order (the dialog's state) ----
+  // Public are the fields the composition root and the tests set up and read; what only the
+  // hub's own members touch is private. A front end reads none of them (see Session()).
   CRS232 m_port;
   std::string m_strProgramFolder;
   std::string m_strTempFolder;
@@ -126,8 +151,6 @@ class CBrisk_UpdateDlg {
   std::string m_strFirmwareFile;
   std::string m_strWaitPrompt;
   FontSpec m_fontBold;
-  std::int32_t m_bWaiting = 0;
-  std::int32_t m_bBootRequest = 0;
   std::uintptr_t m_nTimer = 0;
   int m_bmpLogo = 0;
   int m_hLogo = 0;
@@ -141,6 +164,13 @@ class CBrisk_UpdateDlg {
   std::int32_t m_nLentPort = -1;
   int m_hIcon = 0;
 
+  // Told of what each session does (engine/session_events.h): phases, pages, message boxes,
+  // the outcome. One listener or none; a front end with several hands them a fan-out.
+  SessionListener* m_phaseListener = nullptr;
+  // Optional: no links in the About box without it.
+  Shell* m_shell;
+
+ private:
   // Our additions: whether the page image is being written. The timer leaves the port alone
   // meanwhile, and a failed build keeps a boot request from starting a transfer.
   bool m_bBuildingPageImage = false;
@@ -148,32 +178,29 @@ class CBrisk_UpdateDlg {
 
   // ---- Further additions, one block per subsystem (keep each to its own block) ----
   // engine/:
-  // How the last session ended, for front ends that report it (the console's exit status).
-  enum class SessionOutcome { kNone, kNotStarted, kCancelled, kFailed, kSucceeded };
-  SessionOutcome m_sessionOutcome = SessionOutcome::kNone;
-  // Set from outside the message loop (the console's second Ctrl-C) to stop a running
-  // transfer; the transfer looks at it between pages and while it waits for a reply.
-  std::atomic<bool> m_bStopRequested{false};
-  // Told of what each session does (engine/session_events.h): phases, pages, message boxes,
-  // the outcome. One listener or none; a front end with several hands them a fan-out.
-  SessionListener* m_phaseListener = nullptr;
+  // The session's flags (waiting, boot request, stop request, the way the next cancel ends it)
+  // and how the last session ended: the handle a front end holds, through Session().
+  SessionState m_session;
   void NotePhase(SessionPhase phase) {
     if (m_phaseListener) m_phaseListener->OnPhase(phase);
   }
-  // Ends the session: sets m_sessionOutcome and announces the outcome and the end to the
-  // listener.
-  void EndSession(SessionOutcome outcome, SessionResult result,
-                  SessionFailure failure = SessionFailure::kNone);
-  // The way the next CancelSession ends the session: a cancel by the user unless a failure
-  // takes the cancel path (the page image not written).
-  SessionResult m_cancelResult = SessionResult::kCancelled;
-  SessionFailure m_cancelFailure = SessionFailure::kNone;
+  // Ends the session: keeps its outcome in m_session and announces the outcome and the end to
+  // the listener.
+  void EndSession(SessionResult result, SessionFailure failure = SessionFailure::kNone);
   // "@" answers in the running transfer, for the page events.
   int m_nRejects = 0;
+  // The steps of TransferFirmware: each says how the transfer broke off, or nothing when it
+  // goes on.
+  // The identification, the version reply and the ready byte.
+  std::optional<TransferBreak> GreetBootLoader(BootLoaderLink& link);
+  // Pages 1 to `lastPage` of the page image, each until the boot loader accepts it.
+  std::optional<TransferBreak> SendPages(BootLoaderLink& link, File& image,
+                                         std::uint16_t lastPage);
   // Every message box of the dialog goes through here: announced, then shown.
   int ShowMessageBox(const std::string& text, const std::optional<std::string>& caption,
                      unsigned style);
 
+ public:
   // firmware/:
   // The description file as it was read: its size, last-write time and first bytes. "Begin
   // Update" reads the file again when it changed since, so the version on the screen is always
@@ -184,6 +211,8 @@ class CBrisk_UpdateDlg {
     std::string content;
     bool operator==(const DescriptionSnapshot&) const = default;
   };
+
+ private:
   std::optional<DescriptionSnapshot> m_descriptionRead;  // nothing: not read (or unreadable)
   // True when the description file read before is no longer the same (replaced, edited, gone).
   bool FirmwareDescriptionChanged();
@@ -207,5 +236,4 @@ class CBrisk_UpdateDlg {
   Profile& m_profile;
   SerialDeviceMap& m_deviceMap;
   FileSystem& m_files;
-  Shell* m_shell;
 };

@@ -247,19 +247,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   window.SetDispatcher(
       [&dlg](const PostedMessage& m) { dlg.WindowProc(m.message, m.wParam, m.lParam); });
 
-  using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+  using Outcome = SessionResult;
   const std::uint64_t pressedUs = clock.NowUs();
   window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
   std::uint64_t waitingSinceUs = 0;
   bool cancelled = false;
   auto over = [&] {
-    return dlg.m_bWaiting == 0 && dlg.m_sessionOutcome != Outcome::kNone &&
+    return !dlg.Session().IsWaiting() && dlg.Session().Result() != std::nullopt &&
            window.queuedMessages() == 0;
   };
   while (!over()) {
     Require(clock.NowUs() - pressedUs <= kBoundUs, "the session outlasted its bound");
     window.RunUntil(over, 1000);
-    if (dlg.m_bWaiting == 1 && dlg.m_bBootRequest == 0) {
+    if (dlg.Session().IsWaiting() && dlg.Session().BootRequestSeen() == false) {
       if (waitingSinceUs == 0) waitingSinceUs = clock.NowUs();
       if (!cancelled && clock.NowUs() - waitingSinceUs > kPatienceUs) {
         cancelled = true;
@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Success only when the device holds exactly the firmware.
-  if (dlg.m_sessionOutcome == Outcome::kSucceeded) {
+  if (dlg.Session().Result() == Outcome::kUpdated) {
     Require(device.Completed(), "success reported but the device did not complete");
     Require(device.Image() == image, "success reported but the device holds another image");
     Require(profile.GetProfileInt("Settings", "ComPort", -1) == kPort, "ComPort not written");

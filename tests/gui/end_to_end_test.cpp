@@ -40,7 +40,7 @@ TEST(EndToEnd, UpdateThroughTheWindowAgainstTheSimulator) {
   EXPECT_EQ(dlg.m_nPortTable[checked - ctl::kFirstPortButton], 1);
 
   QTest::mouseClick(window.Control(ctl::kBeginCancel), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return dlg.m_bWaiting == 1 || !boxes.empty(); }, 60000));
+  ASSERT_TRUE(waitFor([&] { return dlg.Session().IsWaiting() || !boxes.empty(); }, 60000));
   EXPECT_EQ(window.GetDlgItemText(ctl::kBeginCancel), "Cancel Update");
   EXPECT_FALSE(window.IsDlgItemEnabled(ctl::kDone));
 

@@ -56,7 +56,7 @@ TEST_P(DoubleClickOnBeginUpdate, UpdatesTheDeviceAndCancelsNothing) {
   };
   rig.Click(ctl::kBeginCancel);
   ASSERT_TRUE(rig.WaitFor([&] {
-    return !rig.boxes.empty() || (clicked && rig.dlg->m_bWaiting == 0 && !rig.line.IsOpen());
+    return !rig.boxes.empty() || (clicked && !rig.dlg->Session().IsWaiting() && !rig.line.IsOpen());
   }));
   EXPECT_TRUE(clicked);
   ASSERT_EQ(rig.boxes.size(), 1u) << "the session ended without a box: the second click cancelled";
@@ -81,10 +81,10 @@ TEST(UpdateWindow, CancelUpdatePressedWhileItReadsSoCancels) {
   plan.silentBootRequest = true;
   GuiRig rig(plan);
   rig.Click(ctl::kBeginCancel);
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->m_bWaiting == 1; }));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->Session().IsWaiting(); }));
   ASSERT_TRUE(rig.Settle());
   PostClick(rig.Control(ctl::kBeginCancel));
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->m_bWaiting == 0; }));
+  ASSERT_TRUE(rig.WaitFor([&] { return !rig.dlg->Session().IsWaiting(); }));
   EXPECT_FALSE(rig.line.IsOpen());
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kBeginCancel), "Begin Update");
 }
@@ -113,7 +113,7 @@ TEST(UpdateWindow, InputDuringTheFinalPauseLeavesTheResultBoxSeen) {
   EXPECT_TRUE(rig.device.Completed());
   EXPECT_FALSE(rig.window.endResult().has_value());
   EXPECT_EQ(rig.boxes.size(), 1u);
-  EXPECT_EQ(rig.dlg->m_bWaiting, 0);
+  EXPECT_FALSE(rig.dlg->Session().IsWaiting());
   EXPECT_FALSE(rig.line.IsOpen());
   EXPECT_EQ(rig.window.focusWidget(), rig.Control(ctl::kBeginCancel));
 }
@@ -153,7 +153,7 @@ TEST(UpdateWindow, BothEnterKeysDoNothing) {
       ASSERT_TRUE(rig.Settle());
       EXPECT_FALSE(rig.window.endResult().has_value());
       EXPECT_TRUE(rig.window.isVisible());
-      EXPECT_EQ(rig.dlg->m_bWaiting, 0);
+      EXPECT_FALSE(rig.dlg->Session().IsWaiting());
       EXPECT_FALSE(rig.line.IsOpen());
       EXPECT_TRUE(rig.boxes.empty());
       EXPECT_EQ(rig.aboutShown, 0);

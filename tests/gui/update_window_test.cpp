@@ -118,7 +118,7 @@ TEST(UpdateWindow, FontsAndColoursFollowTheSessionState) {
   EXPECT_EQ(text(ctl::kFirmwareFileLine)->effectiveFont(), normal);
 
   rig.Click(ctl::kBeginCancel);
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->m_bWaiting == 1; }));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->Session().IsWaiting(); }));
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kBeginCancel), "Cancel Update");
   EXPECT_TRUE(text(ctl::kStatusLine)->effectiveFont().bold());
   EXPECT_EQ(text(ctl::kStatusLine)->effectiveColour(), kDarkRed);
@@ -126,7 +126,7 @@ TEST(UpdateWindow, FontsAndColoursFollowTheSessionState) {
   EXPECT_EQ(text(ctl::kStepLine)->effectiveColour(), kGreen);
 
   rig.Click(ctl::kBeginCancel);  // cancel
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->m_bWaiting == 0; }));
+  ASSERT_TRUE(rig.WaitFor([&] { return !rig.dlg->Session().IsWaiting(); }));
   EXPECT_EQ(text(ctl::kStatusLine)->effectiveFont(), normal);
   EXPECT_EQ(text(ctl::kStatusLine)->effectiveColour(), normalColour);
   EXPECT_EQ(rig.window.waitCursorShown(), false);
@@ -175,7 +175,7 @@ TEST_P(KeysAndCloseBox, BeforeAnUpdate) {
     EXPECT_EQ(*rig.window.endResult(), ctl::kDone);
   }
   EXPECT_EQ(rig.window.isVisible(), !GetParam().closesWhenIdle);
-  EXPECT_EQ(rig.dlg->m_bWaiting, 0);
+  EXPECT_FALSE(rig.dlg->Session().IsWaiting());
 }
 
 TEST_P(KeysAndCloseBox, WhileTheSessionWaitsNothingHappens) {
@@ -183,12 +183,12 @@ TEST_P(KeysAndCloseBox, WhileTheSessionWaitsNothingHappens) {
   plan.silentBootRequest = true;
   GuiRig rig(plan);
   rig.Click(ctl::kBeginCancel);
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->m_bWaiting == 1; }));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->Session().IsWaiting(); }));
   Give(rig, GetParam().input);
   ASSERT_TRUE(rig.Settle());
   EXPECT_FALSE(rig.window.endResult().has_value());
   EXPECT_TRUE(rig.window.isVisible());
-  EXPECT_EQ(rig.dlg->m_bWaiting, 1);
+  EXPECT_TRUE(rig.dlg->Session().IsWaiting());
   EXPECT_TRUE(rig.line.IsOpen());
 }
 
@@ -241,7 +241,7 @@ TEST(UpdateWindow, AboutIsGreyedAndDoesNothingWhileTheSessionWaits) {
   plan.silentBootRequest = true;
   GuiRig rig(plan);
   rig.Click(ctl::kBeginCancel);
-  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->m_bWaiting == 1; }));
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.dlg->Session().IsWaiting(); }));
   QMenu* menu = rig.window.BuildContextMenu();
   QAction* about = menu->findChild<QAction*>(QString::number(sysmenu::kAbout));
   QAction* close = menu->findChild<QAction*>(QString::number(sysmenu::kClose));

@@ -56,7 +56,7 @@ TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return !boxes.empty() ||
-               (dlg.m_sessionOutcome == CBrisk_UpdateDlg::SessionOutcome::kCancelled &&
+               (dlg.Session().Result() == SessionResult::kCancelled &&
                 clicks.state() == QProcess::NotRunning);
       },
       120000));
@@ -73,7 +73,7 @@ TEST(X11Input, DoubleClickOnBeginUpdateAndAKeyInTheFinalPause) {
   dlg.WindowProc(wm::kDestroy, 0, 0);
   s.clock.SetIdleHook(nullptr);
   window.hide();
-  if (dlg.m_sessionOutcome != CBrisk_UpdateDlg::SessionOutcome::kSucceeded) return;
+  if (dlg.Session().Result() != SessionResult::kUpdated) return;
   int status = -1;
   const std::string report = run.Finish(&status);
   EXPECT_EQ(run.Received(), image) << report;

@@ -13,7 +13,7 @@ namespace fault_matrix {
 namespace {
 
 using engine_test::kPort;
-using DialogOutcome = CBrisk_UpdateDlg::SessionOutcome;
+using DialogOutcome = SessionResult;
 
 // The comm calls of the simulated line, with a look at every write and read on the way.
 class WatchedComm : public CommApi {
@@ -136,11 +136,13 @@ std::string StatusAfter(Outcome outcome) {
 DialogOutcome DialogOutcomeFor(Outcome outcome) {
   switch (outcome) {
     case Outcome::kSuccess:
-      return DialogOutcome::kSucceeded;
+      return DialogOutcome::kUpdated;
     case Outcome::kCancelled:
       return DialogOutcome::kCancelled;
     case Outcome::kPortUnavailable:
       return DialogOutcome::kNotStarted;
+    case Outcome::kStopped:
+      return DialogOutcome::kStopped;
     default:
       return DialogOutcome::kFailed;
   }
@@ -340,7 +342,7 @@ struct CellRig {
 
 // Arms the stop request at the cell's phase.
 void ArmStopRequest(CellRig& r, Phase phase) {
-  auto stop = [&r] { r.dlg->m_bStopRequested = true; };
+  auto stop = [&r] { r.dlg->Session().RequestStop(); };
   const std::string id = engine_test::kIdentification;
   switch (phase) {
     case Phase::kIdentification:  // before the identification goes out
@@ -397,8 +399,8 @@ void CheckInvariants(CellRig& r, const Cell& cell, CellResult& result, bool ende
           "the session took " + std::to_string(result.sessionUs / 1000) + " ms of virtual time");
 
   // The outcome, and success only when the device holds exactly the firmware.
-  const bool succeeded = dlg.m_sessionOutcome == DialogOutcome::kSucceeded;
-  require(dlg.m_sessionOutcome == DialogOutcomeFor(expected),
+  const bool succeeded = dlg.Session().Result() == DialogOutcome::kUpdated;
+  require(dlg.Session().Result() == DialogOutcomeFor(expected),
           std::string("the session did not end as ") + OutcomeName(expected));
   if (succeeded) {
     require(r.device.Completed(), "success reported but the device did not complete");
@@ -445,7 +447,7 @@ void CheckInvariants(CellRig& r, const Cell& cell, CellResult& result, bool ende
   require(w.IsSystemMenuItemEnabled(sysmenu::kClose), "Close left greyed");
   require(w.IsSystemMenuItemEnabled(sysmenu::kAbout), "About left greyed");
   require(w.waitCursorDepth() == 0, "wait cursor left on");
-  require(dlg.m_bWaiting == 0 && dlg.m_bBootRequest == 0, "session flags left set");
+  require(!dlg.Session().IsWaiting() && !dlg.Session().BootRequestSeen(), "session flags left set");
 
   // A lent port goes back to the serial test tool.
   require(dlg.m_nLentPort == -1, "the lent port was not returned");
@@ -581,14 +583,14 @@ CellResult RunCell(const Cell& cell) {
   bool ended = true;
   if (cell.fault->host == HostAct::kCancelWhileWaiting) {
     // The user gives up after ten seconds of waiting.
-    ended = r.window.RunUntil([&] { return r.dlg->m_bWaiting == 1; }, 10000);
+    ended = r.window.RunUntil([&] { return r.dlg->Session().IsWaiting(); }, 10000);
     r.window.RunUntil([] { return false; }, 10000);
     r.Press();
   }
   ended = ended && r.window.RunUntil(
                        [&] {
-                         return r.dlg->m_bWaiting == 0 &&
-                                r.dlg->m_sessionOutcome != DialogOutcome::kNone &&
+                         return !r.dlg->Session().IsWaiting() &&
+                                r.dlg->Session().Result() != std::nullopt &&
                                 r.window.queuedMessages() == 0;
                        },
                        static_cast<std::uint32_t>(2 * kSessionBoundUs / 1000));

@@ -57,8 +57,8 @@ SessionEnd RunSession(GuiRig& rig) {
                  [&] {
                    box = FindModalWindow(rig.hwnd());
                    // Or the session ended without one (cancelled).
-                   return box != nullptr || (rig.dlg->m_sessionOutcome ==
-                                                 CBrisk_UpdateDlg::SessionOutcome::kCancelled &&
+                   return box != nullptr || (rig.dlg->Session().Result() ==
+                                                 SessionResult::kCancelled &&
                                              !rig.base.line.IsOpen());
                  },
                  [&] {

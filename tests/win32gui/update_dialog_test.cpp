@@ -206,7 +206,7 @@ TEST(NativeUpdateDialog, EscapeAndTheCloseBoxDoNothingWhileAnUpdateWaits) {
                    PostMessageA(rig.hwnd(), WM_COMMAND, ctl::kBeginCancel, 0);  // "Begin Update"
                    return true;
                  },
-                 [&] { return rig.dlg->m_bWaiting == 1; },
+                 [&] { return rig.dlg->Session().IsWaiting(); },
                  [&] {
                    doneEnabledWhileWaiting = IsWindowEnabled(rig.Item(ctl::kDone)) != FALSE;
                    HMENU menu = GetSystemMenu(rig.hwnd(), FALSE);

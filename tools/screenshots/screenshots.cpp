@@ -288,11 +288,11 @@ int main(int argc, char** argv) {
     QTest::mouseClick(window.Control(ctl::kContactInformation), Qt::LeftButton);
     Await([&] { return window.queuedMessages() == 0; }, 10000);
     QTest::mouseClick(window.Control(ctl::kBeginCancel), Qt::LeftButton);
-    Await([&] { return dlg.m_bWaiting == 1; }, 10000);
+    Await([&] { return dlg.Session().IsWaiting(); }, 10000);
     QTest::qWait(1200);  // a blink of the status line and the step line in green
     Shot("2-waiting", {&window});
     QTest::mouseClick(window.Control(ctl::kBeginCancel), Qt::LeftButton);
-    Await([&] { return dlg.m_bWaiting == 0; }, 10000);
+    Await([&] { return !dlg.Session().IsWaiting(); }, 10000);
   });
 
   // Transferring and the success box.

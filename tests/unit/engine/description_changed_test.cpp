@@ -50,10 +50,10 @@ TEST_P(DescriptionChanged, BeginUpdateSendsOnlyTheImageOfTheVersionShown) {
 
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kFirmwareVersionLine), c.versionLine);
   if (c.sends) {
-    EXPECT_EQ(s.dlg().m_sessionOutcome, CBrisk_UpdateDlg::SessionOutcome::kSucceeded);
+    EXPECT_EQ(s.dlg().Session().Result(), SessionResult::kUpdated);
     EXPECT_EQ(s.rig.device.Image(), c.newImage ? otherImage : s.image());
   } else {
-    EXPECT_EQ(s.dlg().m_sessionOutcome, CBrisk_UpdateDlg::SessionOutcome::kNotStarted);
+    EXPECT_EQ(s.dlg().Session().Result(), SessionResult::kNotStarted);
     EXPECT_TRUE(s.rig.line.Writes().empty()) << "nothing reaches the line";
     EXPECT_FALSE(s.window().IsDlgItemEnabled(ctl::kBeginCancel));
   }

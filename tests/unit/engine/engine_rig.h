@@ -156,14 +156,14 @@ class EngineRig {
     while (rig.window.queuedMessages() > 0) rig.window.DispatchOne();
   }
   bool RunUntilWaiting(std::uint32_t timeoutMs = 10000) {
-    return rig.window.RunUntil([&] { return dlg().m_bWaiting == 1; }, timeoutMs);
+    return rig.window.RunUntil([&] { return dlg().Session().IsWaiting(); }, timeoutMs);
   }
   // Runs the host's loop until the session is over, whatever its end.
   bool RunUntilIdle(std::uint32_t timeoutMs = 600000) {
     return rig.window.RunUntil(
         [&] {
-          return dlg().m_bWaiting == 0 &&
-                 dlg().m_sessionOutcome != CBrisk_UpdateDlg::SessionOutcome::kNone;
+          return !dlg().Session().IsWaiting() &&
+                 dlg().Session().Result() != std::nullopt;
         },
         timeoutMs);
   }

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace engine_test;
-using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+using Outcome = SessionResult;
 
 const char kFailed[] = "Firmware update failed";
 constexpr int kOwnButton = ctl::kFirstPortButton + 1;  // COM3
@@ -68,7 +68,7 @@ TEST_P(LockedCommands, DoNothingWhileTheSessionWaits) {
   plan.pollsBeforeBootRequest = 4;
   EngineRig s(plan, PatternImage(3));
   s.Press();
-  ASSERT_EQ(s.dlg().m_bWaiting, 1);
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
   const Controls before = ReadControls(s.window());
 
   EXPECT_FALSE(s.dlg().AcceptsCommand(GetParam().message, GetParam().wParam));
@@ -80,7 +80,7 @@ TEST_P(LockedCommands, DoNothingWhileTheSessionWaits) {
   EXPECT_FALSE(s.window().endResult());
   ASSERT_TRUE(s.RunUntilIdle());
   EXPECT_TRUE(s.rig.device.Completed());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 }
 
 TEST_P(LockedDuringTheTransfer, DoNothingWhenTheTransferDispatchesThem) {
@@ -122,7 +122,7 @@ TEST_P(LockedDuringTheTransfer, DoNothingWhenTheTransferDispatchesThem) {
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.rig.device.AcceptedPages(), 4);
   EXPECT_EQ(s.rig.line.OpenCount(), 1);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, LockedCommands, ::testing::ValuesIn(kLockedCommands),
@@ -157,11 +157,11 @@ TEST(Session, ACancelRequestNeverStartsASession) {
   EngineRig s(plan);
   // While waiting it cancels like "Cancel Update".
   s.Press();
-  ASSERT_EQ(s.dlg().m_bWaiting, 1);
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
   s.window().PostMessage(WM_CANCEL_REQUEST, 0, 0);
   s.window().DispatchOne();
-  EXPECT_EQ(s.dlg().m_bWaiting, 0);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kCancelled);
+  EXPECT_FALSE(s.dlg().Session().IsWaiting());
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kCancelled);
   EXPECT_FALSE(s.rig.line.IsOpen());
 
   // Queued behind the failure of the page image, it finds the dialog idle: no new session.
@@ -171,8 +171,8 @@ TEST(Session, ACancelRequestNeverStartsASession) {
   const std::size_t writes = s.rig.line.Writes().size();
   ASSERT_TRUE(s.window().RunUntil([&] { return s.window().queuedMessages() == 0; }, 2000));
   s.window().RunUntil([] { return false; }, 3000);
-  EXPECT_EQ(s.dlg().m_bWaiting, 0);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_FALSE(s.dlg().Session().IsWaiting());
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   EXPECT_EQ(s.rig.line.OpenCount(), 2);
   EXPECT_FALSE(s.rig.line.IsOpen());
   EXPECT_EQ(s.rig.line.Writes().size(), writes);
@@ -190,7 +190,7 @@ TEST(Transfer, AnEndMarkerThatCannotBeWrittenIsAFailure) {
                 "; it may not have taken the new firmware.     " + FailureDetails());
   EXPECT_EQ(s.window().boxes()[0].style, mb::kIconExclamation);
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kStatusLine), kFailed);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   EXPECT_FALSE(s.rig.profile.Has("Settings", "ComPort"));
   EXPECT_FALSE(s.rig.line.IsOpen());
 }
@@ -223,7 +223,7 @@ TEST_P(UnsendableFirmware, IsRefusedBeforeAnyPortOpens) {
   EXPECT_FALSE(s.window().IsDlgItemEnabled(ctl::kBeginCancel));
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kFirmwareFileLine),
             std::string("Firmware file  =  ") + kFirmwareName);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kNotStarted);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kNotStarted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +253,7 @@ TEST(Session, BytesAfterTheBootRequestDoNotReachTheVersionReply) {
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kBootLoaderLine),
             "Boot loader version  =  TQ-PH36-2.00");
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 }
 
 // The handheld chatters after the wake-up command. What it said before the last purge never
@@ -266,7 +266,7 @@ TEST(Session, AWakeUpFloodIsDroppedEvenWhenItHoldsTheBootRequestByte) {
   ASSERT_TRUE(s.RunSession());
   EXPECT_TRUE(s.rig.device.Completed())
       << (s.rig.device.Complaints().empty() ? std::string() : s.rig.device.Complaints()[0]);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 }
 
 // A flood that never stops holds the preparation no longer than the drain limits allow; the
@@ -279,13 +279,13 @@ TEST(Session, AnEndlessWakeUpFloodHoldsThePreparationOnlyToTheDrainLimit) {
   const std::uint32_t pressed = s.rig.clock.GetTickCount();
   s.Press();
   const std::uint32_t prepared = s.rig.clock.GetTickCount() - pressed;
-  ASSERT_EQ(s.dlg().m_bWaiting, 1);
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
   // Two drains of at most 5000 ms each, and 3420 ms of fixed pauses.
   EXPECT_LE(prepared, 13600u);
   EXPECT_GE(prepared, 5000u);
   ASSERT_TRUE(s.RunUntilIdle());
   EXPECT_TRUE(s.rig.device.Completed());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace engine_test;
-using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+using Outcome = SessionResult;
 using Cause = CommOpenError::Cause;
 
 struct OpenFailureCase {
@@ -89,7 +89,7 @@ TEST_P(OpenFailures, KeepTheBoxTextAndAddTheCauseAndTheNextStep) {
   EXPECT_EQ(box.style, mb::kIconExclamation);
   EXPECT_EQ(s.rig.line.OpenCount(), 0);
   EXPECT_TRUE(s.rig.line.Writes().empty());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kNotStarted);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kNotStarted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, OpenFailures, ::testing::ValuesIn(kOpenFailures),
@@ -100,14 +100,14 @@ TEST(PortTrouble, AnAdapterPulledOutWhileWaitingEndsTheWaitThroughTheCancelPath)
   plan.silentBootRequest = true;
   EngineRig s(plan);
   s.Press();
-  ASSERT_EQ(s.dlg().m_bWaiting, 1);
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
   ASSERT_TRUE(s.rig.tempDir.Exists("Hex.tmp"));
   s.rig.window.RunUntil([] { return false; }, 1200);  // a few polls first
-  ASSERT_EQ(s.dlg().m_bWaiting, 1);
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
 
   s.rig.line.Unplug(kPort);
   const std::size_t writesBefore = s.rig.line.Writes().size();
-  ASSERT_TRUE(s.rig.window.RunUntil([&] { return s.dlg().m_bWaiting == 0; }, 1000));
+  ASSERT_TRUE(s.rig.window.RunUntil([&] { return !s.dlg().Session().IsWaiting(); }, 1000));
 
   ASSERT_EQ(s.window().boxes().size(), 1u);
   const RecordedBox& box = s.window().boxes()[0];
@@ -122,7 +122,10 @@ TEST(PortTrouble, AnAdapterPulledOutWhileWaitingEndsTheWaitThroughTheCancelPath)
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kBeginCancel), "Begin Update");
   EXPECT_TRUE(s.window().IsDlgItemEnabled(ctl::kRefreshPorts));
   EXPECT_TRUE(s.window().IsDlgItemEnabled(ctl::kDone));
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kCancelled);
+  // It ends through the cancel path but as a failure: the user did not ask for it.
+  ASSERT_TRUE(s.dlg().Session().Outcome());
+  EXPECT_EQ(s.dlg().Session().Outcome()->result, SessionResult::kFailed);
+  EXPECT_EQ(s.dlg().Session().Outcome()->failure, SessionFailure::kPortVanished);
 
   // Later ticks find nothing to do.
   s.rig.window.RunUntil([] { return false; }, 2000);
@@ -149,7 +152,7 @@ TEST_P(RememberedPort, OnlyANumberTheMapKeepsIsRememberedAndAFailedSaveIsTold) {
   s.rig.profile.failWrites = !GetParam().settingsWritable;
   s.rig.profile.location = "/home/tech/.config/Quorvane Systems/brisk-update.ini";
   ASSERT_TRUE(s.RunSession());
-  ASSERT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  ASSERT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 
   EXPECT_EQ(s.rig.profile.Has("Settings", "ComPort"), GetParam().remembered);
   const auto& boxes = s.window().boxes();
@@ -212,9 +215,9 @@ TEST(PortTrouble, TheWireTracePassesOnWhyAnOpenFailedAndAVanishedDevice) {
   WireTrace trace(s.rig.line, s.rig.clock, out);
   s.UseComm(trace);
   s.Press();
-  ASSERT_EQ(s.dlg().m_bWaiting, 1);
+  ASSERT_TRUE(s.dlg().Session().IsWaiting());
   s.rig.line.Unplug(kPort);
-  ASSERT_TRUE(s.rig.window.RunUntil([&] { return s.dlg().m_bWaiting == 0; }, 1000));
+  ASSERT_TRUE(s.rig.window.RunUntil([&] { return !s.dlg().Session().IsWaiting(); }, 1000));
   ASSERT_EQ(s.window().boxes().size(), 1u);
   EXPECT_EQ(s.window().boxes()[0].text.rfind("The serial port COM3 is no longer available", 0), 0u);
   trace.Flush();

@@ -139,7 +139,7 @@ TEST(SessionEvents, AStopDuringTheTransferIsToldAsStopped) {
     CBrisk_UpdateDlg* dlg = nullptr;
     void OnPage(const PageProgress& p) override {
       EventLog::OnPage(p);
-      if (p.page == 2) dlg->m_bStopRequested = true;
+      if (p.page == 2) dlg->Session().RequestStop();
     }
   } log;
   log.dlg = &s.dlg();

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace engine_test;
-using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+using Outcome = SessionResult;
 
 constexpr int kOwnButton = ctl::kFirstPortButton + 1;  // COM3
 const int kOtherButtons[] = {ctl::kFirstPortButton, ctl::kFirstPortButton + 2};
@@ -26,8 +26,8 @@ void ExpectIdleDialog(EngineRig& s) {
   EXPECT_TRUE(w.IsSystemMenuItemEnabled(sysmenu::kClose));
   EXPECT_TRUE(w.IsSystemMenuItemEnabled(sysmenu::kAbout));
   EXPECT_EQ(w.waitCursorDepth(), 0);
-  EXPECT_EQ(s.dlg().m_bWaiting, 0);
-  EXPECT_EQ(s.dlg().m_bBootRequest, 0);
+  EXPECT_FALSE(s.dlg().Session().IsWaiting());
+  EXPECT_FALSE(s.dlg().Session().BootRequestSeen());
   EXPECT_FALSE(s.rig.line.IsOpen());
   EXPECT_FALSE(s.rig.tempDir.Exists("Hex.tmp"));
 }
@@ -82,7 +82,7 @@ TEST(Session, WakeUpCommandsPausesAndPolls) {
     EXPECT_LE(clock.TickAt(ex.pollUs[i]) - clock.TickAt(ex.pollUs[i - 1]), 511u);
   }
   // No time limit: the session still waits.
-  EXPECT_EQ(s.dlg().m_bWaiting, 1);
+  EXPECT_TRUE(s.dlg().Session().IsWaiting());
   EXPECT_TRUE(s.window().boxes().empty());
 }
 
@@ -158,13 +158,13 @@ TEST(Session, CancelThenFullUpdateReturnsTheDialogToIdle) {
   s.Press();
   s.rig.window.RunUntil([] { return false; }, 1200);
   s.Press();
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kCancelled);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kCancelled);
   ExpectIdleDialog(s);
 
   s.Press();
   ExpectWaitingDialog(s);
   ASSERT_TRUE(s.RunUntilIdle());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.rig.device.Image(), s.image());
   ExpectIdleDialog(s);
@@ -196,7 +196,7 @@ TEST(Session, CancelWhileWaitingReturnsTheLentPort) {
   EXPECT_EQ(tool.posts[1].message, wm::kApp + 101);
   EXPECT_EQ(tool.posts[1].wParam, 1002u);
   EXPECT_EQ(tool.posts[1].lParam, kPort);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kCancelled);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kCancelled);
   EXPECT_TRUE(s.window().boxes().empty());
 }
 
@@ -232,7 +232,7 @@ TEST_P(HeldPorts, NameThePortInTheBox) {
   EXPECT_EQ(s.rig.line.OpenCount(), 0);
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kStatusLine), "");
   ExpectIdleDialog(s);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kNotStarted);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kNotStarted);
   EXPECT_EQ(tool.posts.size(), GetParam().toolWindow ? 2u : 0u);  // release, then free again
   EXPECT_EQ(s.dlg().m_nLentPort, -1);
 }
@@ -251,8 +251,8 @@ TEST(Session, FirmwareImageGoneOpensNoPort) {
   EXPECT_EQ(s.window().boxes()[0].style, mb::kIconExclamation);
   EXPECT_EQ(s.rig.line.OpenCount(), 0);
   EXPECT_TRUE(s.rig.line.Writes().empty());
-  EXPECT_EQ(s.dlg().m_bWaiting, 0);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kNotStarted);
+  EXPECT_FALSE(s.dlg().Session().IsWaiting());
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kNotStarted);
   // The button stays disabled, and the line names the file without a time stamp.
   EXPECT_FALSE(s.window().IsDlgItemEnabled(ctl::kBeginCancel));
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kFirmwareFileLine),
@@ -278,7 +278,7 @@ TEST(Session, PageImageThatCannotBeWrittenCancelsWithoutPolling) {
   // The posted failure cancels; a boot request never starts a transfer.
   ASSERT_TRUE(s.RunUntilIdle(2000));
   ExpectIdleDialog(s);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   s.rig.window.RunUntil([] { return false; }, 2000);
   EXPECT_FALSE(s.ReadExchange().identified);
   EXPECT_EQ(s.rig.line.Writes().size(), 2u);
@@ -294,7 +294,7 @@ TEST(Session, StaleMessagesDoNothing) {
   s.rig.window.RunUntil([&] { return s.rig.window.queuedMessages() == 0; }, 1000);
   EXPECT_EQ(s.rig.line.OpenCount(), 0);
   EXPECT_TRUE(s.window().boxes().empty());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kNone);
+  EXPECT_EQ(s.dlg().Session().Result(), std::nullopt);
 
   // Waiting with a good page image and no boot request seen: both are ignored.
   s.Press();
@@ -302,7 +302,7 @@ TEST(Session, StaleMessagesDoNothing) {
   s.rig.window.PostMessage(WM_PREPARATION_FAILED, 0, 0);
   s.rig.window.RunUntil([] { return false; }, 1500);
   ExpectWaitingDialog(s);
-  EXPECT_EQ(s.dlg().m_bWaiting, 1);
+  EXPECT_TRUE(s.dlg().Session().IsWaiting());
   EXPECT_FALSE(s.ReadExchange().identified);
 
   // After a cancel, a boot request left in the queue finds the port closed and does nothing.
@@ -329,7 +329,57 @@ TEST(Session, PressDuringTheTransferIsIgnored) {
   EXPECT_TRUE(posted);
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.rig.line.OpenCount(), 1);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 }
 
 }  // namespace
+
+// The handle a front end holds: a cancel goes through the queue once per wait, and a
+// terminating signal ends a waiting session, at once or through the loop.
+TEST(SessionHandle, CancelsAWaitOnceAndEndsItForASignalAtOnceOrThroughTheLoop) {
+  for (const bool now : {false, true}) {
+    SCOPED_TRACE(now ? "at once" : "by the loop");
+    FaultPlan plan;
+    plan.silentBootRequest = true;
+    EngineRig s(plan);
+    SessionState& session = s.dlg().Session();
+    EXPECT_TRUE(session.IsOver());
+    EXPECT_FALSE(session.RequestCancel());  // idle: nothing to cancel, nothing posted
+    EXPECT_EQ(s.window().queuedMessages(), 0u);
+    s.Press();
+    ASSERT_TRUE(session.IsWaiting());
+    EXPECT_FALSE(session.IsOver());
+    EXPECT_FALSE(session.Outcome());
+
+    if (now) {
+      EXPECT_TRUE(session.EndForSignal(SessionState::Delivery::kNow));
+    } else {
+      EXPECT_TRUE(session.EndForSignal());
+      EXPECT_FALSE(session.RequestCancel());  // already in the queue
+      EXPECT_EQ(s.window().queuedMessages(), 1u);
+      EXPECT_TRUE(session.IsWaiting());  // until the loop dispatches it
+      ASSERT_TRUE(s.RunUntilIdle(1000));
+    }
+    EXPECT_TRUE(session.IsOver());
+    EXPECT_TRUE(session.StopRequested());
+    ASSERT_TRUE(session.Outcome());
+    EXPECT_EQ(session.Outcome()->result, SessionResult::kCancelled);
+    EXPECT_EQ(session.Outcome()->exitStatus, exit_status::kInterrupted);
+    ExpectIdleDialog(s);
+  }
+}
+
+TEST(SessionHandle, ASignalDuringTheTransferStopsIt) {
+  EngineRig s({}, PatternImage(6));
+  int paints = 0;
+  bool cancelled = true;
+  s.window().SetDispatcher([&](const PostedMessage& m) {
+    if (m.message == wm::kPaint && ++paints == 2) cancelled = s.dlg().Session().EndForSignal();
+    s.dlg().WindowProc(m.message, m.wParam, m.lParam);
+  });
+  ASSERT_TRUE(s.RunSession());
+  EXPECT_FALSE(cancelled);  // nothing waits: the transfer is stopped, not cancelled
+  EXPECT_FALSE(s.ReadExchange().endMarker);
+  EXPECT_EQ(s.dlg().Session().Result(), SessionResult::kStopped);
+  EXPECT_TRUE(s.dlg().Session().IsOver());
+}

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace engine_test;
-using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+using Outcome = SessionResult;
 
 constexpr char kFailed[] = "Firmware update failed";
 constexpr char kErrorCaption[] = "Firmware Update Error";
@@ -51,7 +51,7 @@ TEST_P(TransferSizes, SendsEveryPageAtItsAddressPacedAndChecksummed) {
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.rig.device.Image(), s.image());
   EXPECT_TRUE(s.rig.device.Complaints().empty());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
 
   const Exchange ex = s.ReadExchange();
   ASSERT_EQ(ex.pages.size(), static_cast<std::size_t>(pages));
@@ -190,13 +190,13 @@ TEST_P(PageRejects, ResendsTheSamePageUpToFiveTimes) {
 
   if (GetParam().succeeds) {
     EXPECT_TRUE(s.rig.device.Completed());
-    EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+    EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
   } else {
     EXPECT_FALSE(ex.endMarker);
     ASSERT_EQ(s.window().boxes().size(), 1u);
     EXPECT_EQ(s.window().boxes()[0].text,
               "Invalid ready response from the " + kProduct + ".     " + FailureDetails());
-    EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+    EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   }
 }
 
@@ -248,7 +248,7 @@ TEST_P(TransferFailures, EndWithTheirBoxAndGiveThePortBack) {
   EXPECT_FALSE(s.rig.device.Completed());
   EXPECT_FALSE(s.rig.line.IsOpen());
   EXPECT_FALSE(s.rig.profile.Has("Settings", "ComPort"));
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   for (int id : {ctl::kFirstPortButton, ctl::kFirstPortButton + 1, ctl::kFirstPortButton + 2}) {
     EXPECT_TRUE(w.IsDlgItemEnabled(id)) << id;
   }
@@ -336,7 +336,7 @@ TEST_P(UnsendableImages, AreRefusedBeforeTheFirstPage) {
   EXPECT_EQ(s.window().boxes()[0].text, GetParam().head + kProduct + ".     " + FailureDetails());
   EXPECT_EQ(s.window().boxes()[0].style, mb::kIconExclamation);
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kStatusLine), kFailed);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   EXPECT_FALSE(s.rig.line.IsOpen());
   EXPECT_FALSE(s.rig.profile.Has("Settings", "ComPort"));
 }
@@ -368,7 +368,7 @@ TEST(Transfer, PageImageHeldElsewhereEndsWithItsOwnBox) {
             "Boot loader version  =  TQ-PH36-2.00");
   EXPECT_TRUE(s.ReadExchange().pages.empty());
   EXPECT_FALSE(s.rig.line.IsOpen());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
 }
 
 TEST(Transfer, FirmwareImageGoneAtTransferTimeStillGivesThePortBack) {
@@ -393,7 +393,7 @@ TEST(Transfer, FirmwareImageGoneAtTransferTimeStillGivesThePortBack) {
   EXPECT_EQ(tool.posts.back().wParam, 1002u);
   EXPECT_EQ(tool.posts.back().lParam, kPort);
   EXPECT_EQ(s.dlg().m_nLentPort, -1);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   EXPECT_FALSE(s.rig.tempDir.Exists("Hex.tmp"));
 }
 
@@ -401,7 +401,7 @@ TEST(Transfer, StopRequestEndsTheTransferBetweenPages) {
   EngineRig s({}, PatternImage(6));
   int paints = 0;
   s.window().SetDispatcher([&](const PostedMessage& m) {
-    if (m.message == wm::kPaint && ++paints == 3) s.dlg().m_bStopRequested = true;
+    if (m.message == wm::kPaint && ++paints == 3) s.dlg().Session().RequestStop();
     s.dlg().WindowProc(m.message, m.wParam, m.lParam);
   });
   ASSERT_TRUE(s.RunSession());
@@ -414,9 +414,9 @@ TEST(Transfer, StopRequestEndsTheTransferBetweenPages) {
                                             FailureDetails());
   EXPECT_EQ(s.window().boxes()[0].style, mb::kIconExclamation);
   EXPECT_EQ(s.window().GetDlgItemText(ctl::kStatusLine), kFailed);
-  EXPECT_FALSE(s.dlg().m_bStopRequested);
+  EXPECT_FALSE(s.dlg().Session().StopRequested());
   EXPECT_FALSE(s.rig.line.IsOpen());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kStopped);
 }
 
 // ---- A stray byte behind a page's answer ----
@@ -445,7 +445,7 @@ TEST_P(StrayByteBehindAnAnswer, IsDroppedAndNeverTakenForTheNextPagesAnswer) {
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.rig.device.Image(), s.image());
   EXPECT_EQ(s.rig.device.PageTransmissions(), 4);
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated);
   // The trace shows the byte thrown away, once, and the input purged behind it.
   char dropped[8];
   std::snprintf(dropped, sizeof dropped, " %02X ", GetParam());

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace engine_test;
-using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+using Outcome = SessionResult;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -135,7 +135,7 @@ TEST_P(BadFiles, AreUpdatedExactlyOrRefusedWithNothingSentOrLeft) {
   } else {
     ASSERT_TRUE(w.boxes().empty()) << w.boxes()[0].text;
     ASSERT_TRUE(s.RunSession());
-    EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded)
+    EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated)
         << (w.boxes().empty() ? "" : w.boxes().back().text);
     EXPECT_TRUE(s.rig.device.Completed());
     EXPECT_EQ(s.rig.device.Image(), expected);
@@ -291,7 +291,7 @@ TEST(FullDisk, PageImageThatDoesNotFitCancelsWithItsMessageAndLeavesNothing) {
   ASSERT_EQ(s.window().boxes().size(), 1u);
   EXPECT_EQ(s.window().boxes()[0].text, "Unable to write the temporary firmware file.");
   EXPECT_EQ(s.window().boxes()[0].caption, std::optional<std::string>("Firmware Update Error"));
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   EXPECT_FALSE(s.ReadExchange().identified);
   EXPECT_FALSE(s.rig.line.IsOpen());
   EXPECT_TRUE(fs::is_empty(s.rig.tempDir.path())) << "left on the full disk";

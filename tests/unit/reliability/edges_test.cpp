@@ -10,7 +10,7 @@
 namespace {
 
 using namespace engine_test;
-using Outcome = CBrisk_UpdateDlg::SessionOutcome;
+using Outcome = SessionResult;
 
 // ---- The version reply's 3000 ms, at the edge ----
 
@@ -66,7 +66,7 @@ TEST_P(VersionLimitEdge, CarriageReturnBeforeTheLimitIsAcceptedAtItRefused) {
 
   ASSERT_EQ(s.window().boxes().size(), 1u);
   if (GetParam().accepted) {
-    EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded) << s.window().boxes()[0].text;
+    EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated) << s.window().boxes()[0].text;
     EXPECT_TRUE(s.rig.device.Completed());
   } else {
     EXPECT_EQ(s.window().boxes()[0].text,
@@ -90,13 +90,13 @@ TEST(Session, NextSessionAfterAFailedPreparationCompletes) {
   ASSERT_TRUE(s.RunSession());
   ASSERT_EQ(s.window().boxes().size(), 1u);
   EXPECT_EQ(s.window().boxes()[0].text, "Unable to create the temporary firmware file.");
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kFailed);
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   EXPECT_FALSE(s.rig.line.IsOpen());
 
   // The folder is back; the device heard only the wake-up commands and takes them again.
   s.dlg().m_strTempFolder = folder;
   ASSERT_TRUE(s.RunSession());
-  EXPECT_EQ(s.dlg().m_sessionOutcome, Outcome::kSucceeded) << s.window().boxes().back().text;
+  EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated) << s.window().boxes().back().text;
   EXPECT_TRUE(s.rig.device.Completed());
   EXPECT_EQ(s.rig.device.Image(), s.image());
   EXPECT_FALSE(s.rig.tempDir.Exists("Hex.tmp"));

@@ -85,7 +85,7 @@ TEST_P(WireTraceSessions, RecordEveryByteInOrderWithItsTimeAndPhase) {
   s.UseComm(trace);
   s.dlg().m_phaseListener = &trace;
   ASSERT_TRUE(s.RunSession());
-  ASSERT_EQ(s.dlg().m_sessionOutcome, CBrisk_UpdateDlg::SessionOutcome::kSucceeded);
+  ASSERT_EQ(s.dlg().Session().Result(), SessionResult::kUpdated);
   trace.Flush();
 
   const std::vector<TraceRecord> records = ParseTrace(out.str());

@@ -87,11 +87,11 @@ TEST(UpdateDialogColours, ByControlAndState) {
     EXPECT_EQ(dlg.OnCtlColor(id), kUnchanged) << id;
   }
   s.Press();
-  ASSERT_EQ(dlg.m_bWaiting, 1);
+  ASSERT_TRUE(dlg.Session().IsWaiting());
   EXPECT_EQ(dlg.OnCtlColor(ctl::kStatusLine), (CtlColor{true, true, kDarkRed, true}));
   EXPECT_EQ(dlg.OnCtlColor(ctl::kStepLine), (CtlColor{true, true, kGreen, true}));
   s.Press();  // cancel
-  ASSERT_EQ(dlg.m_bWaiting, 0);
+  ASSERT_FALSE(dlg.Session().IsWaiting());
   EXPECT_EQ(dlg.OnCtlColor(ctl::kStatusLine), kUnchanged);
   EXPECT_EQ(dlg.OnCtlColor(ctl::kStepLine), (CtlColor{true, true, kGreen, true}));
 }
@@ -119,7 +119,7 @@ TEST_P(DialogCommands, ActWhenIdleAndNotWhileTheSessionWaits) {
     EngineRig s(plan);
     if (waiting) {
       s.Press();
-      ASSERT_EQ(s.dlg().m_bWaiting, 1);
+      ASSERT_TRUE(s.dlg().Session().IsWaiting());
     }
     s.dlg().WindowProc(c.message, c.wParam, 0);
     const bool acts = !waiting;

@@ -51,8 +51,8 @@ TEST(DialogOpening, RunsItsStepsInOrder) {
 
   EXPECT_FALSE(rig.window.IsDlgItemVisible(ctl::kDetailedInstructions));
   EXPECT_TRUE(rig.window.IsDlgItemEnabled(ctl::kBeginCancel));
-  EXPECT_EQ(rig.dlg->m_bWaiting, 0);
-  EXPECT_EQ(rig.dlg->m_bBootRequest, 0);
+  EXPECT_FALSE(rig.dlg->Session().IsWaiting());
+  EXPECT_FALSE(rig.dlg->Session().BootRequestSeen());
   EXPECT_TRUE(rig.window.timerRunning());
   EXPECT_NE(rig.dlg->m_nTimer, 0u);
 }
