@@ -38,6 +38,7 @@ TraceReplay::TraceReplay(const WireTraceFile& trace) {
           recordedEnd_.push_back(r.text);
         break;
       case TraceTag::kEvent:
+        if (r.text == "close") closeMs_ = r.ms;
         break;
       case TraceTag::kTx:
         for (const std::uint8_t b : r.bytes)
@@ -135,7 +136,8 @@ std::optional<std::uint64_t> TraceReplay::EndTime() const {
   }
   const std::uint64_t lastUs = host_.empty() ? 0 : arrivedUs_.back();
   const std::uint32_t lastHostMs = host_.empty() ? 0 : host_.back().ms;
-  std::uint64_t end = lastUs + std::uint64_t{lastMs_ - lastHostMs} * 1000 + kEndGraceUs;
+  const std::uint32_t endMs = closeMs_ && *closeMs_ >= lastHostMs ? *closeMs_ : lastMs_;
+  std::uint64_t end = lastUs + std::uint64_t{endMs - lastHostMs} * 1000 + kEndGraceUs;
   if (auto due = ChunkDue()) end = std::max(end, *due + kEndGraceUs);
   return end;
 }

@@ -30,9 +30,10 @@ class TraceReplay {
   // The host has stopped when it sends nothing this long after the trace's host sent its next
   // byte.
   static constexpr std::uint64_t kStallUs = 5'000'000;
-  // Listening on after the trace's end: for bytes the host still sends, and so that a host a
-  // little slower than the recording does not find its line gone before it closes it.
-  static constexpr std::uint64_t kEndGraceUs = 2'000'000;
+  // Listening on after the trace's host closed the port (its last "close" event; its last
+  // record when it has none): for bytes the host still sends, and so that a host a little
+  // slower than the recording does not find its line gone before it closes it.
+  static constexpr std::uint64_t kEndGraceUs = 1'000'000;
   // Listening on after a departure, once the host has been quiet this long.
   static constexpr std::uint64_t kGraceUs = 500'000;
 
@@ -89,7 +90,8 @@ class TraceReplay {
   std::vector<Chunk> chunks_;
   std::vector<std::string> phases_;
   std::vector<std::string> recordedEnd_;
-  std::uint32_t lastMs_ = 0;  // the trace's last record
+  std::uint32_t lastMs_ = 0;              // the trace's last record
+  std::optional<std::uint32_t> closeMs_;  // its last close of the port
   std::size_t recordedOut_ = 0;
 
   std::vector<std::uint64_t> arrivedUs_;  // of the host bytes that followed

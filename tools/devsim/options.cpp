@@ -23,8 +23,8 @@ VT36_TRACE) in place of the device model: when the host sends what the trace's h
 answers what the trace's host read, as long after the host's bytes as in the trace. At the end
 it says whether the host followed the trace, or where it departed (the first byte that
 differs, its time, the phase), and what the trace's program told its user at the end. It ends
-2 s after the trace's end (counted from the host's last byte), or 0.5 s after a host that
-departed fell quiet. Exit status 0 when the host followed the trace to its end; 1 when it
+1 s after the trace's host closed the port (counted from the host's last byte), or 0.5 s after
+a host that departed fell quiet. Exit status 0 when the host followed the trace to its end; 1 when it
 departed, stopped short or sent more; 2 when the trace cannot be read. Only --link and
 --timeout go with --replay.
 

@@ -28,8 +28,9 @@ const char kTrace[] =
     "    1260 tx    01  |.|\n"                  // 12
     "    1260 drop  40  |@|  since 1237\n"      // 13: a stray byte behind the '!'
     "    1300 rx    21  |!|  since 1300\n"      // 14
-    "    9300 note  outcome: updated\n"         // 15
-    "    9300 note  result: exit status 0\n";   // 16
+    "    1320 event close\n"                    // 15
+    "    9300 note  outcome: updated\n"         // 16
+    "    9300 note  result: exit status 0\n";   // 17
 
 constexpr std::uint64_t kStart = 5'000'000;  // the host's first byte, into the replay
 
@@ -72,8 +73,9 @@ TEST(TraceReplay, AnswersAsLongAfterTheHostsBytesAsInTheTrace) {
   Send(replay, {{0x01, 1'160'000}});
   EXPECT_EQ(replay.TakeOutput(kStart + 1'200'000), std::vector<std::uint8_t>{'!'});
 
-  // Over when the trace's own time after the host's last byte has passed, and a little more.
-  const std::uint64_t end = kStart + 1'160'000 + 8'040'000 + TraceReplay::kEndGraceUs;
+  // Over when the trace's time from the host's last byte to its close of the port has passed,
+  // and a little more (the trace's host told its user the outcome only later).
+  const std::uint64_t end = kStart + 1'160'000 + 60'000 + TraceReplay::kEndGraceUs;
   EXPECT_EQ(replay.EndTime(), end);
   replay.Tick(end - 1);
   EXPECT_FALSE(replay.Over(end - 1));
