@@ -110,6 +110,10 @@ const std::vector<CliOptionSpec>& CliOptionTable() {
        "with --station or --watch: add one line per device to\nFILE, a CSV file (a file ending "
        "in .jsonl gets one\nJSON object per device instead)",
        [](CliOptions& o, const std::string& v) { o.reportFile = v; }},
+      {"--trace-dir", "DIR",
+       "with --station or --watch: write each session's wire\ntrace to a file of its own in DIR, "
+       "named by port\nand time (the report's trace column names it)",
+       [](CliOptions& o, const std::string& v) { o.traceDir = v; }},
       {"--list-ports", nullptr, VT_LIST_PORTS_TEXT,
        [](CliOptions& o, const std::string&) { o.listPorts = true; }},
       {"--version", nullptr, "show the version, and exit",
@@ -187,6 +191,7 @@ CliOptions ParseCliOptions(int argc, char** argv) {
   } else if (!options.station) {
     if (options.portDevices.size() > 1) options.error = "--port is given more than once";
     else if (options.reportFile) options.error = "--report works with --station or --watch only";
+    else if (options.traceDir) options.error = "--trace-dir works with --station or --watch only";
   } else if (options.watch && (!options.portDevices.empty() || !options.portSwitches.empty())) {
     options.error = "--watch takes every adapter plugged in; it takes no --port or /C<n>";
   } else if (options.watch && (options.listPorts || options.traceFile)) {
@@ -195,9 +200,13 @@ CliOptions ParseCliOptions(int argc, char** argv) {
   } else if (options.listPorts) {
     options.error = "--station and --list-ports cannot be used together";
   } else if (options.traceFile) {
-    options.error = "--station and --trace cannot be used together (trace one port at a time)";
+    options.error =
+        "--station and --trace cannot be used together (--trace-dir DIR gives each session a "
+        "trace of its own)";
   } else if (options.reportFile && options.reportFile->empty()) {
     options.error = "--report needs FILE";
+  } else if (options.traceDir && options.traceDir->empty()) {
+    options.error = "--trace-dir needs DIR";
   }
   return options;
 }
@@ -222,7 +231,8 @@ std::string CliUsage(const std::string& programName) {
       "Ctrl-C;\n" VT_SYSTEM_END_TEXT
       "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n"
       "With --station: 0 every device was updated; 1 at least one was not; 2 none could\n"
-      "start. With --watch, when it ends: 0 every device plugged in was updated (or none\n"
-      "was); 1 at least one was not.\n";
+      "start; 3 the report lost a device's record; 130 and 128 + the signal as above.\n"
+      "With --watch, when it ends: 0 every device plugged in was updated (or none was),\n"
+      "else as with --station.\n";
   return text;
 }

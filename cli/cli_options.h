@@ -24,6 +24,8 @@ struct CliOptions {
   bool watch = false;                         // --watch: a session for each adapter plugged in
                                               // (station is set too)
   std::optional<std::string> reportFile;      // --report FILE (with --station or --watch)
+  std::optional<std::string> traceDir;        // --trace-dir DIR (with --station or --watch):
+                                              // one wire trace per session there
   std::vector<std::string> startupArgs;       // program name first, then the /C switches
   std::vector<std::string> portSwitches;      // the /C<n> and -C<n> arguments as given
   std::string error;                          // not empty: bad usage

@@ -1,4 +1,4 @@
-// The console program's platform on Linux: termios ports named in the port map, QSettings.
+// The console program's platform on Linux: termios ports named in the port map, the settings file.
 #include <unistd.h>
 
 #include <filesystem>

@@ -60,6 +60,15 @@ void JsonEvents::Info(const std::string& text) {
   Emit(out_, {{"event", "info"}, {"text", text}});
 }
 
+void JsonEvents::Firmware(const std::string& version, const std::string& file,
+                          const std::string& sha256, long long bytes) {
+  Emit(out_, {{"event", "firmware"},
+              {"version", version},
+              {"file", file},
+              {"sha256", sha256},
+              {"bytes", bytes < 0 ? json() : json(bytes)}});
+}
+
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,
                       const std::string& mark, bool checked) {
   Emit(out_, {{"event", "port"},
@@ -80,8 +89,10 @@ void JsonEvents::PortsListed() {
   Emit(out_, {{"event", "result"}, {"status", 0}, {"outcome", "ports listed"}});
 }
 
-void JsonEvents::Result(int status, const char* outcome) {
-  Emit(out_, {{"event", "result"},
-              {"status", status},
-              {"outcome", outcome != nullptr ? outcome : OutcomeName(status)}});
+void JsonEvents::Result(int status, const char* outcome, const std::string& message) {
+  json event = {{"event", "result"},
+                {"status", status},
+                {"outcome", outcome != nullptr ? outcome : OutcomeName(status)}};
+  if (!message.empty()) event["message"] = message;
+  Emit(out_, event);
 }

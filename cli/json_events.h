@@ -10,13 +10,16 @@
 //       ended ("updated", "failed", "cancelled", "stopped", "not started"), why it failed ("" when
 //       it did not), and the exit status that stands for it
 //   {"event":"info","text":"..."}                  a line the console would have printed
+//   {"event":"firmware","version":"...","file":"...","sha256":"...","bytes":768}   the firmware
+//       the session is about to send, as it read it once "Begin Update" was pressed ("sha256"
+//       empty and "bytes" null when the image cannot be read)
 //   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","mark":"[in use]",
 //    "checked":true}                               --list-ports; "checked": the port a plain run
 //                                                  would use
 //   {"event":"version","program":"brisk-update-cli","version":"...","product":"..."}
 //   {"event":"result","status":0,"outcome":"updated"}   last, with the exit status; after
 //       --list-ports the outcome is "ports listed"; "cancelled" with status 1 when --wait-limit
-//       ran out
+//       ran out; a session that did not start adds "message": why, as the console said it
 // Each line is written and flushed as it happens, so a reader at the other end of a pipe (a
 // coordinator of several updates) sees each event at once.
 #pragma once
@@ -35,12 +38,15 @@ class JsonEvents : public SessionListener {
   void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
+  // `bytes` < 0: the image cannot be read.
+  void Firmware(const std::string& version, const std::string& file, const std::string& sha256,
+                long long bytes);
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);
   // The exit status and what it means: 0 updated, 1 failed, 2 not started, 130 interrupted;
   // `outcome` in place of the status's own word when given ("cancelled": --wait-limit).
-  void Result(int status, const char* outcome = nullptr);
+  void Result(int status, const char* outcome = nullptr, const std::string& message = {});
   // The last line of --list-ports.
   void PortsListed();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support_record.h"
 #include "app/update_program.h"
 #include "build_texts.h"
 #include "cli_options.h"
@@ -66,6 +67,7 @@ struct ConsoleRun {
   std::string portProblem = {};  // --port names no usable device: said when the window opens
   std::uint32_t waitLimitMs = 0;  // --wait-limit; 0 for a wait without limit
   bool waitLimitReached = false;
+  std::string notStartedReason = {};  // why the update did not start, for the JSON result
 };
 
 // The choice a plain run makes among the ports the dialog offers: the one named on the command
@@ -164,6 +166,31 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
   interrupt::SetPhase(interrupt::Phase::kEnded);
 }
 
+// --json: the firmware this session sends, as the dialog holds it once "Begin Update" has read
+// the description again, hashed just before the page image is built from it. A station's
+// report takes it from here: the folder may have changed since the station began.
+class FirmwareEvent : public SessionListener {
+ public:
+  FirmwareEvent(CBrisk_UpdateDlg& dlg, CliPlatform& platform, JsonEvents& json)
+      : dlg_(dlg), platform_(platform), json_(json) {}
+  void OnPhase(SessionPhase phase) override {
+    if (phase != SessionPhase::kWaiting || told_) return;
+    told_ = true;
+    const std::string path = dlg_.FirmwareImagePath(dlg_.m_strFirmwareFile).value_or("");
+    const std::optional<FileDigest> digest =
+        path.empty() ? std::nullopt : DigestFile(path, platform_.Files(), platform_.Support());
+    json_.Firmware(dlg_.m_strFirmwareVersion, dlg_.m_strFirmwareFile,
+                   digest ? digest->sha256 : std::string(),
+                   digest ? static_cast<long long>(digest->size) : -1);
+  }
+
+ private:
+  CBrisk_UpdateDlg& dlg_;
+  CliPlatform& platform_;
+  JsonEvents& json_;
+  bool told_ = false;
+};
+
 // Why a plain run must not start, said on the window, with its exit status; nothing when it
 // may start on `port`, the port the dialog has checked.
 std::optional<int> RefuseToStart(ConsoleRun& run, int port) {
@@ -181,6 +208,7 @@ std::optional<int> RefuseToStart(ConsoleRun& run, int port) {
     const PortChoice choice = ChoosePortOfPlainRun(run);
     if (!choice.error.empty()) {
       run.window.PrintLine(choice.error);
+      run.notStartedReason = choice.error;
       if (choice.listPorts) {
         for (const std::string& line : OfferedPortLines(run, -1)) run.window.PrintLine(line);
       }
@@ -197,6 +225,7 @@ std::optional<int> RefuseToStart(ConsoleRun& run, int port) {
   }
   if (reason.empty()) return std::nullopt;
   run.window.PrintLine(reason);
+  run.notStartedReason = reason;
   return exit_status::kNotStarted;
 }
 
@@ -427,6 +456,11 @@ int main(int argc, char** argv) {
   program.Attach(dlg);
   SessionEventFanOut& events = program.Events();
   events.Add(json.get());
+  std::unique_ptr<FirmwareEvent> firmwareEvent;
+  if (json) {
+    firmwareEvent = std::make_unique<FirmwareEvent>(dlg, *platform, *json);
+    events.Add(firmwareEvent.get());
+  }
   events.Add(&window);
   window.OnLine([&](const std::string& text) {
     if (trace) trace->Trace().Note(text);
@@ -437,9 +471,11 @@ int main(int argc, char** argv) {
   // Every exit from here on: the result goes to the trace and the JSON lines too.
   auto finish = [&](int status) {
     if (trace) trace->Trace().Note("result: exit status " + std::to_string(status));
-    if (json) json->Result(status, run.waitLimitReached && status == exit_status::kFailed
-                                       ? "cancelled"
-                                       : nullptr);
+    if (json) {
+      json->Result(status,
+                   run.waitLimitReached && status == exit_status::kFailed ? "cancelled" : nullptr,
+                   status == exit_status::kNotStarted ? run.notStartedReason : std::string());
+    }
     return status;
   };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the .deb from a configured and built tree, checks it with lintian, unpacks it into a
-# scratch root and runs the installed programs from there.
+# Builds the .debs from a configured and built tree (brisk-update-cli, and brisk-update when the
+# window program is built), checks them with lintian, unpacks them into a scratch root and runs
+# the installed programs from there.
 #   packaging/check_package.sh BUILD_DIR [--no-lintian]
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -11,22 +12,44 @@ fail() { echo "check_package: $*" >&2; exit 1; }
 
 rm -f "$build_dir"/package/*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null) || fail "cpack failed"
-deb=$(ls "$build_dir"/package/*.deb)
-echo "package: $deb"
-dpkg-deb --info "$deb" | sed -n '/Depends:/p'
+cli_deb=$(ls "$build_dir"/package/brisk-update-cli_*.deb 2>/dev/null) || fail "no brisk-update-cli package"
+window_deb=$(ls "$build_dir"/package/brisk-update_*.deb 2>/dev/null || true)
+for deb in $cli_deb $window_deb; do
+  echo "package: $deb"
+  dpkg-deb --field "$deb" Depends
+done
+
+# The console's package needs no desktop toolkit; the window's needs the console's.
+if dpkg-deb --field "$cli_deb" Depends | grep -Eiq 'qt|libicu'; then
+  fail "brisk-update-cli depends on Qt: $(dpkg-deb --field "$cli_deb" Depends)"
+fi
+if [ -n "$window_deb" ]; then
+  dpkg-deb --field "$window_deb" Depends | grep -q 'brisk-update-cli (= ' ||
+    fail "brisk-update does not depend on brisk-update-cli"
+  dpkg-deb --field "$window_deb" Depends | grep -q 'libqt6' || fail "brisk-update does not depend on Qt"
+fi
 
 if [ "$lintian" = yes ]; then
   # No error may remain; warnings and notes are shown.
-  report=$(lintian --allow-root "$deb" 2>&1 || true)
-  [ -n "$report" ] && echo "$report"
-  if echo "$report" | grep -q '^E:'; then fail "lintian reports errors"; fi
+  for deb in $cli_deb $window_deb; do
+    report=$(lintian --allow-root "$deb" 2>&1 || true)
+    [ -n "$report" ] && echo "$report"
+    if echo "$report" | grep -q '^E:'; then fail "lintian reports errors for $deb"; fi
+  done
 fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root="$scratch/root"
-dpkg -x "$deb" "$root"
 folder=opt/quorvane/brisk-update
+# The console's package alone holds what a headless machine needs.
+dpkg -x "$cli_deb" "$root"
+[ ! -e "$root/$folder/brisk-update" ] || fail "the window program is in brisk-update-cli"
+if ldd "$root/$folder/brisk-update-cli" | grep -Ei 'libQt|libicu'; then
+  fail "the installed console program loads Qt"
+fi
+[ -f "$root/usr/share/doc/brisk-update-cli/copyright" ] || fail "no copyright file in brisk-update-cli"
+[ -z "$window_deb" ] || dpkg -x "$window_deb" "$root"
 
 # Programs and firmware together in the program folder, links on the PATH.
 for f in brisk-update-cli vt36-devsim Kadro_VT36_Psion_Base.txt; do
@@ -38,7 +61,6 @@ for p in brisk-update-cli vt36-devsim; do
   [ "$(readlink "$root/usr/bin/$p")" = "/$folder/$p" ] || fail "/usr/bin/$p does not link to /$folder/$p"
   [ -f "$root/usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
 done
-[ -f "$root/usr/share/doc/brisk-update/copyright" ] || fail "no copyright file"
 
 # Manual pages format without warnings.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
@@ -53,6 +75,8 @@ if [ -e "$root/$folder/brisk-update" ]; then
   grep -qx 'Exec=brisk-update' "$desktop" || fail "the desktop entry does not start brisk-update"
   ls "$root"/usr/share/icons/hicolor/*/apps/brisk-update.* >/dev/null 2>&1 || fail "no icon"
   [ "$(readlink "$root/usr/bin/brisk-update")" = "/$folder/brisk-update" ] || fail "no link for brisk-update"
+  [ -f "$root/usr/share/man/man1/brisk-update.1.gz" ] || fail "no manual page for brisk-update"
+  [ -f "$root/usr/share/doc/brisk-update/copyright" ] || fail "no copyright file in brisk-update"
 fi
 
 # Run the installed console program through a link from elsewhere, as /usr/bin/brisk-update-cli

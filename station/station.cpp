@@ -1,5 +1,7 @@
 #include "station.h"
 
+#include <cctype>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -18,11 +20,13 @@ Station::Station(StationSystem& system, StationView& view, StationSettings setti
 
 void Station::Begin(StationReport* report, const StationFirmware& firmware) {
   report_ = report;
-  firmware_ = firmware;
   rows_.clear();
   sessions_.clear();
   plugged_.clear();
   terminationPassedOn_ = false;
+  interruptedBeforeStart_ = false;
+  recordsLost_ = false;
+  firmwareNoted_ = firmware;
 }
 
 std::size_t Station::AddRow(const StationPort& port) {
@@ -42,6 +46,7 @@ int Station::Run(const std::vector<StationPort>& ports, StationReport* report,
   pressesSeen_ = system_.Presses();
   if (pressesSeen_ > 0 || system_.TerminatingSignal() != 0) {
     // Told to stop before anything started: start nothing.
+    interruptedBeforeStart_ = pressesSeen_ > 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       rows_[i].NotStarted("not started: the station was interrupted", system_.NowMs(),
                           system_.NowText());
@@ -116,8 +121,11 @@ int Station::Loop(StationArrivals* arrivals) {
       view_.Refresh(live, now);
     }
   }
+  SettleReport();
   view_.End(rows_);
-  if (arrivals != nullptr && rows_.empty()) return station_status::kAllUpdated;
+  if (arrivals != nullptr && rows_.empty() && system_.TerminatingSignal() == 0) {
+    return station_status::kAllUpdated;
+  }
   return ExitStatus();
 }
 
@@ -169,6 +177,11 @@ void Station::Start(std::size_t i) {
   StationRow& row = rows_[i];
   std::vector<std::string> argv = settings_.command;
   argv.insert(argv.end(), row.port.portArgs.begin(), row.port.portArgs.end());
+  if (!settings_.traceDir.empty()) {
+    row.traceFile = TraceFileFor(row.port);
+    argv.push_back("--trace");
+    argv.push_back(row.traceFile);
+  }
   std::string error;
   row.startedMs = system_.NowMs();
   row.startedText = system_.NowText();
@@ -222,7 +235,26 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
     return;
   }
   row.Apply(event, now);
-  if (event.value("event", "") == "result") return;  // the station tells its own result
+  const std::string kind = event.value("event", "");
+  if (kind == "result") return;  // the station tells its own result
+  if (kind == "firmware") {
+    const StationFirmware sent{row.firmwareFile, row.firmwareVersion, row.firmwareSha256};
+    // A hash the station did not compute at its start is no change.
+    const bool changed = sent.file != firmwareNoted_.file ||
+                         sent.version != firmwareNoted_.version ||
+                         (!firmwareNoted_.sha256.empty() && sent.sha256 != firmwareNoted_.sha256);
+    if (changed) {
+      // Each session reads the firmware folder itself: a folder changed while the station
+      // runs is followed, and said once for each change.
+      view_.Note(row.port.Name() + ": the firmware folder has changed since the station " +
+                 "began; this session sends version " + row.firmwareVersion + " (" +
+                 row.firmwareFile +
+                 (row.firmwareSha256.empty() ? std::string(", cannot be read")
+                                             : ", SHA-256 " + row.firmwareSha256) +
+                 ").");
+    }
+    firmwareNoted_ = sent;
+  }
   event["port"] = row.port.Name();
   view_.Event(row, event);
 }
@@ -278,12 +310,67 @@ void Station::End(std::size_t i, int status) {
                                    {"outcome", StationOutcomeName(row.outcome)},
                                    {"message", row.Message()}};
   view_.Ended(row, result);
-  if (report_ != nullptr && !report_->Add(row, firmware_)) {
-    view_.Note("The report " + report_->Path() + " could not be written.");
+  std::string reason;
+  if (report_ != nullptr && !report_->Add(row, &reason)) {
+    view_.Note("The report " + report_->Path() + " could not be written (" + reason +
+               "): the record of " + row.port.Name() + " is kept and tried again.");
   }
 }
 
+std::string Station::TraceFileFor(const StationPort& port) {
+  // "COM3" or the device's path, as a file name: letters, digits, '-' and '_' only.
+  std::string name;
+  for (const char c : port.Name()) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    if (plain) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.front() == '_') name.erase(name.begin());
+  // 2026-12-16T11:24:07+01:00: 20261216T112407, the date and the time of day as the station
+  // shows them.
+  std::string when;
+  for (const char c : system_.NowText().substr(0, 19)) {
+    if (c != '-' && c != ':') when += c;
+  }
+  const std::string stem = settings_.traceDir + "/" + name + "-" + when;
+  std::string path = stem + ".trace";
+  std::error_code ec;
+  auto taken = [&](const std::string& candidate) {
+    for (const StationRow& row : rows_) {
+      if (row.traceFile == candidate) return true;
+    }
+    return std::filesystem::exists(candidate, ec);
+  };
+  for (int n = 2; taken(path); ++n) {
+    path = stem + "-" + std::to_string(n) + ".trace";
+  }
+  return path;
+}
+
+void Station::SettleReport() {
+  if (report_ == nullptr) return;
+  std::string reason;
+  if (report_->Retry(&reason)) return;
+  recordsLost_ = true;
+  std::string ports;
+  for (const std::string& port : report_->Unwritten()) {
+    ports += (ports.empty() ? "" : ", ") + port;
+  }
+  view_.Note("The report " + report_->Path() + " could not be written (" + reason +
+             "): the records of " + ports + " are lost; note them by hand.");
+}
+
 int Station::ExitStatus() const {
+  // As a single run: a terminating signal gives 128 + its number, a Ctrl-C that cancelled or
+  // stopped a session 130.
+  if (const int signal = system_.TerminatingSignal(); signal != 0) return 128 + signal;
+  bool interrupted = interruptedBeforeStart_;
+  for (const StationRow& row : rows_) interrupted |= row.exitStatus == station_status::kInterrupted;
+  if (interrupted) return station_status::kInterrupted;
+  if (recordsLost_) return station_status::kRecordsLost;
   bool anyStarted = false;
   bool allUpdated = !rows_.empty();
   for (const StationRow& row : rows_) {

@@ -45,12 +45,19 @@ struct StationSettings {
   // A session asked to end that is still there after this long is killed.
   std::int64_t killAfterMs = 10000;
   int refreshMs = 250;
+  // Not empty: each session writes its wire trace to a file of its own in this folder (which
+  // exists), named by its port and the time it started.
+  std::string traceDir;
 };
 
 namespace station_status {
 constexpr int kAllUpdated = 0;
 constexpr int kSomeNotUpdated = 1;
 constexpr int kNoneStarted = 2;
+// Every device's session ended, but the record of at least one could not be written to the
+// report (the station names them).
+constexpr int kRecordsLost = 3;
+constexpr int kInterrupted = 130;  // Ctrl-C cancelled or stopped a session
 }  // namespace station_status
 
 class Station {
@@ -58,7 +65,8 @@ class Station {
   Station(StationSystem& system, StationView& view, StationSettings settings);
 
   // Updates the device on each port and returns the exit status. `report` (may be null) gets
-  // each device's record as it ends.
+  // each device's record as it ends, with the firmware its session read; `firmware` is what
+  // the station found at its start, and a session that sends other firmware is said so.
   int Run(const std::vector<StationPort>& ports, StationReport* report,
           const StationFirmware& firmware);
   // Watches for serial adapters until Ctrl-C or a terminating signal: each one plugged in
@@ -97,17 +105,23 @@ class Station {
   void CheckStuck(std::size_t i, std::int64_t now);
   void PassOnSignals();
   void End(std::size_t i, int status);
+  // The trace file for a session on `port` starting now.
+  std::string TraceFileFor(const StationPort& port);
+  // Tries the records the report could not take again; says whose are lost for good.
+  void SettleReport();
   int ExitStatus() const;
 
   StationSystem& system_;
   StationView& view_;
   StationSettings settings_;
   StationReport* report_ = nullptr;
-  StationFirmware firmware_;
   std::vector<StationRow> rows_;
   std::vector<Session> sessions_;
   bool watching_ = false;
   std::map<std::string, Plugged> plugged_;  // the watch's ports by device
   int pressesSeen_ = 0;
   bool terminationPassedOn_ = false;
+  bool interruptedBeforeStart_ = false;  // Ctrl-C came before any session started
+  bool recordsLost_ = false;
+  StationFirmware firmwareNoted_;  // the last firmware the station told of
 };

@@ -1,5 +1,6 @@
 #include "station_row.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -117,8 +118,13 @@ void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) 
       const std::size_t eq = text.find('=');
       if (eq != std::string::npos) bootLoaderVersion = OneLine(text.substr(eq + 1));
     }
+  } else if (kind == "firmware") {
+    firmwareFile = Text(event, {"file"});
+    firmwareVersion = Text(event, {"version"});
+    firmwareSha256 = Text(event, {"sha256"});
   } else if (kind == "result") {
     childOutcome_ = Text(event, {"outcome"});
+    childReason_ = OneLine(Text(event, {"message"}));
   }
 }
 
@@ -170,7 +176,13 @@ std::string StationRow::Message() const {
   if (!endedBy.empty()) return endedBy;
   if (!message.empty()) return message;
   if (outcome == StationOutcome::kNotStarted || outcome == StationOutcome::kFailed) {
+    if (!childReason_.empty()) return childReason_;
     return OneLine(lastText);
   }
   return {};
+}
+
+int StationRow::PagesAccepted() const {
+  if (outcome == StationOutcome::kUpdated) return pages;
+  return std::max(page - 1, 0);
 }

@@ -33,14 +33,20 @@ struct StationRow {
   StationPort port;
 
   std::string phase = "starting";
-  int page = 0;
-  int pages = 0;
+  int page = 0;   // the page last sent (or being sent)
+  int pages = 0;  // the image's page count
   int pagesResent = 0;
   bool transferBegun = false;  // the device asked for the firmware: stopping now leaves it
                                // with incomplete firmware
   std::string message;         // the last message box, in one line
   std::string lastText;        // the child's last line that was not an event (a usage error)
   std::string bootLoaderVersion;
+  // The firmware the session itself read when it began (its "firmware" event): empty when it
+  // never got that far.
+  std::string firmwareFile;
+  std::string firmwareVersion;
+  std::string firmwareSha256;
+  std::string traceFile;  // the session's wire trace, when the station gave it one
 
   std::int64_t startedMs = 0;
   std::int64_t endedMs = 0;
@@ -64,10 +70,14 @@ struct StationRow {
 
   // The text to show and report as the row's message.
   std::string Message() const;
+  // The pages the device accepted: every page once it was updated, else those before the one
+  // last sent.
+  int PagesAccepted() const;
 
  private:
   std::map<int, int> resendsByPage_;
   std::string childOutcome_;
+  std::string childReason_;  // why the session did not start, as its result said
 };
 
 // Whitespace runs (line ends, the padding of message boxes) made one blank, ends trimmed.

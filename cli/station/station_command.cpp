@@ -87,11 +87,38 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     if (!report->Open(*options.reportFile, error)) return refuse(error);
   }
 
+  std::string traceDir;
+  if (options.traceDir) {
+    // Made when it is not there, for its owner alone (the traces hold the firmware's bytes).
+    std::error_code ec;
+    std::filesystem::create_directories(*options.traceDir, ec);
+    if (!ec && !std::filesystem::is_directory(*options.traceDir, ec)) {
+      return refuse("the trace folder " + *options.traceDir + " is not a folder");
+    }
+    if (ec) return refuse("the trace folder " + *options.traceDir + " cannot be made: " +
+                          ec.message());
+    traceDir = *options.traceDir;
+    while (traceDir.size() > 1 && (traceDir.back() == '/' || traceDir.back() == '\\')) {
+      traceDir.pop_back();
+    }
+  }
+  // VT36_TRACE names one file: every session would write it in turn. The sessions do without
+  // it; --trace-dir gives each its own.
+  const bool singleTraceAsked = std::getenv("VT36_TRACE") != nullptr;
+  if (singleTraceAsked) {
+#ifdef _WIN32
+    _putenv_s("VT36_TRACE", "");
+#else
+    unsetenv("VT36_TRACE");
+#endif
+  }
+
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   const std::string folder =
       options.firmwareFolder.value_or(platform->Environment().ProgramFolder());
   StationFirmware firmware = ReadStationFirmware(folder);
-  // Hashed once for the whole run; each session still reads and checks the file itself.
+  // What the station begins with; each session reads and hashes the firmware itself, and its
+  // record gives what it sent.
   if (!firmware.file.empty()) {
     firmware.sha256 = FirmwareSha256(platform->Support(), folder + firmware.file);
   }
@@ -106,6 +133,7 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     settings.command.push_back("--firmware-folder");
     settings.command.push_back(*options.firmwareFolder);
   }
+  settings.traceDir = traceDir;
   const bool table = platform->OutputIsTerminal() && StationConsoleTakesTable();
   const StationViewKind kind = options.json ? StationViewKind::kJson
                                : table      ? StationViewKind::kTable
@@ -113,6 +141,10 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::unique_ptr<StationView> view =
       MakeStationView(kind, std::cout, std::cerr, options.watch);
   Station station(*system, *view, settings);
+  if (singleTraceAsked) {
+    view->Note("VT36_TRACE is not passed on to the sessions (they would all write one file); "
+               "--trace-dir DIR gives each session a trace of its own.");
+  }
 
   if (options.watch) {
     const std::unique_ptr<HotPlugNews> news = MakeHotPlugNews();
@@ -126,8 +158,24 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
   const std::vector<StationPort> offered = OfferedPorts(*platform);
   std::vector<StationPort> ports;
   if (options.portDevices.empty() && options.portSwitches.empty()) {
-    ports = offered;
-    if (ports.empty()) return refuse("no serial ports found (see --list-ports)");
+    if (offered.empty()) return refuse("no serial ports found (see --list-ports)");
+    // A port the check already finds unusable (a built-in serial port without the right to
+    // open it) is left out, and said so once; a port named with --port is always tried.
+    for (const StationPort& port : offered) {
+      const PortVerdict verdict = CheckOfferedPort(*platform, port);
+      if (verdict.ready) {
+        ports.push_back(port);
+      } else {
+        view->Note(port.Name() + (port.device.empty() || port.device == port.Name()
+                                      ? std::string()
+                                      : " " + port.device) +
+                   " is left out: " + verdict.text);
+      }
+    }
+    if (ports.empty()) {
+      return refuse("no usable serial port found (see --check); name a port with --port to try "
+                    "it all the same");
+    }
   }
   std::vector<std::string> named = options.portDevices;
   for (const std::string& s : options.portSwitches) {

@@ -213,7 +213,8 @@ std::string StationSummary(const std::vector<StationRow>& rows) {
             Column(TerminalSafe(row.port.device), 28, true) + " " +
             Column(StationOutcomeName(row.outcome), 12) +
             Column(SecondsText(row.endedMs - row.startedMs), 10) +
-            Column(std::to_string(row.pages), 7) + Column(std::to_string(row.pagesResent), 8) +
+            Column(std::to_string(row.PagesAccepted()), 7) +
+            Column(std::to_string(row.pagesResent), 8) +
             TerminalSafe(row.Message()) + "\n";
   }
   std::string tally;

@@ -169,6 +169,8 @@ int RunStationWindow(const std::vector<std::string>& args) {
     folder = std::filesystem::path(console).parent_path().string() + "/";
   }
   setup.firmware = ReadStationFirmware(folder);
+  // VT36_TRACE names one file, which every session would write in turn: not passed on.
+  unsetenv("VT36_TRACE");
 
   qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));

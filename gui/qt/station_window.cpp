@@ -191,6 +191,7 @@ StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QW
     firmware += Q(setup_.firmware.version) + QStringLiteral(" (") + Q(setup_.firmware.file) +
                 QStringLiteral(")");
   }
+  firmwareSent_ = setup_.firmware.version + '\n' + setup_.firmware.file;
   firmwareLine_ = new QLabel(firmware, this);
   firmwareLine_->setObjectName(QStringLiteral("firmware"));
   firmwareLine_->setWordWrap(true);
@@ -427,8 +428,10 @@ bool StationWindow::SaveReport(const std::string& path, std::string& error) {
   StationReport report;
   if (!report.Open(path, error)) return false;
   for (const StationRow* row : ended) {
-    if (!report.Add(*row, setup_.firmware)) {
-      error = "The report " + path + " could not be written.";
+    std::string reason;
+    if (!report.Add(*row, &reason)) {
+      // A record is written whole or not at all; those before it are in the file.
+      error = "The report " + path + " could not be written (" + reason + ").";
       return false;
     }
   }
@@ -461,6 +464,26 @@ QString StationWindow::StatusText() const {
 
 void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
   rows_ = rows;
+  // Each session reads the firmware folder itself: the header follows what the last one to
+  // begin sent, and says so when that is not what the window found at its start.
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (row->firmwareVersion.empty() && row->firmwareFile.empty()) continue;
+    const std::string sent = row->firmwareVersion + '\n' + row->firmwareFile + '\n' +
+                             row->firmwareSha256;
+    if (sent != firmwareSent_) {
+      firmwareSent_ = sent;
+      QString text = QStringLiteral("Firmware: ") + Q(row->firmwareVersion) +
+                     QStringLiteral(" (") + Q(row->firmwareFile);
+      if (!row->firmwareSha256.empty()) {
+        text += QStringLiteral(", SHA-256 ") + Q(row->firmwareSha256.substr(0, 16)) +
+                QStringLiteral("…");
+      }
+      text += QStringLiteral("), as the last session to begin read it");
+      firmwareLine_->setText(text);
+      firmwareLine_->setToolTip(Q(row->firmwareSha256));
+    }
+    break;
+  }
   for (std::size_t i = 0; i < rows.size() && i < runRows_.size(); ++i) {
     const StationRow& row = rows[i];
     RowWidgets& w = widgets_[runRows_[i]];

@@ -105,6 +105,7 @@ class StationWindow : public QDialog {
   std::vector<std::size_t> runRows_;  // the window's row of each of the run's rows
   std::vector<StationRow> rows_;
   QLabel* firmwareLine_ = nullptr;
+  std::string firmwareSent_;  // what the header names: version, file (and SHA-256)
   QLabel* status_ = nullptr;
   QPushButton* update_ = nullptr;
   QPushButton* cancel_ = nullptr;

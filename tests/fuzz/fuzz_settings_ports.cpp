@@ -12,7 +12,8 @@
 
 #include "fuzz_input.h"
 #include "platform/posix/linux_port_map.h"
-#include "platform/qt/qsettings_store.h"
+#include "platform/posix/ini_settings_store.h"
+#include "platform/posix/ini_text.h"
 #include "platform/serial_device_map.h"
 #include "support/temp_dir.h"
 
@@ -65,12 +66,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       WriteText(usb / "product", in.Text(20));
     }
   }
+  const std::string settingsText = in.Rest();
   const std::string settingsPath = (base / "brisk-update.ini").string();
-  WriteText(settingsPath, in.Rest());
+  WriteText(settingsPath, settingsText);
 
-  UserSettingsFile settingsFile(settingsPath);
-  QSettingsPortSettings portSettings(settingsFile);
-  QSettingsProfile profile(settingsFile);
+  // Setting one entry changes that entry alone, whatever the file held.
+  {
+    IniText text(settingsText);
+    const auto ports = text.SectionEntries("Ports");
+    const IniText::Value comPort = text.Get("Settings/ComPort");
+    const std::string value = "/dev/serial/by-id/a b=c;d";
+    text.Set("Ports/COM7", value);
+    const IniText::Value set = text.Get("Ports/COM7");
+    Require(set.isText && set.text == value, "an entry set reads otherwise");
+    const IniText::Value after = text.Get("Settings/ComPort");
+    Require(after.present == comPort.present && after.text == comPort.text,
+            "setting a port changed the remembered port");
+    for (const auto& [key, was] : ports) {
+      if (key == "COM7") continue;
+      const IniText::Value is = text.Get("Ports/" + key);
+      Require(is.present && is.isText == was.isText && is.text == was.text,
+              "setting one port changed another");
+    }
+  }
+
+  IniSettingsFile settingsFile(settingsPath);
+  IniPortSettings portSettings(settingsFile);
+  IniProfile profile(settingsFile);
   (void)profile.GetProfileInt("Settings", "ComPort", -1);
   LinuxPortMap map(portSettings, sys.string(), dev.string(), byId.string(),
                    (base / "dev/serial/by-path").string());

@@ -18,7 +18,7 @@
 #include "platform/posix/no_top_level_windows.h"
 #include "platform/posix/port_check.h"
 #include "platform/posix/posix_comm_api.h"
-#include "platform/qt/qsettings_store.h"
+#include "platform/posix/ini_settings_store.h"
 #include "platform/open_error_text.h"
 
 extern char** environ;
@@ -74,9 +74,9 @@ TEST(OpenFailure, TheBoxsCauseLineIsThePortChecksFinding) {
   const std::string settingsPath = configDir.folder() + "brisk-update.ini";
   std::ofstream(settingsPath) << "[Ports]\nCOM1=" << terminal.slave() << "\n";
   MonotonicClock clock;
-  UserSettingsFile settingsFile(settingsPath);
-  QSettingsProfile profile(settingsFile);
-  QSettingsPortSettings portSettings(settingsFile);
+  IniSettingsFile settingsFile(settingsPath);
+  IniProfile profile(settingsFile);
+  IniPortSettings portSettings(settingsFile);
   LinuxPortMap portMap(portSettings);
   PosixCommApi comm(portMap);
   NoTopLevelWindows topWindows;

@@ -15,7 +15,7 @@
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
 #include "platform/posix/posix_comm_api.h"
-#include "platform/qt/qsettings_store.h"
+#include "platform/posix/ini_settings_store.h"
 
 namespace gui_test {
 
@@ -96,9 +96,9 @@ struct SimulatorWindow {
   TempDir tempDir, configDir;
   std::string settingsPath;
   MonotonicClock clock;
-  UserSettingsFile settingsFile;
-  QSettingsProfile profile;
-  QSettingsPortSettings portSettings;
+  IniSettingsFile settingsFile;
+  IniProfile profile;
+  IniPortSettings portSettings;
   LinuxPortMap portMap;
   PosixCommApi comm;
   NoTopLevelWindows topWindows;

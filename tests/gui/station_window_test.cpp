@@ -28,7 +28,10 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/posix/linux_port_facts.h"
+#include "platform/posix/posix_support_facts.h"
 #include "station_main.h"
 #include "support/fake_linux_system.h"
 #include "support/temp_dir.h"
@@ -207,6 +210,25 @@ class StationWindowTest : public testing::Test {
   std::unique_ptr<StationWindow> window_;
 };
 
+// The firmware folder changed after the window opened: its "Firmware:" line follows what the
+// session read, not what the window found at its start.
+TEST_F(StationWindowTest, TheFirmwareLineFollowsWhatTheSessionsRead) {
+  SetUpFirmware(2 * 256);
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
+  auto* line = Widget<QLabel>("firmware");
+  EXPECT_EQ(line->text().toStdString(), "Firmware: 2.00 Station (fw.bin)");
+  firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", std::string("2.01 Changed\nfw2.bin\n"));
+  firmwareDir_.Write("fw2.bin", Image(3 * 256));
+  Click("update");
+  ASSERT_TRUE(WaitUntilEnded());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line->text().contains("2.01"); }, kDeadlineMs))
+      << line->text().toStdString();
+  EXPECT_TRUE(line->text().startsWith("Firmware: 2.01 Changed (fw2.bin, SHA-256 "))
+      << line->text().toStdString();
+  EXPECT_TRUE(line->text().endsWith("), as the last session to begin read it"))
+      << line->text().toStdString();
+}
+
 // Four stations: two take the firmware, one stays silent after its wake-up and the wait limit
 // cancels it, one answers "@" five times on a page and fails with its text. The report the
 // window saves has the console's rows; a file with another header is refused untouched.
@@ -264,6 +286,21 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   ASSERT_TRUE(window_->SaveReport(jsonl, error)) << error;
   const std::string json = ReadText(jsonl);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 4) << json;
+  // Each with the firmware its session read, SHA-256 included, as the console's report has it.
+  std::unique_ptr<Sha256> sha = NewNettleSha256();
+  sha->Update(image_.data(), image_.size());
+  std::string hash;
+  for (const std::uint8_t byte : sha->Finish()) {
+    hash += "0123456789abcdef"[byte >> 4];
+    hash += "0123456789abcdef"[byte & 0xF];
+  }
+  std::istringstream records(json);
+  for (std::string line; std::getline(records, line);) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["firmware_sha256"], hash) << line;
+    EXPECT_EQ(record["firmware_version"], "2.00 Station") << line;
+    EXPECT_EQ(record["firmware_file"], "fw.bin") << line;
+  }
 
   const std::string other = outDir_.Write("other.csv", std::string("a,b\n"));
   EXPECT_FALSE(window_->SaveReport(other, error));

@@ -23,6 +23,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -561,6 +562,32 @@ class CliPortChoice : public CliEndToEnd {
   std::vector<int> fds_;
   std::vector<pid_t> holders_;
 };
+
+// A station not given its ports leaves out those the port check finds unusable, saying why
+// once; named with --port such a port is tried all the same.
+TEST_F(CliPortChoice, AStationLeavesOutKnownUnusablePortsUnlessNamed) {
+  const std::string held = Pty();
+  const std::string free = Pty();
+  const pid_t child = HoldInAnotherProgram(held);
+  ASSERT_GT(child, 0);
+  WriteSettings("[Ports]\nCOM1=" + held + "\nCOM2=" + free + "\n");
+  // Nothing answers on COM2: its session is cancelled by the wait limit.
+  auto cli = StartCli({"--station", "--wait-limit", "1", "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(60s), 1) << cli->output();
+  EXPECT_EQ(cli->Count("COM1 " + held + " is left out: not usable. " + held +
+                       " is in use by minicom"),
+            1u)
+      << cli->output();
+  EXPECT_EQ(cli->output().find("COM1: "), std::string::npos) << cli->output();
+  EXPECT_NE(cli->output().find("COM2: cancelled"), std::string::npos) << cli->output();
+
+  auto named = StartCli({"--station", "--port", "COM1", "--firmware-folder",
+                         firmwareDir_.path()});
+  ASSERT_EQ(named->WaitExit(60s), 2) << named->output();
+  EXPECT_EQ(named->output().find("left out"), std::string::npos) << named->output();
+  EXPECT_NE(named->output().find("COM1: not-started"), std::string::npos) << named->output();
+}
 
 struct RefusedRunCase {
   const char* name;
@@ -1296,7 +1323,7 @@ TEST_F(CliStation, WatchUpdatesEachDevicePluggedInOncePerPlugging) {
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 17u) << line;
     outcomes.push_back(fields[0] + " " + fields[12]);
     EXPECT_EQ(fields[5], hash) << line;
   }
@@ -1330,12 +1357,12 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
   EXPECT_EQ(header,
             "port,device,adapter,firmware_file,firmware_version,firmware_sha256,"
             "bootloader_version,started,ended,seconds,pages,pages_resent,outcome,exit_status,"
-            "message\r");
+            "message,image_pages,trace\r");
   std::map<std::string, std::vector<std::string>> rows;
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = CsvFields(line);
-    ASSERT_EQ(fields.size(), 15u) << line;
+    ASSERT_EQ(fields.size(), 17u) << line;
     rows[fields[0]] = fields;
   }
   ASSERT_EQ(rows.size(), 4u) << ReadText(report);
@@ -1343,7 +1370,7 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
       {"COM1", "updated"}, {"COM2", "updated"}, {"COM3", "cancelled"}, {"COM4", "failed"}};
   for (const auto& [port, outcome] : expected) {
     const std::vector<std::string>& row = rows[port];
-    ASSERT_EQ(row.size(), 15u) << port;
+    ASSERT_EQ(row.size(), 17u) << port;
     EXPECT_EQ(row[12], outcome) << port;
     EXPECT_EQ(row[3], "vt36_test.bin");
     EXPECT_EQ(row[4], "9.99 test");
@@ -1353,6 +1380,10 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
     EXPECT_EQ(row[7][22], ':');
   }
   EXPECT_EQ(rows["COM1"][10], std::to_string(kPages));
+  EXPECT_EQ(rows["COM1"][15], std::to_string(kPages));
+  // COM4 failed on its last page (the simulator counts from 0): two accepted of three.
+  EXPECT_EQ(rows["COM4"][10], "2");
+  EXPECT_EQ(rows["COM4"][15], std::to_string(kPages));
   EXPECT_EQ(rows["COM1"][13], "0");
   EXPECT_EQ(rows["COM1"][6], "TQ-PH36-2.00");
   EXPECT_EQ(rows["COM3"][13], "1");
@@ -1372,6 +1403,167 @@ TEST_F(CliStation, UpdatesFourPortsAtOnceAndReportsEach) {
   EXPECT_EQ(ReadText(other), "a,b\n");
 }
 
+std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
+  std::unique_ptr<Sha256> sha = NewNettleSha256();
+  sha->Update(data.data(), data.size());
+  std::string hash;
+  for (const std::uint8_t byte : sha->Finish()) {
+    hash += "0123456789abcdef"[byte >> 4];
+    hash += "0123456789abcdef"[byte & 0xF];
+  }
+  return hash;
+}
+
+// A port that never started carries its session's own reason into the table, the JSON result
+// and the report.
+TEST_F(CliStation, APortThatNeverStartedSaysWhy) {
+  WriteFirmware();
+  const std::string report = outDir_.path() + "/r.jsonl";
+  auto cli = StartCli({"--station", "--json", "--port", "/dev/ttyNOPE", "--report", report,
+                       "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(60s), 2) << cli->output();
+  const std::string reason = "/dev/ttyNOPE does not exist";
+  std::string message;
+  for (const nlohmann::json& e : JsonLines(cli->output())) {
+    if (e["event"] == "result" && e.value("port", "") == "/dev/ttyNOPE") {
+      message = e.value("message", "");
+    }
+  }
+  EXPECT_EQ(message.rfind(reason, 0), 0u) << cli->output();
+  const nlohmann::json row = nlohmann::json::parse(ReadText(report));
+  EXPECT_EQ(row["outcome"], "not-started");
+  EXPECT_EQ(row["message"].get<std::string>().rfind(reason, 0), 0u) << row.dump();
+}
+
+// --trace-dir: each session writes a trace of its own, named by port and time, for its owner
+// alone, and its report row names it. VT36_TRACE is not passed on: no session writes it.
+TEST_F(CliStation, EachSessionWritesItsOwnTraceIntoTheTraceFolder) {
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{}, {}}));
+  const std::string traces = outDir_.path() + "/traces";
+  const std::string report = outDir_.path() + "/r.csv";
+  const std::string single = outDir_.path() + "/single.trace";
+  std::vector<std::string> argv{VT_CLI_PATH, "--station", "--port", "COM1", "--port", "COM2",
+                                "--trace-dir", traces, "--report", report,
+                                "--firmware-folder", firmwareDir_.path()};
+  std::vector<std::pair<std::string, std::string>> env = Environment();
+  env.emplace_back("VT36_TRACE", single);
+  Child cli(argv, env);
+  ASSERT_EQ(cli.WaitExit(120s), 0) << cli.output();
+  EXPECT_NE(cli.output().find("VT36_TRACE is not passed on"), std::string::npos) << cli.output();
+  EXPECT_FALSE(std::filesystem::exists(single));
+  std::istringstream lines(ReadText(report));
+  std::string line;
+  std::getline(lines, line);
+  std::set<std::string> named;
+  while (std::getline(lines, line)) {
+    line.pop_back();
+    const std::vector<std::string> fields = CsvFields(line);
+    ASSERT_EQ(fields.size(), 17u) << line;
+    const std::string& trace = fields[16];
+    EXPECT_EQ(trace.rfind(traces + "/" + fields[0] + "-", 0), 0u) << trace;
+    struct stat st {};
+    ASSERT_EQ(stat(trace.c_str(), &st), 0) << trace;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << trace;
+    // The trace of this session: its own port, the firmware it sent.
+    const std::string text = ReadText(trace);
+    EXPECT_NE(text.find("SHA-256 " + Sha256Hex(firmware_)), std::string::npos) << text;
+    EXPECT_NE(text.find("result: exit status 0"), std::string::npos) << text;
+    named.insert(trace);
+  }
+  EXPECT_EQ(named.size(), 2u);
+}
+
+// --watch follows a firmware folder changed while it runs: the next device gets the new image,
+// and its row gives the new version, file and SHA-256; the station says the folder changed.
+TEST_F(CliStation, AWatchFollowsTheFirmwareFolderAndItsRowsSayWhatWasSent) {
+  WriteFirmware();
+  const std::string link = outDir_.path() + "/station1";
+  std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini")
+      << "[Ports]\nCOM1=" << link << "\n";
+  const std::string report = outDir_.path() + "/watch.csv";
+  auto cli = StartCli({"--watch", "--report", report, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("Watching for serial adapters", 30s)) << cli->output();
+  const std::vector<std::uint8_t> first = firmware_;
+  std::vector<std::string> hashes;
+  for (int plugging = 1; plugging <= 2; ++plugging) {
+    if (plugging == 2) {
+      // The folder's files replaced while the watch runs.
+      firmware_.assign(2 * 256, 0xA5);
+      imagePath_ = firmwareDir_.Write("vt36_new.bin", firmware_);
+      firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", "10.01 new\nvt36_new.bin\n");
+    }
+    hashes.push_back(Sha256Hex(firmware_));
+    const std::string received = outDir_.path() + "/received" + std::to_string(plugging) + ".bin";
+    sims_.push_back(std::make_unique<Child>(
+        std::vector<std::string>{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out", received,
+                                 "--timeout", "90", "--link", link},
+        Environment()));
+    ASSERT_TRUE(sims_.back()->FirstLine(10s).has_value()) << sims_.back()->output();
+    ASSERT_TRUE(cli->WaitForCount(": updated after ", static_cast<std::size_t>(plugging), 90s))
+        << cli->output();
+    EXPECT_EQ(sims_.back()->WaitExit(20s), 0) << sims_.back()->output();
+    EXPECT_EQ(outDir_.Read("received" + std::to_string(plugging) + ".bin"), firmware_);
+    ASSERT_TRUE(cli->WaitForCount(": unplugged.", static_cast<std::size_t>(plugging), 30s))
+        << cli->output();
+  }
+  cli->Signal(SIGINT);
+  ASSERT_EQ(cli->WaitExit(30s), 0) << cli->output();
+  EXPECT_NE(cli->output().find("COM1: the firmware folder has changed since the station began; "
+                               "this session sends version 10.01 new (vt36_new.bin, SHA-256 " +
+                               hashes[1] + ")."),
+            std::string::npos)
+      << cli->output();
+  std::istringstream lines(ReadText(report));
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> sent;
+  while (std::getline(lines, line)) {
+    line.pop_back();
+    const std::vector<std::string> f = CsvFields(line);
+    ASSERT_EQ(f.size(), 17u) << line;
+    sent.push_back(f[3] + " " + f[4] + " " + f[5] + " " + f[10] + "/" + f[15]);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"vt36_test.bin 9.99 test " + hashes[0] + " 3/3",
+                                            "vt36_new.bin 10.01 new " + hashes[1] + " 2/2"}));
+}
+
+// SIGTERM to the station's process group, as a terminal's end gives it: the session waiting
+// is cancelled and the station exits as a single run would, 143.
+TEST_F(CliStation, SigtermToTheProcessGroupEndsWith143) {
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 60s)) << cli->output();
+  kill(-cli->pid(), SIGTERM);
+  ASSERT_EQ(cli->WaitExit(60s), 143) << cli->output();
+  EXPECT_NE(cli->output().find("COM1: cancelled"), std::string::npos) << cli->output();
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
+// A technician's report in a folder they may not write: refused before any port is touched,
+// with the system's reason, and no file is left. Run as an ordinary user: root may write anywhere.
+TEST_F(CliStation, AReportTheUserMayNotWriteIsRefusedWithTheReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the console as another user";
+  WriteFirmware();
+  for (const TempDir* dir : {&configDir_, &tmpDir_, &firmwareDir_}) {
+    ASSERT_EQ(chmod(dir->path().c_str(), 0777), 0);
+  }
+  ASSERT_EQ(chmod(outDir_.path().c_str(), 0755), 0);
+  for (const char* name : {"r.csv", "r.jsonl"}) {
+    const std::string report = outDir_.path() + "/" + name;
+    Child cli({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+               VT_CLI_PATH, "--station", "--port", "/dev/ttyNOPE", "--report", report,
+               "--firmware-folder", firmwareDir_.path()},
+              Environment());
+    ASSERT_EQ(cli.WaitExit(30s), 2) << cli.output();
+    EXPECT_EQ(cli.output(), "brisk-update-cli: the report " + report +
+                                " cannot be opened: Permission denied\n");
+    EXPECT_FALSE(std::filesystem::exists(report));
+  }
+}
+
 // The first Ctrl-C reaches every session once: the one waiting for its device is cancelled,
 // the transfer goes on to the end.
 TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
@@ -1384,7 +1576,8 @@ TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
   ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
   cli->Signal(SIGINT);
   ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
-  ASSERT_EQ(cli->WaitExit(90s), 1) << cli->output();
+  // As a single run cancelled by Ctrl-C: 130.
+  ASSERT_EQ(cli->WaitExit(90s), 130) << cli->output();
   EXPECT_NE(cli->output().find("Press Ctrl-C again within 3 seconds"), std::string::npos);
   EXPECT_NE(cli->output().find("1 updated, 1 cancelled."), std::string::npos) << cli->output();
   sims_[1]->WaitExit(20s);

@@ -1,11 +1,13 @@
 // The program's services on Linux: termios ports named in the port map (whose names live in the
 // user's settings file, next to the remembered port), the monotonic clock, files, the support
-// record's facts, and this run's folders. The console and the window make theirs here.
+// record's facts, and this run's folders. The console and the window make theirs here; none
+// of it needs Qt.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "platform/posix/ini_settings_store.h"
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/no_top_level_windows.h"
@@ -13,7 +15,6 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_startup_environment.h"
 #include "platform/posix/posix_support_facts.h"
-#include "platform/qt/qsettings_store.h"
 #include "platform/system_services.h"
 
 class LinuxServices {
@@ -40,9 +41,9 @@ class LinuxServices {
  private:
   PosixStartupEnvironment environment_;
   MonotonicClock clock_;
-  UserSettingsFile settingsFile_;
-  QSettingsProfile profile_;
-  QSettingsPortSettings portSettings_;
+  IniSettingsFile settingsFile_;
+  IniProfile profile_;
+  IniPortSettings portSettings_;
   LinuxPortMap portMap_;
   PosixCommApi comm_;
   PosixSupportFacts support_;

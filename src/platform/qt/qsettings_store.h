@@ -1,6 +1,6 @@
-// The user's settings file: one INI file shared by the windowed and the console program, under
-// $XDG_CONFIG_HOME (default ~/.config) as "Quorvane Systems/brisk-update.ini". It holds the
-// profile ("Settings"/"ComPort") and the port map's [Ports] section.
+// The user's settings file over QSettings, as earlier versions of both programs read and wrote
+// it. No program links it any more (the programs use platform/posix/ini_settings_store.h); the
+// tests hold the Qt-free store against it, so that files it wrote keep working byte for byte.
 #pragma once
 
 #include <memory>

@@ -55,7 +55,11 @@ const BadCase kBadCases[] = {
     {"WaitLimitNegative", {"--wait-limit", "-3"}, "--wait-limit needs SECONDS, not -3"},
     {"ReportWithoutStation", {"--report", "r.csv"}, "--report works with --station or --watch only"},
     {"StationWithTrace", {"--station", "--trace", "t"},
-     "--station and --trace cannot be used together (trace one port at a time)"},
+     "--station and --trace cannot be used together (--trace-dir DIR gives each session a trace "
+     "of its own)"},
+    {"TraceDirWithoutStation", {"--trace-dir", "t"},
+     "--trace-dir works with --station or --watch only"},
+    {"TraceDirEmpty", {"--station", "--trace-dir="}, "--trace-dir needs DIR"},
     {"StationWithListPorts", {"--list-ports", "--station"},
      "--station and --list-ports cannot be used together"},
     {"StationTwice", {"--station", "--station"}, "--station is given more than once"},

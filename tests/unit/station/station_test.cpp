@@ -65,7 +65,14 @@ class FakeSystem : public StationSystem {
  public:
   std::unique_ptr<StationChild> Start(const std::vector<std::string>& argv,
                                       std::string& error) override {
-    const std::string port = argv.back();
+    // The port's argument: the one after --port, else the last (/C<n>) before a --trace.
+    std::string port = argv.back();
+    for (std::size_t i = 0; i + 1 < argv.size(); ++i) {
+      if (argv[i] == "--port" || argv[i + 1] == "--trace") {
+        port = argv[i] == "--port" ? argv[i + 1] : argv[i];
+        break;
+      }
+    }
     if (scripts.count(port) == 0) {
       error = "no such program";
       return nullptr;
@@ -96,7 +103,7 @@ class FakeSystem : public StationSystem {
   std::int64_t NowMs() override { return now; }
   std::string NowText() override { return "t" + std::to_string(now); }
   int Presses() override { return presses; }
-  int TerminatingSignal() override { return 0; }
+  int TerminatingSignal() override { return signalAt >= 0 && now >= signalAt ? signal : 0; }
   void RemoveLeftovers() override { ++leftoversRemoved; }
 
   std::int64_t now = 1000;
@@ -105,6 +112,8 @@ class FakeSystem : public StationSystem {
   std::map<std::string, int> starts;  // sessions started, by the port's last argument
   int presses = 0;
   std::vector<std::int64_t> pressesAt;
+  int signal = 0;  // comes at signalAt
+  std::int64_t signalAt = -1;
   std::map<std::string, Script> scripts;  // by the port's last argument
   std::map<std::string, FakeChild*> children;
 };
@@ -147,12 +156,21 @@ std::string Page(int n, int of, const std::string& extra = "") {
          extra + "}";
 }
 
+std::string Firmware(const std::string& version, const std::string& file,
+                     const std::string& sha256) {
+  return nlohmann::json{{"event", "firmware"}, {"version", version}, {"file", file},
+                        {"sha256", sha256}, {"bytes", 768}}
+      .dump();
+}
+
 class StationTest : public ::testing::Test {
  protected:
-  int Run(const std::vector<StationPort>& ports, StationReport* report = nullptr) {
+  int Run(const std::vector<StationPort>& ports, StationReport* report = nullptr,
+          const std::string& traceDir = "") {
     view_ = MakeStationView(StationViewKind::kJson, out_, notes_);
     StationSettings settings;
     settings.command = {"brisk-update-cli", "--json"};
+    settings.traceDir = traceDir;
     station_ = std::make_unique<Station>(system_, *view_, settings);
     return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", ""});
   }
@@ -288,12 +306,124 @@ TEST_F(StationTest, ASessionThatEndedIsTakenAsEndedWhileItsOutputStaysOpen) {
 TEST_F(StationTest, CtrlCBeforeTheStartStartsNothing) {
   system_.scripts["/dev/a"] = {{}, 2000, 0};
   system_.presses = 1;
-  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kNoneStarted);
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kInterrupted);
   EXPECT_EQ(system_.children.count("/dev/a"), 0u);
   EXPECT_EQ(Row(0).outcome, StationOutcome::kNotStarted);
 }
 
 std::string ReadAll(const std::string& path);
+std::vector<std::string> CsvFields(const std::string& line);
+
+// Each row gives what its own session said: the firmware it read (the folder may have changed
+// since the station began; the change is said once), the pages the device accepted beside the
+// image's count, and for a session that did not start its own reason.
+TEST_F(StationTest, EachRowGivesWhatItsSessionSentAndWhyItDidNotStart) {
+  system_.scripts["/dev/a"] = {{{1000, Firmware("9.99", "fw.bin", "ab12")},
+                                {1000, Phase("waiting")},
+                                {2000, Page(1, 2)},
+                                {2100, Page(2, 2)},
+                                {3000, R"({"event":"result","status":0,"outcome":"updated"})"}},
+                               3000,
+                               0};
+  system_.scripts["/dev/b"] = {{{1000, Firmware("10.0", "fw2.bin", "cd34")},
+                                {1000, Phase("waiting")},
+                                {2000, Page(18, 160)},
+                                {2100, Page(19, 160)}},
+                               2200,
+                               1};
+  system_.scripts["/dev/c"] = {{{1000, Firmware("10.0", "fw2.bin", "cd34")}}, 4000, 0};
+  system_.scripts["/dev/ttyNOPE"] = {
+      {{1000, R"({"event":"info","text":"/dev/ttyNOPE does not exist (unplugged? see )"
+              R"(--list-ports)."})"},
+       {1000, R"({"event":"result","status":2,"outcome":"not started","message":"/dev/ttyNOPE )"
+              R"(does not exist (unplugged? see --list-ports)."})"}},
+      1000,
+      2};
+  TempDir dir;
+  StationReport report;
+  std::string error;
+  ASSERT_TRUE(report.Open(dir.path() + "/r.csv", error)) << error;
+  Run({Port(1, "/dev/a"), Port(2, "/dev/b"), Port(3, "/dev/c"), Port(-1, "/dev/ttyNOPE")},
+      &report);
+
+  std::istringstream csv(ReadAll(dir.path() + "/r.csv"));
+  std::map<std::string, std::vector<std::string>> rows;
+  std::string header;
+  std::getline(csv, header);
+  for (std::string line; std::getline(csv, line);) {
+    line.pop_back();  // '\r'
+    const std::vector<std::string> fields = CsvFields(line);
+    ASSERT_EQ(fields.size(), 17u) << line;
+    rows[fields[0]] = fields;
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  // firmware file, version, SHA-256; pages accepted, image pages.
+  auto columns = [&](const std::string& port) {
+    const std::vector<std::string>& r = rows[port];
+    return r[3] + " " + r[4] + " " + r[5] + " " + r[10] + "/" + r[15];
+  };
+  EXPECT_EQ(columns("COM1"), "fw.bin 9.99 ab12 2/2");
+  EXPECT_EQ(columns("COM2"), "fw2.bin 10.0 cd34 18/160");
+  EXPECT_EQ(columns("COM3"), "fw2.bin 10.0 cd34 0/");
+  EXPECT_EQ(columns("/dev/ttyNOPE"), "   0/");
+  EXPECT_EQ(rows["/dev/ttyNOPE"][12], "not-started");
+  EXPECT_EQ(rows["/dev/ttyNOPE"][14],
+            "/dev/ttyNOPE does not exist (unplugged? see --list-ports).");
+  // The station's own result says it too.
+  bool said = false;
+  for (const nlohmann::json& e : Events()) {
+    said |= e["event"] == "result" && e["port"] == "/dev/ttyNOPE" &&
+            e["message"] == "/dev/ttyNOPE does not exist (unplugged? see --list-ports).";
+  }
+  EXPECT_TRUE(said) << out_.str();
+  // The change of firmware is told once, by the first session that sent the new one.
+  const std::string notes = notes_.str();
+  const std::string change = "COM2: the firmware folder has changed since the station began; "
+                             "this session sends version 10.0 (fw2.bin, SHA-256 cd34).";
+  EXPECT_NE(notes.find(change), std::string::npos) << notes;
+  EXPECT_EQ(notes.find("firmware folder has changed", notes.find(change) + change.size()), std::string::npos)
+      << notes;
+}
+
+// With a trace folder each session writes a trace of its own, named by port and start time
+// (one more number where two would share a name), and its record names it.
+TEST_F(StationTest, EachSessionGetsATraceFileOfItsOwn) {
+  const StationPort usb = Port(-1, "/dev/ttyUSB0");
+  system_.scripts["/dev/a"] = {{}, 2000, 0};
+  TempDir dir;
+  Run({Port(1, "/dev/a"), Port(2, "/dev/a")}, nullptr, dir.path());
+  const std::string first = dir.path() + "/COM1-t1000.trace";
+  EXPECT_EQ(Row(0).traceFile, first);
+  EXPECT_EQ(Row(1).traceFile, dir.path() + "/COM2-t1000.trace");
+  EXPECT_EQ(system_.children["/dev/a"]->argv,
+            (std::vector<std::string>{"brisk-update-cli", "--json", "--port", "/dev/a",
+                                      "--trace", dir.path() + "/COM2-t1000.trace"}));
+  // A name already there is not taken again.
+  std::ofstream(first) << "an older trace";
+  system_.scripts["/dev/ttyUSB0"] = {{}, 2000, 0};
+  system_.now = 1000;
+  Run({Port(1, "/dev/a"), usb}, nullptr, dir.path());
+  EXPECT_EQ(Row(0).traceFile, dir.path() + "/COM1-t1000-2.trace");
+  EXPECT_EQ(Row(1).traceFile, dir.path() + "/dev_ttyUSB0-t1000.trace");
+  EXPECT_EQ(StationReport::CsvRecord(Row(1)).substr(StationReport::CsvRecord(Row(1)).rfind(',')),
+            "," + dir.path() + "/dev_ttyUSB0-t1000.trace\r\n");
+}
+
+// Exit statuses as a single run's: a terminating signal gives 128 + its number, a Ctrl-C that
+// cancelled a session 130; a Ctrl-C that only ended a watch with every device updated, 0.
+TEST_F(StationTest, ExitStatusesFollowTheSingleRunsRules) {
+  system_.scripts["/dev/a"] = {{{1000, Phase("waiting")}}, -1, 0, 130, 143};
+  system_.signal = 15;
+  system_.signalAt = 3000;
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), 143);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
+
+  system_.signalAt = -1;
+  system_.pressesAt = {5000};
+  system_.now = 1000;
+  EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kInterrupted);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
+}
 
 // ---- The watch ----
 
@@ -325,7 +455,11 @@ class WatchTest : public StationTest {
                            StationFirmware{"fw.bin", "9.99", "ab12"});
   }
   static Script Updates(std::int64_t afterMs) {
-    Script script{{{0, Phase("waiting")}, {afterMs / 2, Page(1, 1)}}, afterMs, 0};
+    Script script{{{0, Firmware("9.99", "fw.bin", "ab12")},
+                   {0, Phase("waiting")},
+                   {afterMs / 2, Page(1, 1)}},
+                  afterMs,
+                  0};
     script.fromStart = true;
     return script;
   }
@@ -399,7 +533,8 @@ TEST_F(WatchTest, CtrlCEndsTheWatchAndLetsTheTransferFinish) {
   arrivals_.At(6000, {Port(1, "/dev/waits"), Port(2, "/dev/sends"), Port(3, "/dev/late")});
   system_.pressesAt = {5000};
 
-  EXPECT_EQ(Watch(), station_status::kSomeNotUpdated);
+  // The Ctrl-C cancelled a session: 130, as a single run.
+  EXPECT_EQ(Watch(), station_status::kInterrupted);
   EXPECT_EQ(system_.starts.count("/dev/late"), 0u);
   EXPECT_EQ(system_.children["/dev/sends"]->interrupts, 1);
   ASSERT_EQ(station_->Rows().size(), 2u);
@@ -551,16 +686,23 @@ StationRow EndedRow(const std::string& device, StationOutcome outcome, const std
 }
 
 TEST(StationReport, CsvRecordQuotesWhatItMust) {
-  const StationFirmware firmware{"VT36 base, \"new\".bin", "2.01", ""};
-  EXPECT_EQ(StationReport::CsvRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""),
-                                     firmware),
+  StationRow updated = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
+  updated.firmwareFile = "VT36 base, \"new\".bin";
+  updated.firmwareVersion = "2.01";
+  updated.traceFile = "/traces/COM4-20261216T112407.trace";
+  EXPECT_EQ(StationReport::CsvRecord(updated),
+            "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,"
+            "TQ-PH36-2.00,2026-12-16T11:24:07+01:00,2026-12-16T11:24:30+01:00,23.5,160,2,"
+            "updated,0,,160,/traces/COM4-20261216T112407.trace\r\n");
+  // A report of the older header gets its own columns.
+  EXPECT_EQ(StationReport::CsvRecord(updated, false),
             "COM4,/dev/ttyUSB0,FTDI FT232R USB UART,\"VT36 base, \"\"new\"\".bin\",2.01,,"
             "TQ-PH36-2.00,2026-12-16T11:24:07+01:00,2026-12-16T11:24:30+01:00,23.5,160,2,"
             "updated,0,\r\n");
   // The adapter's serial number goes with its description.
   StationRow withSerial = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
   withSerial.port.serialNumber = "A1B2C3";
-  EXPECT_EQ(StationReport::CsvRecord(withSerial, {}).rfind(
+  EXPECT_EQ(StationReport::CsvRecord(withSerial).rfind(
                 "COM4,/dev/ttyUSB0,\"FTDI FT232R USB UART, serial number A1B2C3\",,,,TQ-PH36-2.00,", 0),
             0u);
   struct Case {
@@ -573,6 +715,25 @@ TEST(StationReport, CsvRecordQuotesWhatItMust) {
                         Case{"", ""}}) {
     EXPECT_EQ(StationReport::CsvField(c.text), c.field) << c.text;
   }
+}
+
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -588,7 +749,8 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
   TempDir dir;
   const std::string header = std::string(StationReport::kCsvHeader) + "\r\n";
   const StationRow row = EndedRow("/dev/ttyUSB0", StationOutcome::kFailed, "No ready response");
-  const std::string record = StationReport::CsvRecord(row, {});
+  const std::string record = StationReport::CsvRecord(row);
+  const std::string oldHeader = std::string(StationReport::kCsvHeaderWithoutTrace) + "\r\n";
   struct Case {
     const char* name;
     const char* file;
@@ -602,9 +764,18 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
       {"SameHeader", "log.csv", header + "old row\r\n", true, header + "old row\r\n" + record},
       {"SameHeaderLf", "lf.csv", std::string(StationReport::kCsvHeader) + "\n",
        true, std::string(StationReport::kCsvHeader) + "\n" + record},
+      // A report written before the image_pages and trace columns: appended in its own.
+      {"OlderHeader", "older.csv", oldHeader + "old row\r\n", true,
+       oldHeader + "old row\r\n" + StationReport::CsvRecord(row, false)},
+      // A record torn by a full disk is cut off before the next one is appended.
+      {"TornTail", "torn.csv", header + "old row\r\nCOM9,/dev/x,FTD", true,
+       header + "old row\r\n" + record},
+      {"TornHeader", "tornheader.csv", std::string(StationReport::kCsvHeader).substr(0, 20), true,
+       header + record},
       {"OtherHeader", "other.csv", "port,device\r\n1,2\r\n", false, "port,device\r\n1,2\r\n"},
-      {"NewJsonl", "new.jsonl", std::nullopt, true,
-       StationReport::JsonRecord(row, {}) + "\n"},
+      {"NewJsonl", "new.jsonl", std::nullopt, true, StationReport::JsonRecord(row) + "\n"},
+      {"TornJsonl", "torn.jsonl", StationReport::JsonRecord(row) + "\n{\"port\":\"CO", true,
+       StationReport::JsonRecord(row) + "\n" + StationReport::JsonRecord(row) + "\n"},
       {"OtherJsonl", "other.jsonl", "not json\n", false, "not json\n"},
   };
   for (const Case& c : cases) {
@@ -614,7 +785,7 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
     std::string error;
     EXPECT_EQ(report.Open(path, error), c.accepted) << c.name << ": " << error;
     if (c.accepted) {
-      EXPECT_TRUE(report.Add(row, {})) << c.name;
+      EXPECT_TRUE(report.Add(row)) << c.name;
     } else {
       EXPECT_NE(error.find("name a new file"), std::string::npos) << c.name << ": " << error;
     }
@@ -627,10 +798,12 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
 }
 
 TEST(StationReport, JsonRecordHoldsEveryColumn) {
-  const nlohmann::json record = nlohmann::json::parse(StationReport::JsonRecord(
-      EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {"fw.bin", "2.01", ""}));
+  StationRow row = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
+  row.firmwareFile = "fw.bin";
+  row.firmwareVersion = "2.01";
+  const nlohmann::json record = nlohmann::json::parse(StationReport::JsonRecord(row));
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(
-      StationReport::JsonRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, ""), {}));
+      StationReport::JsonRecord(EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "")));
   std::string columns;
   for (const auto& item : ordered.items()) columns += (columns.empty() ? "" : ",") + item.key();
   EXPECT_EQ(columns, StationReport::kCsvHeader);
