@@ -54,7 +54,7 @@ const char* EscapeName(std::uint32_t function) {
 WireTrace::WireTrace(CommApi& inner, Clock& clock, std::ostream& out,
                      const std::vector<std::string>& header)
     : inner_(inner), clock_(clock), out_(out), start_(clock.GetTickCount()) {
-  out_ << "# brisk-update wire trace, format 1\n";
+  out_ << "# brisk-update wire trace, format 2\n";
   for (const std::string& line : header) out_ << "# " << Printable(line) << '\n';
   out_ << "# <ms since start> <tx|rx|drop|phase|event|note> <data>;"
           " bytes in hex, then |text|\n";
@@ -89,6 +89,7 @@ void WireTrace::Bytes(Tag tag, const std::uint8_t* data, std::uint32_t count) {
       pendingTag_ = tag;
       pendingAt_ = now;
       pendingBytes_.clear();
+      pendingSince_ = emptyAt_;
     }
     pendingBytes_.push_back(data[i]);
   }
@@ -111,8 +112,9 @@ void WireTrace::EndPending() {
   at += std::snprintf(line + at, sizeof line - at, "  |");
   for (const std::uint8_t b : pendingBytes_) line[at++] = (b >= 0x20 && b < 0x7F) ? char(b) : '.';
   line[at++] = '|';
-  line[at++] = '\n';
   out_.write(line, at);
+  if (pendingTag_ != Tag::kTx) out_ << "  since " << pendingSince_;
+  out_ << '\n';
 }
 
 CommHandle WireTrace::CreateFile(const std::string& deviceName) {
@@ -167,13 +169,18 @@ bool WireTrace::WriteFile(CommHandle h, const std::uint8_t* data, std::uint32_t 
 }
 
 bool WireTrace::ClearCommError(CommHandle h, std::uint32_t* inQueue) {
-  return inner_.ClearCommError(h, inQueue);
+  const bool ok = inner_.ClearCommError(h, inQueue);
+  if (ok && inQueue && *inQueue == 0) emptyAt_ = Now();
+  return ok;
 }
 
 bool WireTrace::ReadFile(CommHandle h, std::uint8_t* buffer, std::uint32_t count,
                          std::uint32_t* read) {
   const bool ok = inner_.ReadFile(h, buffer, count, read);
-  if (ok && read) Bytes(Tag::kRx, buffer, std::min(*read, count));
+  if (ok && read) {
+    if (*read == 0) emptyAt_ = Now();
+    Bytes(Tag::kRx, buffer, std::min(*read, count));
+  }
   return ok;
 }
 
@@ -192,6 +199,7 @@ bool WireTrace::PurgeComm(CommHandle h, std::uint32_t flags) {
     }
   }
   const bool ok = inner_.PurgeComm(h, flags);
+  if (ok && (flags & comm::kPurgeRxClear)) emptyAt_ = Now();
   std::string what = "purge";
   if (flags & comm::kPurgeTxClear) what += " output";
   if (flags & comm::kPurgeRxClear) what += " input";
@@ -214,6 +222,7 @@ bool WireTrace::CloseHandle(CommHandle h) {
 
 void WireTrace::WaitForInput(CommHandle h, std::uint32_t timeoutMs) {
   inner_.WaitForInput(h, timeoutMs);
+  emptyAt_ = Now();
 }
 
 bool WireTrace::DeviceVanished(CommHandle h) {

@@ -11,14 +11,18 @@
 // <ms> is the time since the trace began (the program's tick count), right-aligned; <tag> is
 //   tx     bytes written to the port: up to 16 hex pairs, then "  |text|" (bytes outside
 //          printable ASCII shown as '.')
-//   rx     bytes read from the port, the same way
-//   drop   bytes that had arrived but were thrown away unread when the input was purged
+//   rx     bytes read from the port, the same way, then "  since <ms>": the last time before
+//          the read that the program found the input empty, or was woken by the bytes in a
+//          wait for input (the bytes came after it, or at about it)
+//   drop   bytes that had arrived but were thrown away unread when the input was purged, with
+//          "since" as for rx
 //   phase  the session's phase from here on: "wake-up", "waiting", "identification",
 //          "version", "ready", "page <n> of <N>", "end marker"
 //   event  something done to the port: open (with the device, where the system names it
 //          other than the program does), line settings, purge, modem lines, close
 //   note   what the program told the user (message boxes, the outcome, the result)
-// Bytes read in the same millisecond are gathered on one line.
+// Bytes read in the same millisecond are gathered on one line. Format 2 added "since" (a reader
+// of a format 1 trace knows only when the bytes were read, not how long they may have waited).
 #pragma once
 
 #include <cstdint>
@@ -99,6 +103,10 @@ class WireTrace : public CommApi, public SessionListener {
   Tag pendingTag_ = Tag::kTx;
   std::uint32_t pendingAt_ = 0;
   std::vector<std::uint8_t> pendingBytes_;
+  std::uint32_t pendingSince_ = 0;
+  // The last time the input was seen empty: a check that found nothing waiting, a read that
+  // got nothing, or the end of a wait for input (which ends as soon as a byte comes).
+  std::uint32_t emptyAt_ = 0;
   std::function<std::vector<std::string>(const std::string&)> openRecord_;
   std::set<std::string> recorded_;  // devices whose record is written
   std::function<std::string(int)> deviceFor_;

@@ -46,6 +46,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     fuzz_station_events
     fuzz_station_report
     fuzz_signature
+    fuzz_trace_reader
   )
 fi
 workers="${VT_FUZZ_WORKERS:-$(nproc)}"

@@ -376,3 +376,59 @@ TEST(Devsim, AnAdapterSendsAFullPacketWithoutWaitingForItsTimer) {
 }
 
 }  // namespace
+
+// --replay over a real terminal: the answer comes as long after the host's matching byte as in
+// the trace, a host that follows the trace to its end ends it with 0, and one that sends
+// another byte is told which, where in the trace and in which phase.
+const char kReplayTrace[] =
+    "# brisk-update wire trace, format 2\n"
+    "     100 phase identification\n"
+    "     100 tx    26 25  |&%|\n"
+    "     400 rx    54 51  |TQ|  since 400\n"
+    "     400 phase page 1 of 1\n"
+    "     450 tx    00  |.|\n"
+    "     700 note  outcome: updated\n";
+
+TEST(Devsim, ReplaysATraceAndEndsWithZeroWhenTheHostFollowsIt) {
+  TempDir dir;
+  Devsim sim({"--replay", dir.Write("session.trace", std::string(kReplayTrace)), "--timeout",
+              "60"});
+  const std::string slave = sim.ReadLine(SteadyClock::now() + milliseconds(10000));
+  ASSERT_FALSE(slave.empty());
+  HostPort port(slave);
+  ASSERT_TRUE(port.IsOpen()) << slave;
+  ASSERT_TRUE(port.Write("&%"));
+  const auto sent = SteadyClock::now();
+  ASSERT_EQ(port.ReadByte(3000), 'T');
+  const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
+  std::printf("[ figure ] the recorded answer came %.1f ms after the host's byte (trace: 300)\n",
+              ms);
+  EXPECT_GE(ms, 295.0);
+  ASSERT_EQ(port.ReadByte(1000), 'Q');
+  ASSERT_TRUE(port.Write(std::vector<std::uint8_t>{0x00}));
+  EXPECT_EQ(sim.Finish(SteadyClock::now() + milliseconds(10000)), 0) << sim.Rest();
+  EXPECT_NE(sim.Rest().find("replay: the host followed the trace to its end (3 bytes from the "
+                            "host, 2 from the device)\nrecorded: outcome: updated\n"),
+            std::string::npos)
+      << sim.Rest();
+}
+
+TEST(Devsim, AReplayNamesTheFirstByteWhereTheHostDeparted) {
+  TempDir dir;
+  Devsim sim({"--replay", dir.Write("session.trace", std::string(kReplayTrace)), "--timeout",
+              "60"});
+  const std::string slave = sim.ReadLine(SteadyClock::now() + milliseconds(10000));
+  ASSERT_FALSE(slave.empty());
+  HostPort port(slave);
+  ASSERT_TRUE(port.Write("&*"));
+  EXPECT_EQ(port.ReadByte(300), -1);  // the device falls silent
+  EXPECT_EQ(sim.Finish(SteadyClock::now() + milliseconds(10000)), 1) << sim.Rest();
+  EXPECT_NE(sim.Rest().find("replay: the host departed from the trace at byte 2 of 3: it sent 2A "
+                            "'*' where the trace has 25 '%' (trace line 3, 100 ms, phase "
+                            "identification), "),
+            std::string::npos)
+      << sim.Rest();
+  EXPECT_NE(sim.Rest().find("summary: result=departed end=host-quiet host-bytes=1/3 "),
+            std::string::npos)
+      << sim.Rest();
+}

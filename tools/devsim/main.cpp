@@ -23,6 +23,7 @@
 #include "options.h"
 #include "sim/adapter_latency.h"
 #include "sim/device_model.h"
+#include "sim/trace_replay.h"
 
 namespace {
 
@@ -203,6 +204,82 @@ End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t l
   }
 }
 
+// Plays the device's side of a trace until the replay is over (see TraceReplay).
+End RunReplay(TraceReplay& replay, int master, std::uint64_t limitNs, Counts& counts,
+              std::uint64_t& endUs) {
+  Clock clock;
+  struct Stamp {
+    const Clock& clock;
+    std::uint64_t& at;
+    ~Stamp() { at = clock.NowNs() / 1000; }
+  } stamp{clock, endUs};
+  std::deque<std::uint8_t> toHost;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    if (g_stop) return End::kSignal;
+    const std::uint64_t now = clock.NowNs();
+    if (now >= limitNs) return End::kTimeout;
+    replay.Tick(now / 1000);
+    for (const std::uint8_t b : replay.TakeOutput(now / 1000)) toHost.push_back(b);
+    while (!toHost.empty()) {
+      const ssize_t n = write(master, &toHost.front(), 1);
+      if (n == 1) {
+        ++counts.sent;
+        toHost.pop_front();
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        return End::kLineError;
+      } else {
+        break;
+      }
+    }
+    if (toHost.empty() && replay.Over(now / 1000)) return End::kDone;
+
+    std::uint64_t next = std::min(limitNs, now + kMaxSleepNs);
+    if (auto out = replay.NextOutputTime()) next = std::min(next, *out * 1000);
+    if (auto end = replay.EndTime()) next = std::min(next, *end * 1000);
+    if (!toHost.empty()) next = std::min(next, now + 1000000);
+    const std::uint64_t waitNs = next > now ? next - now : 0;
+    pollfd pfd{master, POLLIN, 0};
+    const timespec ts{static_cast<time_t>(waitNs / 1000000000),
+                      static_cast<long>(waitNs % 1000000000)};
+    const int ready = ppoll(&pfd, 1, &ts, nullptr);
+    if (ready < 0 && errno != EINTR) return End::kLineError;
+    if (ready > 0 && (pfd.revents & POLLIN)) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      const std::uint64_t readAtUs = clock.NowNs() / 1000;
+      for (ssize_t i = 0; i < n; ++i) {
+        replay.Receive(buffer[i], readAtUs);
+        ++counts.heard;
+      }
+    }
+  }
+}
+
+// Reads and checks the trace; prints why not and returns nullopt when it cannot be replayed.
+std::optional<WireTraceFile> LoadTrace(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, bytes)) {
+    std::fprintf(stderr, "vt36-devsim: cannot read the trace %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string error;
+  auto trace = ParseWireTrace(std::string(bytes.begin(), bytes.end()), error);
+  if (!trace) {
+    std::fprintf(stderr, "vt36-devsim: %s is not a wire trace that can be replayed: %s\n",
+                 path.c_str(), error.c_str());
+    return std::nullopt;
+  }
+  const bool hostBytes = std::any_of(trace->records.begin(), trace->records.end(),
+                                     [](const TraceRecord& r) { return r.tag == TraceTag::kTx; });
+  if (!hostBytes) {
+    std::fprintf(stderr, "vt36-devsim: %s holds no bytes from the host; nothing to replay\n",
+                 path.c_str());
+    return std::nullopt;
+  }
+  return trace;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +301,9 @@ int main(int argc, char** argv) {
     }
     expected.resize((expected.size() + 255) / 256 * 256, 0xFF);
   }
+
+  std::optional<WireTraceFile> trace;
+  if (!options->replay.empty() && !(trace = LoadTrace(options->replay))) return 2;
 
   int master = -1;
   int slave = -1;
@@ -253,6 +333,30 @@ int main(int argc, char** argv) {
 
   std::printf("%s\n", slavePath.c_str());
   std::fflush(stdout);
+
+  if (trace) {
+    TraceReplay replay(*trace);
+    Counts counts;
+    std::uint64_t endUs = 0;
+    const End end = RunReplay(replay, master, std::uint64_t{options->timeoutS} * 1000000000ull,
+                              counts, endUs);
+    close(master);
+    close(slave);
+    if (!options->link.empty()) unlink(options->link.c_str());
+    std::printf("replay: %s\n", replay.Verdict(endUs).c_str());
+    for (const std::string& line : replay.RecordedEnd())
+      std::printf("recorded: %s\n", line.c_str());
+    const char* ended = end != End::kDone   ? EndName(end)
+                        : replay.Followed() ? "trace-end"
+                                            : "host-quiet";
+    std::printf(
+        "summary: result=%s end=%s host-bytes=%zu/%zu device-bytes=%zu/%zu heard=%llu sent=%llu\n",
+        replay.Followed() ? "followed" : "departed", ended, replay.HostBytesFollowed(),
+        replay.HostBytesExpected(), replay.DeviceBytesSent(), replay.DeviceBytesRecorded(),
+        static_cast<unsigned long long>(counts.heard), static_cast<unsigned long long>(counts.sent));
+    std::fflush(stdout);
+    return replay.Followed() && end == End::kDone ? 0 : 1;
+  }
 
   DeviceModel device(options->plan);
   Counts counts;

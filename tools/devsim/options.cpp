@@ -18,7 +18,18 @@ line (--hang-up-page). Exit status 0 only when the host completed a transfer tha
 accepted without complaint (and, with --expect, the image matches); 1 otherwise; 2 for a
 mistake on the command line; 3 when the pseudo-terminal cannot be set up.
 
+With --replay, plays the device's side of a wire trace (brisk-update-cli --trace, or
+VT36_TRACE) in place of the device model: when the host sends what the trace's host sent, it
+answers what the trace's host read, as long after the host's bytes as in the trace. At the end
+it says whether the host followed the trace, or where it departed (the first byte that
+differs, its time, the phase), and what the trace's program told its user at the end. It ends
+1 s after the trace's host closed the port (counted from the host's last byte), or 0.5 s after
+a host that departed fell quiet. Exit status 0 when the host followed the trace to its end; 1 when it
+departed, stopped short or sent more; 2 when the trace cannot be read. Only --link and
+--timeout go with --replay.
+
 General:
+  --replay TRACE            play the device's side of this wire trace
   --link PATH               also make PATH a symbolic link to the terminal (removed at the end)
   --image-out FILE          write the accepted pages to FILE at the end
   --expect FILE             compare the accepted pages with FILE, padded to whole 256-byte
@@ -196,8 +207,19 @@ std::optional<DevsimOptions> ParseDevsimOptions(int argc, char** argv, std::stri
       {"--stray-after-page", count(p.strayAfterPage)},
       {"--stray-byte", [&](const std::string& v) { return ParseHexByte(v, p.strayByte); }},
   };
+  std::string notWithReplay;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--replay") {
+      if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
+        error = arg + " needs a value";
+        return std::nullopt;
+      }
+      o.replay = argv[++i];
+      continue;
+    }
+    if (arg != "--link" && arg != "--timeout" && arg != "--help" && notWithReplay.empty())
+      notWithReplay = arg;
     if (auto f = flags.find(arg); f != flags.end()) {
       f->second();
     } else if (auto v = valued.find(arg); v != valued.end()) {
@@ -213,6 +235,10 @@ std::optional<DevsimOptions> ParseDevsimOptions(int argc, char** argv, std::stri
       error = "unknown option: " + arg;
       return std::nullopt;
     }
+  }
+  if (!o.replay.empty() && !notWithReplay.empty()) {
+    error = notWithReplay + " does not go with --replay (the trace says what the device does)";
+    return std::nullopt;
   }
   if (p.rejectPage >= 0 && !rejectCountGiven) p.rejectCount = 1;
   return o;

@@ -14,6 +14,7 @@ struct DevsimOptions {
   std::string expect;    // firmware image to compare with, or empty
   unsigned timeoutS = 300;
   std::uint32_t adapterLatencyMs = 0;  // 0: bytes reach the host as they leave the wire
+  std::string replay;  // a wire trace whose device side to play, or empty
   bool help = false;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/wire_trace_reader.h"
 #include "unit/engine/engine_rig.h"
 
 namespace engine_test {
@@ -25,7 +26,7 @@ struct TraceRecord {
 // Parses the trace the way the file's header describes it; a line that fits no record fails.
 std::vector<TraceRecord> ParseTrace(const std::string& text) {
   static const std::regex kRecord(R"(^ *([0-9]+) (tx|rx|drop|phase|event|note) +(.*)$)");
-  static const std::regex kBytes(R"(^((?:[0-9A-F]{2} ?)+) +\|(.*)\|$)");
+  static const std::regex kBytes(R"(^((?:[0-9A-F]{2} ?)+) +\|(.*)\|(?:  since [0-9]+)?$)");
   std::vector<TraceRecord> records;
   std::istringstream in(text);
   std::string line;
@@ -118,6 +119,33 @@ TEST_P(WireTraceSessions, RecordEveryByteInOrderWithItsTimeAndPhase) {
   for (std::size_t i = 0; i < delivered.size(); ++i) {
     ASSERT_EQ(received[i].second, delivered[i].value) << "byte " << i;
     EXPECT_GE(received[i].first, s.rig.clock.TickAt(delivered[i].atUs) - startTick) << i;
+  }
+
+  // The reader of --replay reads the same records, and the bytes read or thrown away came after
+  // the time their record says the input was last seen empty (or, where a wait for input ended
+  // on them, within the millisecond before it).
+  std::string error;
+  const auto read = ParseWireTrace(out.str(), error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->format, 2);
+  ASSERT_EQ(read->records.size(), records.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ::TraceRecord& r = read->records[i];
+    EXPECT_EQ(r.ms, records[i].ms);
+    EXPECT_EQ(TraceTagName(r.tag), records[i].tag);
+    EXPECT_EQ(r.bytes, records[i].bytes);
+    if (r.bytes.empty()) {
+      EXPECT_EQ(r.text, records[i].data);
+    }
+    if (r.tag == TraceTag::kTx) continue;
+    EXPECT_EQ(r.sinceMs.has_value(),
+              r.tag != TraceTag::kPhase && r.tag != TraceTag::kEvent && r.tag != TraceTag::kNote);
+    for (std::size_t b = 0; b < r.bytes.size(); ++b, ++next) {
+      ASSERT_LT(next, delivered.size());
+      EXPECT_GE(s.rig.clock.TickAt(delivered[next].atUs) - startTick + 1, *r.sinceMs)
+          << "byte " << next;
+    }
   }
 
   // The port's own events frame the bytes.
