@@ -18,6 +18,7 @@
 #include "port_check.h"
 #include "port_choice.h"
 #include "station/station_command.h"
+#include "station_system.h"
 #include "terminal_text.h"
 #include "ui/brisk_update_dlg.h"
 
@@ -322,6 +323,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
 }  // namespace
 
 int main(int argc, char** argv) {
+  FollowStartingStation();
   CliOptions options = ParseCliOptions(argc, argv);
   if (options.error.empty() && options.portDevice && !options.portSwitches.empty()) {
     // Two answers to one question: neither is taken over the other.

@@ -19,6 +19,8 @@ Station::Station(StationSystem& system, StationView& view, StationSettings setti
 void Station::Begin(StationReport* report, const StationFirmware& firmware) {
   report_ = report;
   firmware_ = firmware;
+  // What sessions of an earlier station left behind when that station was killed.
+  system_.RemoveLeftovers();
   rows_.clear();
   sessions_.clear();
   plugged_.clear();

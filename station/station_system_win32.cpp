@@ -465,6 +465,9 @@ std::string StationSelfPath(const std::string&) {
   return Narrow(shortPath, text) ? text : std::string();
 }
 
+// The sessions are in the station's job object, which ends them when the station ends.
+void FollowStartingStation() {}
+
 bool StationConsoleTakesTable() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

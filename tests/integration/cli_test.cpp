@@ -1231,6 +1231,76 @@ TEST_F(CliStation, ASessionKilledInItsTransferLeavesNoPageImageBehind) {
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
 }
 
+// Whether `pid` is a process that still runs (a zombie has ended: it holds nothing).
+bool Running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The processes that have `device` open.
+std::vector<pid_t> Holders(const std::string& device) {
+  std::vector<pid_t> holders;
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(device, ec);
+  if (ec) return holders;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdEc;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdEc)) {
+      std::error_code linkEc;
+      if (std::filesystem::read_symlink(fd.path(), linkEc) == target) {
+        holders.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return holders;
+}
+
+// A station killed outright (SIGKILL: it cannot pass anything on) takes its sessions with it:
+// neither the waiting one nor the transferring one lives on holding its port. Its next start
+// removes what a dead run left in its run folder.
+TEST_F(CliStation, SessionsEndWithAKilledStationAndItsNextStartCleansUp) {
+  firmware_.resize(40 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 40 pages", 60s)) << cli->output();
+  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  const std::vector<pid_t> sessions = ChildrenOf(cli->pid());
+  ASSERT_EQ(sessions.size(), 2u);
+  const std::string slaves[] = {*sims_[0]->FirstLine(1s), *sims_[1]->FirstLine(1s)};
+  cli->Signal(SIGKILL);
+  ASSERT_EQ(cli->WaitExit(30s), 128 + SIGKILL);
+  for (const pid_t session : sessions) {
+    EXPECT_TRUE(WaitUntil([&] { return !Running(session); }, 30s)) << "session " << session;
+  }
+  for (const std::string& slave : slaves) {
+    const std::vector<pid_t> holders = Holders(slave);
+    for (const pid_t holder : holders) {
+      EXPECT_TRUE(holder == sims_[0]->pid() || holder == sims_[1]->pid())
+          << slave << " is held by " << holder;
+    }
+  }
+
+  // What a session killed before it could clean up leaves: a run folder with its page image
+  // and no owner. The next station removes it, even one whose port never opens.
+  const std::string dead = tmpDir_.path() + "/vt36-update-" + std::to_string(geteuid()) +
+                           "/run-dead01";
+  std::filesystem::create_directories(dead);
+  std::ofstream(dead + "/Hex.tmp") << "left behind";
+  auto next = StartCli({"--station", "--port", outDir_.path() + "/nothing-here",
+                        "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(next->WaitExit(60s).has_value()) << next->output();
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
 // --watch: a device plugged in is updated once, and again once it was unplugged and plugged in
 // again; one that stays plugged in gets no second session. Each session is a line of its own
 // and a row of the report, with the firmware's SHA-256.
