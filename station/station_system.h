@@ -3,6 +3,7 @@
 // station received, and the clocks. One realisation per system; the tests bring their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,3 +61,6 @@ void FollowStartingStation();
 // Whether the terminal on standard output takes the live table's control sequences (call it
 // only when standard output is a terminal); a console that can take them is set to.
 bool StationConsoleTakesTable();
+// The width in columns of the terminal or console on standard output, 0 when not known. A
+// change of the width cuts the station's wait short where the system tells of it.
+std::size_t StationConsoleColumns();

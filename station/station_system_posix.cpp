@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -36,6 +37,9 @@ std::atomic<int> g_terminatingSignal{0};
 void OnSigint(int) {
   g_presses.fetch_add(1);
 }
+
+// Only there to cut the wait short: the table is fitted to the new width when drawn next.
+void OnResize(int) {}
 
 void OnTerminate(int signal) {
   int none = 0;
@@ -103,6 +107,7 @@ class PosixStationSystem : public StationSystem {
     HandleSignal(SIGINT, OnSigint);
     HandleSignal(SIGTERM, OnTerminate);
     HandleSignal(SIGHUP, OnTerminate);
+    HandleSignal(SIGWINCH, OnResize);
     // A child that has ended may still be written to by nobody; a closed pipe must not end us.
     signal(SIGPIPE, SIG_IGN);
   }
@@ -251,4 +256,10 @@ void FollowStartingStation() {
 // Every terminal the program runs on takes the few sequences the table uses.
 bool StationConsoleTakesTable() {
   return true;
+}
+
+std::size_t StationConsoleColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }

@@ -479,3 +479,10 @@ bool StationConsoleTakesTable() {
   std::atexit(RestoreConsoleMode);
   return true;
 }
+
+std::size_t StationConsoleColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  return width > 0 ? static_cast<std::size_t>(width) : 0;
+}

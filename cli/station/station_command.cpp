@@ -111,7 +111,7 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
                                : table      ? StationViewKind::kTable
                                             : StationViewKind::kLines;
   const std::unique_ptr<StationView> view =
-      MakeStationView(kind, std::cout, std::cerr, options.watch);
+      MakeStationView(kind, std::cout, std::cerr, options.watch, [] { return StationConsoleColumns(); });
   Station station(*system, *view, settings);
 
   if (options.watch) {

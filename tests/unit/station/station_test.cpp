@@ -215,8 +215,9 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
   EXPECT_EQ(Row(3).Message(), "brisk-update-cli: /dev/d is not a serial port");
   EXPECT_EQ(system_.children["/dev/a"]->argv,
             (std::vector<std::string>{"brisk-update-cli", "--json", "--port", "/dev/a"}));
-  // Sessions that ended by themselves cleaned up after themselves.
-  EXPECT_EQ(system_.leftoversRemoved, 0);
+  // Sessions that ended by themselves cleaned up after themselves: only the station's start
+  // removed what dead runs left.
+  EXPECT_EQ(system_.leftoversRemoved, 1);
 
   // Every event carries its port; each port has exactly one result, the station's.
   std::map<std::string, int> results;
@@ -249,8 +250,9 @@ TEST_F(StationTest, AStuckSessionIsEndedAndAWaitingOneIsLeftAlone) {
   const FakeChild& stuck = *system_.children["/dev/stuck"];
   EXPECT_EQ(stuck.terminations, 1);
   EXPECT_EQ(stuck.kills, 1);
-  // A killed session cannot remove its page image: the station does.
-  EXPECT_EQ(system_.leftoversRemoved, 1);
+  // A killed session cannot remove its page image: the station does (once at its start, once
+  // after the kill).
+  EXPECT_EQ(system_.leftoversRemoved, 2);
   EXPECT_EQ(Row(0).outcome, StationOutcome::kFailed);
   EXPECT_EQ(Row(0).Message(), "no sign of progress for 60 s; the station ended the session");
   EXPECT_GE(Row(0).endedMs - 1000, 60000 + 10000);
