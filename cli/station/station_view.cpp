@@ -39,8 +39,10 @@ std::string Column(const std::string& text, std::size_t width, bool cutStart = f
   if (width == 0) return {};
   const std::size_t length = Characters(text);
   if (length > width) {
-    return cutStart ? "~" + text.substr(CharacterStart(text, length - width + 1))
-                    : FirstCharacters(text, width - 1) + "~";
+    if (!cutStart) return FirstCharacters(text, width - 1) + "~";
+    std::string cut = "~";
+    cut.append(text, CharacterStart(text, length - width + 1), std::string::npos);
+    return cut;
   }
   return text + std::string(width - length, ' ');
 }
