@@ -1301,6 +1301,101 @@ TEST_F(CliStation, SessionsEndWithAKilledStationAndItsNextStartCleansUp) {
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
 }
 
+// What an ordinary user (here: nobody) meets: the suite runs as root, who sees every program.
+class CliAsUser : public CliStation {
+ protected:
+  void SetUp() override {
+    CliStation::SetUp();
+    if (IsSkipped()) return;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the console as another user";
+    for (const TempDir* dir : {&configDir_, &tmpDir_, &firmwareDir_, &outDir_}) {
+      ASSERT_EQ(chmod(dir->path().c_str(), 0777), 0);
+    }
+  }
+  std::unique_ptr<Child> StartCliAsUser(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                  "--clear-groups", "--", VT_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto cli = std::make_unique<Child>(argv, Environment());
+    EXPECT_TRUE(cli->started());
+    return cli;
+  }
+  // A program of root's that holds `device` open.
+  std::unique_ptr<Child> HoldAsRoot(const std::string& device) {
+    auto holder = std::make_unique<Child>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec sleep 300 <>\"$0\"", device},
+        Environment());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::vector<pid_t> holders = Holders(device);
+          return std::find(holders.begin(), holders.end(), holder->pid()) != holders.end();
+        },
+        10s));
+    return holder;
+  }
+};
+
+// Another user's program that holds the port cannot be seen by an ordinary user: the check
+// says so, and does not call the port plainly ready.
+TEST_F(CliAsUser, CheckSaysWhenAnotherUsersHolderCannotBeSeen) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+  auto holder = HoldAsRoot(slave);
+
+  auto asRoot = StartCli({"--check", "--port", slave});
+  asRoot->WaitExit(30s);
+  EXPECT_NE(asRoot->output().find("held by: sleep, process " + std::to_string(holder->pid())),
+            std::string::npos)
+      << asRoot->output();
+
+  auto asUser = StartCliAsUser({"--check", "--port", slave});
+  asUser->WaitExit(30s);
+  const std::string out = asUser->output();
+  EXPECT_NE(out.find("\n  held by: cannot tell: other users' programs are not visible to you\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("the port may be in use by another user's program"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\n  verdict: ready\n"), std::string::npos) << out;
+}
+
+// A lock file of another user's live program counts as held, for the check and for the
+// update, though this user may not signal that program.
+TEST_F(CliAsUser, AnotherUsersLockFileCountsAsAlive) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+  Child owner({"/bin/sleep", "300"}, Environment());
+  ASSERT_TRUE(owner.started());
+  std::string name = slave.substr(5);  // "pts/3": the lock is LCK..pts_3
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string lock = "/run/lock/LCK.." + name;
+  struct Removed {
+    std::string path;
+    ~Removed() { unlink(path.c_str()); }
+  } removed{lock};
+  {
+    std::ofstream out(lock);
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(owner.pid()));
+    out << text;
+  }
+  ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+
+  auto check = StartCliAsUser({"--check", "--port", slave});
+  check->WaitExit(30s);
+  EXPECT_NE(check->output().find("held by: sleep, process " + std::to_string(owner.pid())),
+            std::string::npos)
+      << check->output();
+  auto update = StartCliAsUser({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  EXPECT_EQ(update->WaitExit(30s), 2) << update->output();
+  EXPECT_NE(update->output().find("in use by sleep (process " + std::to_string(owner.pid())),
+            std::string::npos)
+      << update->output();
+  EXPECT_TRUE(std::filesystem::exists(lock));
+}
+
 // --watch: a device plugged in is updated once, and again once it was unplugged and plugged in
 // again; one that stays plugged in gets no second session. Each session is a line of its own
 // and a row of the report, with the firmware's SHA-256.
