@@ -410,7 +410,14 @@ int main(int argc, char** argv) {
   if (!options.portSwitches.empty()) portNamedAs = options.portSwitches.back();
   if (options.portDevice) {
     portNamedAs = "--port " + *options.portDevice;
-    portProblem = platform->PortDeviceProblem(*options.portDevice);
+    // "COMn" is the port map's COMn, as in the list of ports.
+    if (const std::string device = DeviceOfNamedPort(*platform, *options.portDevice);
+        device.empty()) {
+      portProblem = *options.portDevice + " is not offered (see --list-ports).";
+    } else {
+      options.portDevice = device;
+      portProblem = platform->PortDeviceProblem(device);
+    }
     if (!portProblem.empty() && options.listPorts) {
       std::cerr << kProgramName << ": " << portProblem << '\n';
       return finish(exit_status::kNotStarted);
