@@ -1301,6 +1301,29 @@ TEST_F(CliStation, SessionsEndWithAKilledStationAndItsNextStartCleansUp) {
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
 }
 
+// "COMn" given with --port is the port map's COMn, as --list-ports and --station have it: for
+// --check and for a plain run alike.
+TEST_F(CliStation, ComNamesAreReadThroughThePortMap) {
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
+  const std::string slave = *sims_[0]->FirstLine(1s);
+  auto check = StartCli({"--check", "--port", "com1"});
+  EXPECT_EQ(check->WaitExit(30s), 0) << check->output();
+  EXPECT_EQ(check->output().rfind("com1 = " + slave + "\n", 0), 0u) << check->output();
+  EXPECT_NE(check->output().find("\n  verdict: ready\n"), std::string::npos) << check->output();
+
+  auto missing = StartCli({"--check", "--port", "COM9"});
+  EXPECT_EQ(missing->WaitExit(30s), 1) << missing->output();
+  EXPECT_NE(missing->output().find("verdict: not usable. COM9 is not offered (see --list-ports)."),
+            std::string::npos)
+      << missing->output();
+
+  auto list = StartCli({"--list-ports", "--port", "COM1"});
+  EXPECT_EQ(list->WaitExit(30s), 0) << list->output();
+  EXPECT_EQ(list->output().find("does not exist"), std::string::npos) << list->output();
+  EXPECT_NE(list->output().find(slave), std::string::npos) << list->output();
+}
+
 // What an ordinary user (here: nobody) meets: the suite runs as root, who sees every program.
 class CliAsUser : public CliStation {
  protected:
@@ -1555,6 +1578,29 @@ TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
   sims_[1]->WaitExit(20s);
   EXPECT_EQ(outDir_.Read("received2.bin"), firmware_) << sims_[1]->output();
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
+// A Ctrl-C typed on the station's terminal goes to its whole foreground process group: each
+// session still sees it once, through the station (the waiting one is cancelled, the transfer
+// goes on), not once from the terminal and once more from the station.
+TEST_F(CliStation, CtrlCToTheWholeProcessGroupReachesEachSessionOnce) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
+  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  // The station leads its own group here, as a shell's job does.
+  ASSERT_EQ(getpgid(cli->pid()), cli->pid());
+  ASSERT_EQ(kill(-cli->pid(), SIGINT), 0);
+  ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
+  cli->WaitExit(90s);
+  EXPECT_EQ(cli->Count("Ctrl-C: "), 1u) << cli->output();
+  EXPECT_EQ(cli->output().find("stopped"), std::string::npos) << cli->output();
+  EXPECT_NE(cli->output().find("1 updated, 1 cancelled."), std::string::npos) << cli->output();
+  sims_[1]->WaitExit(20s);
+  EXPECT_EQ(outDir_.Read("received2.bin"), firmware_) << sims_[1]->output();
 }
 
 }  // namespace
