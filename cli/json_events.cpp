@@ -60,6 +60,10 @@ void JsonEvents::Info(const std::string& text) {
   Emit(out_, {{"event", "info"}, {"text", text}});
 }
 
+void JsonEvents::Advice(const std::string& text) {
+  Emit(out_, {{"event", "advice"}, {"text", text}});
+}
+
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,
                       const std::string& mark, bool checked) {
   Emit(out_, {{"event", "port"},

@@ -10,6 +10,9 @@
 //       ended ("updated", "failed", "cancelled", "stopped", "not started"), why it failed ("" when
 //       it did not), and the exit status that stands for it
 //   {"event":"info","text":"..."}                  a line the console would have printed
+//   {"event":"advice","text":"..."}                what to do before this update can work (the
+//                                                  last update on this port stopped during its
+//                                                  transfer); also an "info" line
 //   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","mark":"[in use]",
 //    "checked":true}                               --list-ports; "checked": the port a plain run
 //                                                  would use
@@ -35,6 +38,7 @@ class JsonEvents : public SessionListener {
   void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
+  void Advice(const std::string& text);
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);

@@ -155,6 +155,16 @@ std::string PortName(int port, CliPlatform& platform) {
   return "COM" + std::to_string(port) + " (" + platform.DeviceFor(port) + ")";
 }
 
+// Each port's last session, as the settings keep it: 1 while a transfer is under way, so that
+// one that stopped during its transfer (failed, stopped, killed) is known at the next start.
+constexpr char kLastTransferSection[] = "LastTransfer";
+
+std::string MidTransferAdvice(int port) {
+  return "The last update on COM" + std::to_string(port) +
+         " stopped during the transfer: take the handheld out of its docking station, restart "
+         "its application in Data Transfer mode, dock it again.";
+}
+
 // 130 after Ctrl-C; 128 + the signal's number after SIGTERM or SIGHUP.
 int InterruptedStatus() {
   const int signal = interrupt::TerminatingSignal();
@@ -239,6 +249,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     if (m.message == WM_BOOT_REQUEST && dlg.m_bWaiting == 1) {
       interrupt::SetPhase(interrupt::Phase::kHandshake);
       timeline.bootRequest = clock.GetTickCount();
+      platform.GetProfile().WriteProfileInt(kLastTransferSection, "COM" + std::to_string(port), 1);
       platform.SetPauseRecording(true);
       window.PrintLine("The device asks for the firmware; sending it.");
     }
@@ -260,6 +271,14 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
     if (json && id == ctl::kBootLoaderLine && !text.empty()) json->Info(text);
   });
 
+  // A device whose last transfer stopped halfway does not ask for the firmware again until its
+  // application is restarted: said before the wait that would otherwise just run out.
+  if (platform.GetProfile().GetProfileInt(kLastTransferSection, "COM" + std::to_string(port),
+                                          0) == 1) {
+    const std::string advice = MidTransferAdvice(port);
+    if (json) json->Advice(advice);
+    window.PrintLine(advice);
+  }
   window.PrintLine("Begin Update on " + PortName(port, platform) + ": waking the device up...");
   window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
 
@@ -293,6 +312,9 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
 
   const std::optional<SessionOutcomeEvent> outcome = watch.Outcome();
   const SessionResult result = outcome ? outcome->result : SessionResult::kNotStarted;
+  if (result == SessionResult::kUpdated) {
+    platform.GetProfile().WriteProfileInt(kLastTransferSection, "COM" + std::to_string(port), 0);
+  }
   // A session that never got the port has no timeline worth telling.
   if (timeline.waiting) window.PrintLine(timeline.Describe());
   CloseDialog(dlg);

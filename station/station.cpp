@@ -267,6 +267,7 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
   }
   event["port"] = row.port.Name();
   view_.Event(row, event);
+  if (event.value("event", "") == "advice") view_.Note(row.port.Name() + ": " + row.advice);
 }
 
 void Station::CheckStuck(std::size_t i, std::int64_t now) {

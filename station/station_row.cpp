@@ -117,6 +117,8 @@ void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) 
       const std::size_t eq = text.find('=');
       if (eq != std::string::npos) bootLoaderVersion = OneLine(text.substr(eq + 1));
     }
+  } else if (kind == "advice") {
+    advice = OneLine(Text(event, {"text"}));
   } else if (kind == "result") {
     childOutcome_ = Text(event, {"outcome"});
   }

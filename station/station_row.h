@@ -41,6 +41,8 @@ struct StationRow {
   std::string message;         // the last message box, in one line
   std::string lastText;        // the child's last line that was not an event (a usage error)
   std::string bootLoaderVersion;
+  std::string advice;          // what to do before the device can be updated (its last
+                               // transfer on this port stopped halfway), "" when nothing
 
   std::int64_t startedMs = 0;
   std::int64_t endedMs = 0;

@@ -68,8 +68,17 @@ QString PhaseText(const StationRow& row) {
 QString ResultText(const StationRow& row) {
   if (!row.Ended()) return {};
   // An update's own closing words add nothing to "Updated".
-  const std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
-  return message.empty() ? PhaseText(row) : PhaseText(row) + QStringLiteral(": ") + Q(message);
+  std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
+  // Cancel is the window's Ctrl-C: the console's words for it are not the window's.
+  if (row.exitStatus == 130 && (message == "cancelled by Ctrl-C" || message == "stopped by Ctrl-C")) {
+    message.clear();
+  }
+  QString text = message.empty() ? PhaseText(row) : PhaseText(row) + QStringLiteral(": ") + Q(message);
+  // What to do about a device whose last transfer stopped halfway, while it is not updated.
+  if (row.outcome != StationOutcome::kUpdated && !row.advice.empty()) {
+    text += QStringLiteral(" ") + Q(row.advice);
+  }
+  return text;
 }
 
 // "2 updated, 1 failed, 1 cancelled."

@@ -289,7 +289,8 @@ TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
   ASSERT_TRUE(WaitUntilEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1) == "Updated"; }, kDeadlineMs))
       << Result(1).toStdString();
-  EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
+  // Cancel is no Ctrl-C here.
+  EXPECT_EQ(Result(0).toStdString(), "Cancelled");
   EXPECT_EQ(sims_[1]->Wait(std::chrono::seconds(30)), 0);
   EXPECT_EQ(ReceivedImage(1), image_);
 

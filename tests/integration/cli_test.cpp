@@ -1324,6 +1324,62 @@ TEST_F(CliStation, ComNamesAreReadThroughThePortMap) {
   EXPECT_NE(list->output().find(slave), std::string::npos) << list->output();
 }
 
+// A device whose transfer stopped halfway does not ask for the firmware again until its
+// application is restarted: the next update on that port says what to do, in a plain run and
+// in a station; an update that goes through ends the advice.
+TEST_F(CliStation, TheNextUpdateAfterATransferStoppedHalfwaySaysWhatToDo) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--page-write-ms", "400"}}));
+  const std::string advice =
+      "The last update on COM1 stopped during the transfer: take the handheld out of its "
+      "docking station, restart its application in Data Transfer mode, dock it again.";
+  auto first = StartCli({"--port", "COM1", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(first->WaitForOutput("sending it.", 60s)) << first->output();
+  EXPECT_EQ(first->output().find(advice), std::string::npos) << first->output();
+  first->Signal(SIGKILL);
+  first->WaitExit(30s);
+
+  // The same docking station, its device now silent.
+  const std::string old = *sims_[0]->FirstLine(1s);
+  sims_[0] = std::make_unique<Child>(
+      std::vector<std::string>{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
+                               outDir_.path() + "/received1.bin", "--timeout", "90",
+                               "--silent-boot-request"},
+      Environment());
+  const auto slave = sims_[0]->FirstLine(10s);
+  ASSERT_TRUE(slave.has_value());
+  std::string settings = SettingsText();
+  settings.replace(settings.find(old), old.size(), *slave);
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << settings;
+
+  auto station = StartCli({"--station", "--port", "COM1", "--wait-limit", "1",
+                           "--firmware-folder", firmwareDir_.path()});
+  station->WaitExit(60s);
+  EXPECT_NE(station->output().find("COM1: " + advice), std::string::npos) << station->output();
+  auto plain = StartCli({"--port", "COM1", "--wait-limit", "1", "--firmware-folder",
+                         firmwareDir_.path()});
+  plain->WaitExit(60s);
+  EXPECT_NE(plain->output().find(advice), std::string::npos) << plain->output();
+
+  // Once an update has gone through, the port's next update says nothing of it.
+  sims_[0] = std::make_unique<Child>(
+      std::vector<std::string>{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
+                               outDir_.path() + "/received1.bin", "--timeout", "90"},
+      Environment());
+  const auto fresh = sims_[0]->FirstLine(10s);
+  ASSERT_TRUE(fresh.has_value());
+  settings = SettingsText();
+  settings.replace(settings.find(*slave), slave->size(), *fresh);
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << settings;
+  auto good = StartCli({"--port", "COM1", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(good->WaitExit(90s), 0) << good->output();
+  auto after = StartCli({"--port", "COM1", "--wait-limit", "1", "--firmware-folder",
+                         firmwareDir_.path()});
+  after->WaitExit(60s);
+  EXPECT_EQ(after->output().find(advice), std::string::npos) << after->output();
+}
+
 // What an ordinary user (here: nobody) meets: the suite runs as root, who sees every program.
 class CliAsUser : public CliStation {
  protected:
