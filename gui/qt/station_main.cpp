@@ -130,6 +130,12 @@ std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts) {
   return ports;
 }
 
+PortVerdict CheckStationPort(const StationPort& port) {
+  LinuxServices services;
+  LinuxPortFacts facts(services.portMap());
+  return CheckOfferedPort(facts, port);
+}
+
 int RunStationWindow(const std::vector<std::string>& args) {
   const WindowOptions options = ParseWindowOptions(args);
   if (!options.error.empty()) {
@@ -158,6 +164,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
     LinuxPortFacts facts(services.portMap());
     setup.ports = StationWindowPorts(facts);
   }
+  setup.checkPort = CheckStationPort;
   setup.settings.command = {console, "--json"};
   std::string folder = ProgramFolder() + "/";
   if (options.firmwareFolder) {

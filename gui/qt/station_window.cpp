@@ -340,16 +340,11 @@ void StationWindow::BuildRows(QWidget* area) {
                              area);
     row.adapter->setIndent(fontMetrics().averageCharWidth() * 3);
     row.adapter->setAccessibleName(name + QStringLiteral(" adapter: ") + row.adapter->text());
-    row.verdict = new QLabel(Q(port.verdict), area);
+    row.verdict = new QLabel(area);
+    row.verdict->setObjectName(QStringLiteral("verdict%1").arg(i));
     // Wrapped texts get fixed widths, so that the rows' size is known before they show.
     row.verdict->setWordWrap(true);
     row.verdict->setFixedWidth(textWidth * 3 / 4);
-    row.verdict->setAccessibleName(name + QStringLiteral(" port check: ") + Q(port.verdict));
-    if (!port.ready) {
-      QPalette palette = row.verdict->palette();
-      palette.setColor(QPalette::WindowText, QColor(0xA0, 0x10, 0x10));
-      row.verdict->setPalette(palette);
-    }
     row.bar = new QProgressBar(area);
     row.bar->setObjectName(QStringLiteral("progress%1").arg(i));
     row.bar->setRange(0, 1);
@@ -366,24 +361,56 @@ void StationWindow::BuildRows(QWidget* area) {
     row.result->setFixedWidth(textWidth);
     row.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row.result->setAccessibleName(name + QStringLiteral(" result: none yet"));
+    widgets_.push_back(row);
+    ShowVerdict(i);
     grid->addWidget(row.check, top, 0);
     grid->addWidget(row.adapter, top + 1, 0, Qt::AlignTop);
     grid->addWidget(row.verdict, top, 1, 2, 1, Qt::AlignTop);
     grid->addWidget(row.bar, top, 2);
     grid->addWidget(row.phase, top + 1, 2, Qt::AlignTop);
     grid->addWidget(row.result, top, 3, 2, 1, Qt::AlignTop);
-    widgets_.push_back(row);
   }
   grid->setRowStretch(1 + static_cast<int>(setup_.ports.size()) * 2, 1);
   grid->setColumnStretch(3, 1);
+}
+
+void StationWindow::ShowVerdict(std::size_t i) {
+  const StationWindowPort& port = setup_.ports[i];
+  RowWidgets& row = widgets_[i];
+  const QString name = Q(port.port.Name());
+  row.verdict->setText(Q(port.verdict));
+  row.verdict->setAccessibleName(name + QStringLiteral(" port check: ") + Q(port.verdict));
+  row.check->setAccessibleDescription(QStringLiteral("Port check: ") + Q(port.verdict));
+  QPalette palette = row.verdict->palette();
+  palette.setColor(QPalette::WindowText,
+                   port.ready ? this->palette().color(QPalette::WindowText) : QColor(0xA0, 0x10, 0x10));
+  row.verdict->setPalette(palette);
 }
 
 void StationWindow::UpdateSelected() {
   if (Running() || closeWhenEnded_) return;
   std::vector<StationPort> ports;
   runRows_.clear();
+  QStringList leftOut;
   for (std::size_t i = 0; i < widgets_.size(); ++i) {
     if (!widgets_[i].check->isChecked()) continue;
+    if (setup_.checkPort) {
+      // What was ready at the start may be gone or held now: checked again, and a port that
+      // is not ready is left out with its reason.
+      const PortVerdict verdict = setup_.checkPort(setup_.ports[i].port);
+      setup_.ports[i].ready = verdict.ready;
+      setup_.ports[i].verdict = verdict.text;
+      ShowVerdict(i);
+      if (!verdict.ready) {
+        widgets_[i].check->setChecked(false);
+        widgets_[i].result->setText(QStringLiteral("Not started: ") + Q(verdict.text));
+        widgets_[i].result->setAccessibleName(Q(setup_.ports[i].port.Name()) +
+                                              QStringLiteral(" result: Not started: ") +
+                                              Q(verdict.text));
+        leftOut << Q(setup_.ports[i].port.Name());
+        continue;
+      }
+    }
     runRows_.push_back(i);
     ports.push_back(setup_.ports[i].port);
     RowWidgets& row = widgets_[i];
@@ -395,13 +422,19 @@ void StationWindow::UpdateSelected() {
                                   QStringLiteral(" result: none yet"));
   }
   if (ports.empty()) {
-    ShowNote(QStringLiteral("No port is selected: check the ports to update."));
+    ShowNote(leftOut.isEmpty()
+                 ? QStringLiteral("No port is selected: check the ports to update.")
+                 : QStringLiteral("Not ready now, left out: %1. No port is left to update.")
+                       .arg(leftOut.join(QStringLiteral(", "))));
     return;
   }
   rows_.clear();
   lastCancel_.invalidate();
   engine_->BeginRun();
-  ShowNote(QStringLiteral("Updating %1 port%2…").arg(ports.size()).arg(ports.size() == 1 ? "" : "s"));
+  ShowNote(QStringLiteral("Updating %1 port%2…").arg(ports.size()).arg(ports.size() == 1 ? "" : "s") +
+           (leftOut.isEmpty() ? QString()
+                              : QStringLiteral(" Not ready now, left out: %1.")
+                                    .arg(leftOut.join(QStringLiteral(", ")))));
   worker_ = std::thread([this, ports] {
     Station station(*engine_, *view_, setup_.settings);
     station.Run(ports, nullptr, setup_.firmware);

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "station.h"
+#include "station_ports.h"
 
 class QCheckBox;
 class QLabel;
@@ -41,6 +43,9 @@ struct StationWindowSetup {
   // The console and its options for every session (--json, --firmware-folder ...).
   StationSettings settings;
   StationFirmware firmware;
+  // Checks a port again before each run (ports come and go while the window is open); none:
+  // the verdicts found at the start stand.
+  std::function<PortVerdict(const StationPort&)> checkPort;
 };
 
 class StationWindow : public QDialog {
@@ -95,6 +100,7 @@ class StationWindow : public QDialog {
   void EndSessions(int signal);
   void FitToScreen();
   void UpdateButtons();
+  void ShowVerdict(std::size_t i);
 
   StationWindowSetup setup_;
   std::unique_ptr<Engine> engine_;

@@ -273,6 +273,27 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   EXPECT_EQ(Leftovers(tmpDir_.path()), "");
 }
 
+// The ports are checked again before each run: one that has gone since the window opened is
+// left out, with the port check's reason in its row, not "ready" and a bare "Not started".
+TEST_F(StationWindowTest, PortsAreCheckedAgainBeforeEachRun) {
+  SetUpFirmware(3 * 256);
+  setup_.checkPort = CheckStationPort;
+  ASSERT_NO_FATAL_FAILURE(StartStations({{}, {}}));
+  EXPECT_EQ(Widget<QLabel>("verdict0")->text().toStdString(), "ready");
+  const std::string gone = sims_[0]->slave();
+  sims_.clear();  // both docking stations unplugged: their terminals are gone
+  ASSERT_FALSE(fs::exists(gone));
+  Click("update");
+  EXPECT_FALSE(window_->Running());
+  for (int i = 0; i < 2; ++i) {
+    const std::string verdict = Widget<QLabel>(QStringLiteral("verdict%1").arg(i))->text().toStdString();
+    EXPECT_EQ(verdict.rfind("not usable. ", 0), 0u) << verdict;
+    EXPECT_FALSE(Widget<QCheckBox>(QStringLiteral("port%1").arg(i))->isChecked());
+    EXPECT_EQ(Result(i).toStdString(), "Not started: " + verdict);
+  }
+  EXPECT_TRUE(window_->StatusText().contains("left out: COM1, COM2")) << window_->StatusText().toStdString();
+}
+
 // The first Cancel cancels the session still waiting for its device; the transfer goes on to
 // the end. Two presses within 3 s stop a transfer.
 TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
