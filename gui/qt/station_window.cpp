@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <csignal>
 #include <nlohmann/json.hpp>
 
@@ -21,7 +23,8 @@
 namespace {
 
 constexpr int kRefreshMs = 100;         // how soon a Cancel press reaches the sessions
-constexpr qint64 kSecondPressMs = 3000;  // a second Cancel within this stops the transfers
+constexpr qint64 kSecondPressMs = 3000;
+constexpr int kResultLines = 3;  // a row's result shows at most this many lines  // a second Cancel within this stops the transfers
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -182,6 +185,21 @@ class StationWindow::View : public StationView {
 
   StationWindow& window_;
 };
+
+QString ElideToLines(const QFontMetrics& metrics, const QString& text, int width, int lines) {
+  const auto fits = [&](const QString& candidate) {
+    const QRect box = metrics.boundingRect(QRect(0, 0, width, 1 << 20),
+                                           Qt::TextWordWrap | Qt::AlignLeft, candidate);
+    return box.height() <= metrics.lineSpacing() * lines + metrics.descent();
+  };
+  if (width <= 0 || fits(text)) return text;
+  // Less than the lines' whole width: words wrap before the end of a line.
+  for (int budget = width * lines; budget > width / 2; budget -= std::max(1, width / 8)) {
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, budget);
+    if (fits(cut)) return cut;
+  }
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
 
 StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QWidget* parent)
     : QDialog(parent), setup_(std::move(setup)) {
@@ -418,6 +436,8 @@ void StationWindow::UpdateSelected() {
     row.bar->setValue(0);
     row.bar->setFormat(QString());
     row.result->clear();
+    row.result->setToolTip(QString());
+    row.result->setAccessibleDescription(QString());
     row.result->setAccessibleName(Q(setup_.ports[i].port.Name()) +
                                   QStringLiteral(" result: none yet"));
   }
@@ -522,9 +542,13 @@ void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
       w.phase->setAccessibleName(name + QStringLiteral(" phase: ") + phase);
     }
     const QString result = ResultText(row);
-    if (!result.isEmpty() && w.result->text() != result) {
-      w.result->setText(result);
+    if (!result.isEmpty() && w.result->toolTip() != result) {
+      // A long failure text would make its row tall and push the others out of sight: it is
+      // cut to a few lines, whole in the tool tip and for screen readers.
+      w.result->setText(ElideToLines(w.result->fontMetrics(), result, w.result->width(), kResultLines));
+      w.result->setToolTip(result);
       w.result->setAccessibleName(name + QStringLiteral(" result: ") + result);
+      w.result->setAccessibleDescription(result);
     }
   }
 }

@@ -26,6 +26,7 @@
 #include "station_ports.h"
 
 class QCheckBox;
+class QFontMetrics;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -47,6 +48,10 @@ struct StationWindowSetup {
   // the verdicts found at the start stand.
   std::function<PortVerdict(const StationPort&)> checkPort;
 };
+
+// `text` cut short with "…" so that, wrapped at words to `width` pixels, it takes at most
+// `lines` lines of `metrics`' font; the text itself when it fits.
+QString ElideToLines(const QFontMetrics& metrics, const QString& text, int width, int lines);
 
 class StationWindow : public QDialog {
  public:

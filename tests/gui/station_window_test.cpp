@@ -233,6 +233,10 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
       << Result(2).toStdString();
   EXPECT_TRUE(Result(3).startsWith("Failed: Invalid ready response from the "))
       << Result(3).toStdString();
+  const QLabel* failed = Widget<QLabel>("result3");
+  EXPECT_TRUE(failed->toolTip().startsWith(Result(3).chopped(Result(3).endsWith(QChar(0x2026)))))
+      << failed->toolTip().toStdString();
+  EXPECT_EQ(failed->accessibleDescription(), failed->toolTip());
   auto* bar = Widget<QProgressBar>("progress0");
   EXPECT_EQ(bar->maximum(), 5);
   EXPECT_EQ(bar->value(), 5);
@@ -271,6 +275,23 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   EXPECT_EQ(ReadText(other), "a,b\n");
   // No session's files are left behind.
   EXPECT_EQ(Leftovers(tmpDir_.path()), "");
+}
+
+// A long failure text is cut to a few lines, so that its row stays as tall as the others; a
+// short one is left whole.
+TEST(StationWindowText, LongResultsAreCutToAFewLines) {
+  QLabel label;
+  const QFontMetrics metrics = label.fontMetrics();
+  const int width = metrics.averageCharWidth() * 38;
+  QString text = QStringLiteral("Failed:");
+  for (int i = 0; i < 60; ++i) text += QStringLiteral(" the device said something long %1").arg(i);
+  const QString cut = ElideToLines(metrics, text, width, 3);
+  EXPECT_LT(cut.size(), text.size());
+  EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+  EXPECT_TRUE(cut.startsWith(QStringLiteral("Failed: the device said"))) << cut.toStdString();
+  const QRect box = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, cut);
+  EXPECT_LE(box.height(), metrics.lineSpacing() * 3 + metrics.descent());
+  EXPECT_EQ(ElideToLines(metrics, QStringLiteral("Updated"), width, 3), QStringLiteral("Updated"));
 }
 
 // The ports are checked again before each run: one that has gone since the window opened is
