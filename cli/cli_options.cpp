@@ -205,7 +205,7 @@ CliOptions ParseCliOptions(int argc, char** argv) {
 std::string CliUsage(const std::string& programName) {
   std::string text = "Usage: " + programName +
                      " [options] [/C<n>]\n"
-                     "Sends the firmware named by Kadro_VT36_Psion_Base.txt to the device over a "
+                     "Sends the firmware named by Kadro_VT36_Psion_Base.txt to the device over a\n"
                      "serial port.\n\n";
   AppendUsageLine(text, "/C<n>, -C<n>", "use serial port COM<n> (1 to 100)");
   for (const CliOptionSpec& s : CliOptionTable()) {
@@ -214,15 +214,15 @@ std::string CliUsage(const std::string& programName) {
                     s.help);
   }
   text +=
-      "\nWithout --port or /C<n> the port of the last successful update is used, or the only\n"
-      "port found; when several are found and none of these picks one, they are listed and\n"
-      "nothing is started.\n\n"
-      "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
-      "may hold incomplete firmware); 2 the update could not start; 130 stopped by "
-      "Ctrl-C;\n" VT_SYSTEM_END_TEXT
+      "\nWithout --port or /C<n> the port of the last successful update is used, or the\n"
+      "only port found; when several are found and none of these picks one, they are\n"
+      "listed and nothing is started.\n\n"
+      "Exit status: 0 updated; 1 the update failed after the port was opened (the\n"
+      "device may hold incomplete firmware); 2 the update could not start; 130 stopped\n"
+      "by Ctrl-C;\n" VT_SYSTEM_END_TEXT
       "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n"
       "With --station: 0 every device was updated; 1 at least one was not; 2 none could\n"
-      "start. With --watch, when it ends: 0 every device plugged in was updated (or none\n"
-      "was); 1 at least one was not.\n";
+      "start. With --watch, when it ends: 0 every device plugged in was updated (or\n"
+      "none was); 1 at least one was not.\n";
   return text;
 }

@@ -121,15 +121,21 @@ std::string WindowUsage(const std::string& programName) {
     if (s.valueName != nullptr) left += std::string(" ") + s.valueName;
     AppendUsageLine(text, left, s.help);
   }
+#ifndef _WIN32
+  text +=
+      "  --station               the station window: update the devices on several\n"
+      "                          ports at once (brisk-update --station --help)\n";
+#endif
   text +=
       "\nEnvironment:\n"
       "  VT36_TRACE=FILE         write a wire trace of the update to FILE (every byte\n"
-      "                          sent and received, with its time and step) for support:\n"
-      "                          " VT_TRACE_EXAMPLE
+      "                          sent and received, with its time and step) for\n"
+      "                          support: " VT_TRACE_EXAMPLE
       "\n"
 #ifndef _WIN32
       "\nPorts: COM<n>=DEVICE entries in the [Ports] section of\n"
-      "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini, plus the serial adapters found.\n"
+      "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini, plus the serial adapters\n"
+      "found.\n"
 #endif
       "\nAnything else on the command line is refused (exit status 2).\n";
   return text;
