@@ -131,9 +131,16 @@ std::string Progress(const StationRow& row, const TableLayout& layout) {
   return text + Column(count, TableLayout::kCount);
 }
 
+// The port's column: its COM number; "-" for a port without one, whose device has a column of
+// its own (cut to its first letters it said nothing: "/dev/p~").
+std::string PortName(const StationPort& port, bool deviceShown) {
+  if (port.number < 1 && deviceShown && !port.device.empty()) return "-";
+  return TerminalSafe(port.Name());
+}
+
 std::string PortColumns(const StationRow& row, const TableLayout& layout) {
   const auto spaced = [](std::string text) { return text.empty() ? text : text + " "; };
-  return Column(TerminalSafe(row.port.Name()), TableLayout::kPort) +
+  return Column(PortName(row.port, layout.device > 0), TableLayout::kPort, true) +
          spaced(Column(TerminalSafe(row.port.device), layout.device, true)) +
          spaced(Column(TerminalSafe(row.port.description), layout.adapter)) +
          spaced(Column(TerminalSafe(row.port.serialNumber), layout.serial));
@@ -334,7 +341,7 @@ std::string StationSummary(const std::vector<StationRow>& rows) {
   int counts[6] = {};
   for (const StationRow& row : rows) {
     ++counts[static_cast<int>(row.outcome)];
-    text += Column(TerminalSafe(row.port.Name()), 7) +
+    text += Column(PortName(row.port, true), 7) +
             Column(TerminalSafe(row.port.device), 28, true) + " " +
             Column(StationOutcomeName(row.outcome), 12) +
             Column(SecondsText(row.endedMs - row.startedMs), 10) +

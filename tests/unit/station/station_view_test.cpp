@@ -99,6 +99,20 @@ TEST(StationTable, FitsTheTerminalsWidthAndGivesWayAdapterFirst) {
   EXPECT_NE(at80.find("transferring"), std::string::npos) << at80;
 }
 
+// A port without a COM number is named by its device, in the device's column: not cut to
+// "/dev/p~" in the port's.
+TEST(StationTable, APortWithoutANumberIsNamedByItsDevice) {
+  StationRow row = TransferringRow();
+  row.port.number = -1;
+  row.port.device = "/dev/pts/7";
+  const std::string line = StationTableLine(row, 61000, 120);
+  EXPECT_EQ(line.rfind("-      /dev/pts/7 ", 0), 0u) << line;
+  row.outcome = StationOutcome::kUpdated;
+  const std::string summary = StationSummary({row});
+  EXPECT_NE(summary.find("\n-      /dev/pts/7 "), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("/dev/p~"), std::string::npos) << summary;
+}
+
 // The drawn table, header and rows, stays within the width it is given, and follows a change
 // of the width; redrawing moves up by exactly the lines it drew.
 TEST(StationTable, DrawnTableFollowsTheWidth) {
