@@ -50,10 +50,12 @@ void JsonEvents::OnMessageBox(const std::string& caption, const std::string& tex
 }
 
 void JsonEvents::OnOutcome(const SessionOutcomeEvent& outcome) {
+  const bool byWaitLimit = waitLimitReached_ && outcome.result == SessionResult::kCancelled &&
+                           outcome.exitStatus == 130;
   Emit(out_, {{"event", "outcome"},
               {"outcome", SessionResultName(outcome.result)},
               {"failure", SessionFailureName(outcome.failure)},
-              {"status", outcome.exitStatus}});
+              {"status", byWaitLimit ? 1 : outcome.exitStatus}});
 }
 
 void JsonEvents::Info(const std::string& text) {

@@ -38,6 +38,9 @@ class JsonEvents : public SessionListener {
   void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
+  // --wait-limit ran out and cancelled the wait: the outcome's status is then that of a device
+  // not updated (1), as the result's and the exit's are, not that of Ctrl-C.
+  void WaitLimitReached() { waitLimitReached_ = true; }
   void Advice(const std::string& text);
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
@@ -50,4 +53,5 @@ class JsonEvents : public SessionListener {
 
  private:
   std::ostream& out_;
+  bool waitLimitReached_ = false;
 };

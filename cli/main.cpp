@@ -288,6 +288,7 @@ int RunUpdate(CBrisk_UpdateDlg& dlg, ConsoleWindow& window, Clock& clock, CliPla
         clock.GetTickCount() - *timeline.waiting >= waitLimitMs) {
       // The same way out as Ctrl-C while waiting.
       waitLimitReached = true;
+      if (json) json->WaitLimitReached();
       window.PrintLine("No boot request within " + Seconds(waitLimitMs) +
                        " (--wait-limit); cancelling the update.");
       window.PostMessage(WM_CANCEL_REQUEST, 0, 0);

@@ -987,6 +987,8 @@ TEST_F(CliEndToEnd, WaitLimitCancelsASilentDevice) {
   EXPECT_NE(cli->output().find("(--wait-limit); cancelling the update"), std::string::npos);
   EXPECT_EQ(events.back(),
             (nlohmann::json{{"event", "result"}, {"status", 1}, {"outcome", "cancelled"}}));
+  // The outcome event gives the same status as the result and the exit.
+  EXPECT_EQ(Field(events, "outcome", "status"), (std::vector<std::string>{"1"}));
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
   EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
 }
