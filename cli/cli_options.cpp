@@ -47,8 +47,8 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
   "USB ids,\nwhether another program holds it, an FTDI latency\ntimer; a verdict per port, and exit"
 // What ends the program from outside, besides Ctrl-C.
 #define VT_SYSTEM_END_TEXT                                                              \
-  "129 ended by the system: the console window was closed, or the user logged off or\n" \
-  "the computer shut down.\n"
+  "129 ended by the system: the console window was closed, or the user logged off\n"  \
+  "or the computer shut down.\n"
 #else
 #define VT_CHECK_TEXT                                                                     \
   "check each --port (every port found when none is\ngiven): driver, USB ids, who holds it, "  \
