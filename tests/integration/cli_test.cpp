@@ -888,8 +888,16 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
   EXPECT_EQ(events.back(),
             (nlohmann::json{{"event", "result"}, {"status", 0}, {"outcome", "updated"}}));
 
+  // The trace names the port as the port map does, the device behind it beside it.
+  const std::string traceText = ReadText(tracePath);
+  const std::size_t portLine = traceText.find("# port: COM");
+  ASSERT_NE(portLine, std::string::npos) << traceText.substr(0, 2000);
+  EXPECT_NE(traceText.substr(portLine, traceText.find('\n', portLine) - portLine).find(" = " + slave),
+            std::string::npos)
+      << traceText.substr(0, 2000);
+  EXPECT_EQ(traceText.find("\\\\.\\COM"), std::string::npos) << traceText.substr(0, 2000);
   // The trace: the pages as sent (address, data, checksum) rebuild the image.
-  std::istringstream trace(ReadText(tracePath));
+  std::istringstream trace(traceText);
   std::string line;
   std::string phase;
   std::vector<std::uint8_t> pageBytes;
