@@ -300,10 +300,22 @@ TEST_F(StationWindowTest, PortsAreCheckedAgainBeforeEachRun) {
   SetUpFirmware(3 * 256);
   setup_.checkPort = CheckStationPort;
   ASSERT_NO_FATAL_FAILURE(StartStations({{}, {}}));
+  // The ports by links of the test's own: a pseudo-terminal's name, once free, may be taken by
+  // another program's at once.
+  window_.reset();
+  std::vector<std::string> links;
+  for (std::size_t i = 0; i < setup_.ports.size(); ++i) {
+    links.push_back(outDir_.path() + "/station" + std::to_string(i + 1));
+    fs::create_symlink(setup_.ports[i].port.device, links.back());
+    setup_.ports[i].port.device = links.back();
+    setup_.ports[i].port.portArgs = {"--port", links.back()};
+  }
+  window_ = std::make_unique<StationWindow>(*system_, setup_);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   EXPECT_EQ(Widget<QLabel>("verdict0")->text().toStdString(), "ready");
-  const std::string gone = sims_[0]->slave();
-  sims_.clear();  // both docking stations unplugged: their terminals are gone
-  ASSERT_FALSE(fs::exists(gone));
+  // Both docking stations unplugged: their devices are gone.
+  for (const std::string& link : links) fs::remove(link);
   Click("update");
   EXPECT_FALSE(window_->Running());
   for (int i = 0; i < 2; ++i) {
@@ -394,7 +406,8 @@ TEST_F(StationWindowTest, TerminatingSignalAnswersTheCloseQuestion) {
   ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
   Click("update");
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return Phase(0) == "Waiting for the device"; }, kDeadlineMs));
+      QTest::qWaitFor([&] { return Phase(0) == "Waiting for the device"; }, kDeadlineMs))
+      << Phase(0).toStdString() << " / " << Result(0).toStdString();
   bool questionOpen = false;
   QTimer::singleShot(50, window_.get(), [&] {
     questionOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
