@@ -49,8 +49,8 @@ bool LooksLikeAnArgument(const std::string& name, const std::string& value) {
   "USB ids,\nwhether another program holds it, an FTDI latency\ntimer; a verdict per port, and exit"
 // What ends the program from outside, besides Ctrl-C.
 #define VT_SYSTEM_END_TEXT                                                              \
-  "129 ended by the system: the console window was closed, or the user logged off or\n" \
-  "the computer shut down.\n"
+  "129 ended by the system: the console window was closed, or the user logged off\n"  \
+  "or the computer shut down.\n"
 #else
 #define VT_CHECK_TEXT                                                                     \
   "check each --port (every port found when none is\ngiven): driver, USB ids, who holds it, "  \
@@ -225,7 +225,7 @@ CliOptions ParseCliOptions(int argc, char** argv) {
 std::string CliUsage(const std::string& programName) {
   std::string text = "Usage: " + programName +
                      " [options] [/C<n>]\n"
-                     "Sends the firmware named by Kadro_VT36_Psion_Base.txt to the device over a "
+                     "Sends the firmware named by Kadro_VT36_Psion_Base.txt to the device over a\n"
                      "serial port.\n\n";
   AppendUsageLine(text, "/C<n>, -C<n>", "use serial port COM<n> (1 to 100)");
   for (const CliOptionSpec& s : CliOptionTable()) {
@@ -234,16 +234,16 @@ std::string CliUsage(const std::string& programName) {
                     s.help);
   }
   text +=
-      "\nWithout --port or /C<n> the port of the last successful update is used, or the only\n"
-      "port found; when several are found and none of these picks one, they are listed and\n"
-      "nothing is started.\n\n"
-      "Exit status: 0 updated; 1 the update failed after the port was opened (the device\n"
-      "may hold incomplete firmware); 2 the update could not start; 130 stopped by "
-      "Ctrl-C;\n" VT_SYSTEM_END_TEXT
+      "\nWithout --port or /C<n> the port of the last successful update is used, or the\n"
+      "only port found; when several are found and none of these picks one, they are\n"
+      "listed and nothing is started.\n\n"
+      "Exit status: 0 updated; 1 the update failed after the port was opened (the\n"
+      "device may hold incomplete firmware); 2 the update could not start; 130 stopped\n"
+      "by Ctrl-C;\n" VT_SYSTEM_END_TEXT
       "With --check: 0 every port checked is ready; 1 one is not; 2 bad usage.\n"
       "With --station: 0 every device was updated; 1 at least one was not; 2 none could\n"
       "start; 3 the report lost a device's record; 130 and 128 + the signal as above.\n"
-      "With --watch, when it ends: 0 every device plugged in was updated (or none was),\n"
-      "else as with --station.\n";
+      "With --watch, when it ends: 0 every device plugged in was updated (or none\n"
+      "was), else as with --station.\n";
   return text;
 }

@@ -50,10 +50,12 @@ void JsonEvents::OnMessageBox(const std::string& caption, const std::string& tex
 }
 
 void JsonEvents::OnOutcome(const SessionOutcomeEvent& outcome) {
+  const bool byWaitLimit = waitLimitReached_ && outcome.result == SessionResult::kCancelled &&
+                           outcome.exitStatus == 130;
   Emit(out_, {{"event", "outcome"},
               {"outcome", SessionResultName(outcome.result)},
               {"failure", SessionFailureName(outcome.failure)},
-              {"status", outcome.exitStatus}});
+              {"status", byWaitLimit ? 1 : outcome.exitStatus}});
 }
 
 void JsonEvents::Info(const std::string& text) {
@@ -71,6 +73,10 @@ void JsonEvents::Firmware(const std::string& version, const std::string& file,
               {"signer", signer},
               {"key_id", keyId},
               {"public_key", publicKey}});
+}
+
+void JsonEvents::Advice(const std::string& text) {
+  Emit(out_, {{"event", "advice"}, {"text", text}});
 }
 
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,

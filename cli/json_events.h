@@ -14,6 +14,9 @@
 //    "key_id":"...","public_key":"RWQ..."}          the firmware the session is about to send,
 //       as it read and checked it once "Begin Update" was pressed ("sha256" empty and "bytes"
 //       null when the image cannot be read; signer, key_id, public_key "" when not signed)
+//   {"event":"advice","text":"..."}                what to do before this update can work (the
+//                                                  last update on this port stopped during its
+//                                                  transfer); also an "info" line
 //   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","mark":"[in use]",
 //    "checked":true}                               --list-ports; "checked": the port a plain run
 //                                                  would use
@@ -43,6 +46,10 @@ class JsonEvents : public SessionListener {
   void Firmware(const std::string& version, const std::string& file, const std::string& sha256,
                 long long bytes, const std::string& signer = {}, const std::string& keyId = {},
                 const std::string& publicKey = {});
+  // --wait-limit ran out and cancelled the wait: the outcome's status is then that of a device
+  // not updated (1), as the result's and the exit's are, not that of Ctrl-C.
+  void WaitLimitReached() { waitLimitReached_ = true; }
+  void Advice(const std::string& text);
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);
@@ -54,4 +61,5 @@ class JsonEvents : public SessionListener {
 
  private:
   std::ostream& out_;
+  bool waitLimitReached_ = false;
 };

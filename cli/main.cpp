@@ -21,6 +21,7 @@
 #include "port_check.h"
 #include "port_choice.h"
 #include "station/station_command.h"
+#include "station_system.h"
 #include "terminal_text.h"
 #include "ui/brisk_update_dlg.h"
 
@@ -156,6 +157,16 @@ std::string PortName(int port, CliPlatform& platform) {
   return "COM" + std::to_string(port) + " (" + platform.DeviceFor(port) + ")";
 }
 
+// Each port's last session, as the settings keep it: 1 while a transfer is under way, so that
+// one that stopped during its transfer (failed, stopped, killed) is known at the next start.
+constexpr char kLastTransferSection[] = "LastTransfer";
+
+std::string MidTransferAdvice(int port) {
+  return "The last update on COM" + std::to_string(port) +
+         " stopped during the transfer: take the handheld out of its docking station, restart "
+         "its application in Data Transfer mode, dock it again.";
+}
+
 // 130 after Ctrl-C; 128 + the signal's number after SIGTERM or SIGHUP.
 int InterruptedStatus() {
   const int signal = interrupt::TerminatingSignal();
@@ -263,6 +274,8 @@ bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
     if (m.message == WM_BOOT_REQUEST && session.IsWaiting()) {
       interrupt::SetPhase(interrupt::Phase::kHandshake);
       timeline.bootRequest = run.clock.GetTickCount();
+      run.platform.GetProfile().WriteProfileInt(kLastTransferSection,
+                                                "COM" + std::to_string(port), 1);
       run.platform.SetPauseRecording(true);
       run.window.PrintLine("The device asks for the firmware; sending it.");
     }
@@ -284,6 +297,14 @@ bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
     if (run.json && id == ctl::kBootLoaderLine && !text.empty()) run.json->Info(text);
   });
 
+  // A device whose last transfer stopped halfway does not ask for the firmware again until its
+  // application is restarted: said before the wait that would otherwise just run out.
+  if (run.platform.GetProfile().GetProfileInt(kLastTransferSection, "COM" + std::to_string(port),
+                                              0) == 1) {
+    const std::string advice = MidTransferAdvice(port);
+    if (run.json) run.json->Advice(advice);
+    run.window.PrintLine(advice);
+  }
   run.window.PrintLine("Begin Update on " + PortName(port, run.platform) +
                        ": waking the device up...");
   run.window.PostMessage(wm::kCommand, ctl::kBeginCancel, 0);
@@ -294,6 +315,7 @@ bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
         session.RequestCancel()) {
       // The same way out as Ctrl-C while waiting.
       run.waitLimitReached = true;
+      if (run.json) run.json->WaitLimitReached();
       run.window.PrintLine("No boot request within " + Seconds(run.waitLimitMs) +
                            " (--wait-limit); cancelling the update.");
     }
@@ -370,11 +392,15 @@ int RunUpdate(ConsoleRun& run) {
   timeline.ended = run.clock.GetTickCount();
   interrupt::SetPhase(interrupt::Phase::kEnded);
 
+  const SessionResult result = run.dlg.Session().Result().value_or(SessionResult::kNotStarted);
+  if (result == SessionResult::kUpdated) {
+    run.platform.GetProfile().WriteProfileInt(kLastTransferSection, "COM" + std::to_string(port),
+                                              0);
+  }
   // A session that never got the port has no timeline worth telling.
   if (timeline.waiting) run.window.PrintLine(timeline.Describe());
   CloseDialog(run.dlg);
-  return ReportOutcome(run, run.dlg.Session().Result().value_or(SessionResult::kNotStarted),
-                       cancelledForSignal);
+  return ReportOutcome(run, result, cancelledForSignal);
 }
 
 // What the command line alone answers, with no dialog: a usage error, --help, --version,
@@ -414,12 +440,19 @@ std::optional<int> AnswerWithoutDialog(CliOptions& options, const char* programP
 
 // How the command line names the port (a port switch or --port DEVICE) and, for --port, the
 // port that device is; an exit status when the run ends here because of it.
-std::optional<int> SettleNamedPort(ConsoleRun& run, const CliOptions& options,
+std::optional<int> SettleNamedPort(ConsoleRun& run, CliOptions& options,
                                    CBrisk_UpdateApp& app) {
   if (!options.portSwitches.empty()) run.portNamedAs = options.portSwitches.back();
   if (!options.portDevice) return std::nullopt;
   run.portNamedAs = "--port " + *options.portDevice;
-  run.portProblem = run.platform.PortDeviceProblem(*options.portDevice);
+  // "COMn" is the port map's COMn, as in the list of ports.
+  if (const std::string device = DeviceOfNamedPort(run.platform, *options.portDevice);
+      device.empty()) {
+    run.portProblem = *options.portDevice + " is not offered (see --list-ports).";
+  } else {
+    options.portDevice = device;
+    run.portProblem = run.platform.PortDeviceProblem(device);
+  }
   if (!run.portProblem.empty()) {
     if (!options.listPorts) return std::nullopt;  // said once the window is open
     std::cerr << kProgramName << ": " << run.portProblem << '\n';
@@ -438,6 +471,7 @@ std::optional<int> SettleNamedPort(ConsoleRun& run, const CliOptions& options,
 }  // namespace
 
 int main(int argc, char** argv) {
+  FollowStartingStation();
   CliOptions options = ParseCliOptions(argc, argv);
   if (const std::optional<int> answered =
           AnswerWithoutDialog(options, argc > 0 ? argv[0] : kProgramName)) {

@@ -20,6 +20,8 @@ Station::Station(StationSystem& system, StationView& view, StationSettings setti
 
 void Station::Begin(StationReport* report, const StationFirmware& firmware) {
   report_ = report;
+  // What sessions of an earlier station left behind when that station was killed.
+  system_.RemoveLeftovers();
   rows_.clear();
   sessions_.clear();
   plugged_.clear();
@@ -97,13 +99,16 @@ int Station::Loop(StationArrivals* arrivals) {
     }
     std::vector<StationChild*> running;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (!rows_[i].Ended()) running.push_back(sessions_[i].child.get());
+      if (Busy(i)) running.push_back(sessions_[i].child.get());
     }
     if (running.empty() && !watching_) break;
     system_.Wait(running, settings_.refreshMs);
     const std::int64_t now = system_.NowMs();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].Ended()) continue;
+      if (rows_[i].Ended()) {
+        if (Lingering(i)) TakeLingering(i, now);
+        continue;
+      }
       TakeOutput(i, now);
       if (rows_[i].Ended()) continue;
       CheckStuck(i, now);
@@ -151,7 +156,7 @@ void Station::TakeArrivals(StationArrivals& arrivals, std::int64_t now) {
     if (p.present) continue;
     p.present = true;
     p.port = port;
-    if (p.row && !rows_[*p.row].Ended()) {
+    if (p.row && Busy(*p.row)) {
       p.startWhenFree = true;  // its session ends first; then the new one
       continue;
     }
@@ -162,7 +167,7 @@ void Station::TakeArrivals(StationArrivals& arrivals, std::int64_t now) {
 
 void Station::StartFreedPorts() {
   for (auto& [key, p] : plugged_) {
-    if (!p.startWhenFree || (p.row && !rows_[*p.row].Ended())) continue;
+    if (!p.startWhenFree || (p.row && Busy(*p.row))) continue;
     p.startWhenFree = false;
     p.row = AddRow(p.port);
     Start(*p.row);
@@ -215,12 +220,43 @@ void Station::TakeOutput(std::size_t i, std::int64_t now) {
     session.pending.clear();
   }
   if (status) {
+    session.reaped = true;
     // A session that could not clean up after itself (killed, or dead of a fault) leaves its
     // page image behind in its run folder.
     if (session.killed || (*status > 128 && *status != 129 && *status != 130 && *status != 143)) {
       system_.RemoveLeftovers();
     }
     End(i, *status);
+  } else if (session.resultStatus) {
+    // The session has told its outcome: its row ends now, not once its process has gone.
+    End(i, *session.resultStatus);
+  }
+}
+
+bool Station::Lingering(std::size_t i) const {
+  return sessions_[i].child != nullptr && !sessions_[i].reaped;
+}
+
+void Station::TakeLingering(std::size_t i, std::int64_t now) {
+  Session& session = sessions_[i];
+  const std::optional<int> status = session.child->ExitStatus();
+  if (!session.outputEnded) {
+    std::string ignored;  // the row has its outcome
+    session.outputEnded = !session.child->Read(ignored);
+  }
+  if (!status) {
+    // It has as long to go as a session has to show progress; then it is ended.
+    if (session.killAtMs < 0) {
+      session.killAtMs = now + settings_.stuckAfterMs;
+    } else if (!session.killed && now >= session.killAtMs) {
+      session.child->Kill();
+      session.killed = true;
+    }
+    return;
+  }
+  session.reaped = true;
+  if (session.killed || (*status > 128 && *status != 129 && *status != 130 && *status != 143)) {
+    system_.RemoveLeftovers();
   }
 }
 
@@ -230,7 +266,13 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
   if (!taken) return;
   nlohmann::ordered_json& event = *taken;
   const std::string kind = event["event"].get<std::string>();
-  if (kind == "result") return;  // the station tells its own result
+  if (kind == "result") {
+    // The station tells its own result.
+    if (event.contains("status") && event["status"].is_number_integer()) {
+      sessions_[i].resultStatus = event["status"].get<int>();
+    }
+    return;
+  }
   if (kind == "firmware") {
     const StationFirmware sent{row.firmwareFile, row.firmwareVersion, row.firmwareSha256,
                                row.firmwareSigner};
@@ -252,6 +294,7 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
   }
   event["port"] = row.port.Name();
   view_.Event(row, event);
+  if (event.value("event", "") == "advice") view_.Note(row.port.Name() + ": " + row.advice);
 }
 
 void Station::CheckStuck(std::size_t i, std::int64_t now) {
@@ -290,7 +333,7 @@ void Station::PassOnSignals() {
     terminationPassedOn_ = true;
     view_.Note("Told to end: every session is cancelled or stopped.");
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (!rows_[i].Ended()) sessions_[i].child->Terminate(signal);
+      if (Busy(i)) sessions_[i].child->Terminate(signal);
     }
   }
 }

@@ -83,6 +83,10 @@ class Station {
     bool outputEnded = false;
     std::int64_t killAtMs = -1;  // asked to end; killed when still there at this time
     bool killed = false;
+    // The session's own verdict ("result" line): its row ends there, while the process may
+    // still take a while to go (closing a port with unsent output waits for it).
+    std::optional<int> resultStatus;
+    bool reaped = false;  // its process has ended
   };
 
   // A port the watch has seen.
@@ -103,6 +107,11 @@ class Station {
   void TakeOutput(std::size_t i, std::int64_t now);
   void TakeLine(std::size_t i, const std::string& line, std::int64_t now);
   void CheckStuck(std::size_t i, std::int64_t now);
+  // A session whose row has ended but whose process is still there: it is waited for, and its
+  // port is not given to a new session before it has gone.
+  bool Lingering(std::size_t i) const;
+  void TakeLingering(std::size_t i, std::int64_t now);
+  bool Busy(std::size_t i) const { return !rows_[i].Ended() || Lingering(i); }
   void PassOnSignals();
   void End(std::size_t i, int status);
   // The trace file for a session on `port` starting now.

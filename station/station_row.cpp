@@ -161,6 +161,8 @@ void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) 
     firmwareVersion = Text(event, {"version"});
     firmwareSha256 = Text(event, {"sha256"});
     firmwareSigner = Text(event, {"signer"});
+  } else if (kind == "advice") {
+    advice = OneLine(Text(event, {"text"}));
   } else if (kind == "result") {
     childOutcome_ = Text(event, {"outcome"});
     childReason_ = OneLine(Text(event, {"message"}));

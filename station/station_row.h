@@ -48,6 +48,8 @@ struct StationRow {
   std::string firmwareSha256;
   std::string firmwareSigner;  // the trusted key that signed it; empty when not signed
   std::string traceFile;  // the session's wire trace, when the station gave it one
+  std::string advice;          // what to do before the device can be updated (its last
+                               // transfer on this port stopped halfway), "" when nothing
 
   std::int64_t startedMs = 0;
   std::int64_t endedMs = 0;

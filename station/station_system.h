@@ -3,6 +3,7 @@
 // station received, and the clocks. One realisation per system; the tests bring their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,13 @@ class StationSystem {
 std::unique_ptr<StationSystem> MakeStationSystem();
 // The path of the running program, to start it again for each port ("" when unknown).
 std::string StationSelfPath(const std::string& argv0);
+// Called first thing in every run of the console: in a session a station started, it makes the
+// session end (as if told to by SIGTERM) when its station ends, even by SIGKILL or a crash. No
+// effect elsewhere, and on systems where the station's children end with it anyway.
+void FollowStartingStation();
 // Whether the terminal on standard output takes the live table's control sequences (call it
 // only when standard output is a terminal); a console that can take them is set to.
 bool StationConsoleTakesTable();
+// The width in columns of the terminal or console on standard output, 0 when not known. A
+// change of the width cuts the station's wait short where the system tells of it.
+std::size_t StationConsoleColumns();

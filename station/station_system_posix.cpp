@@ -5,11 +5,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -23,12 +28,18 @@ extern char** environ;
 
 namespace {
 
+// Tells a session the station's process id: the session checks that this is still its parent.
+constexpr char kStationPidVariable[] = "VT36_STATION_PID";
+
 std::atomic<int> g_presses{0};
 std::atomic<int> g_terminatingSignal{0};
 
 void OnSigint(int) {
   g_presses.fetch_add(1);
 }
+
+// Only there to cut the wait short: the table is fitted to the new width when drawn next.
+void OnResize(int) {}
 
 void OnTerminate(int signal) {
   int none = 0;
@@ -96,6 +107,7 @@ class PosixStationSystem : public StationSystem {
     HandleSignal(SIGINT, OnSigint);
     HandleSignal(SIGTERM, OnTerminate);
     HandleSignal(SIGHUP, OnTerminate);
+    HandleSignal(SIGWINCH, OnResize);
     // A child that has ended may still be written to by nobody; a closed pipe must not end us.
     signal(SIGPIPE, SIG_IGN);
   }
@@ -129,8 +141,20 @@ class PosixStationSystem : public StationSystem {
     std::vector<char*> argp;
     for (std::string& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
+    // The environment with the station's process id, which the session checks its parent
+    // against (see FollowStartingStation).
+    const std::string own = std::string(kStationPidVariable) + "=" + std::to_string(getpid());
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, kStationPidVariable, sizeof kStationPidVariable - 1) != 0 ||
+          (*e)[sizeof kStationPidVariable - 1] != '=') {
+        envp.push_back(*e);
+      }
+    }
+    envp.push_back(const_cast<char*>(own.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), environ);
+    const int rc = posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -208,7 +232,34 @@ std::string StationSelfPath(const std::string& argv0) {
   return argv0;
 }
 
+void FollowStartingStation() {
+  const char* text = std::getenv(kStationPidVariable);
+  if (text == nullptr) return;
+  char* end = nullptr;
+  const long station = std::strtol(text, &end, 10);
+  const bool valid = end != text && *end == '\0' && station > 1;
+  // Not for the programs this one may start in turn.
+  unsetenv(kStationPidVariable);
+  if (!valid) return;
+#ifdef __linux__
+  // The station's end is this session's SIGTERM: it follows the console's rules for that (a
+  // session still waiting is cancelled, a transfer stopped) and cleans up after itself.
+  // Sent when the thread that started the session ends; the station starts its sessions
+  // from a thread that outlives them.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+  // The station may have ended before the line above: then the parent is no longer the
+  // station, and no signal will come.
+  if (getppid() != static_cast<pid_t>(station)) _exit(128 + SIGTERM);
+}
+
 // Every terminal the program runs on takes the few sequences the table uses.
 bool StationConsoleTakesTable() {
   return true;
+}
+
+std::size_t StationConsoleColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }

@@ -483,6 +483,9 @@ std::string StationSelfPath(const std::string&) {
   return Narrow(shortPath, text) ? text : std::string();
 }
 
+// The sessions are in the station's job object, which ends them when the station ends.
+void FollowStartingStation() {}
+
 bool StationConsoleTakesTable() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
@@ -493,4 +496,11 @@ bool StationConsoleTakesTable() {
   g_originalConsoleMode = mode;
   std::atexit(RestoreConsoleMode);
   return true;
+}
+
+std::size_t StationConsoleColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  return width > 0 ? static_cast<std::size_t>(width) : 0;
 }

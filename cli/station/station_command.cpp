@@ -161,7 +161,7 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
                                : table      ? StationViewKind::kTable
                                             : StationViewKind::kLines;
   const std::unique_ptr<StationView> view =
-      MakeStationView(kind, std::cout, std::cerr, options.watch);
+      MakeStationView(kind, std::cout, std::cerr, options.watch, [] { return StationConsoleColumns(); });
   Station station(*system, *view, settings);
   if (singleTraceAsked) {
     view->Note("VT36_TRACE is not passed on to the sessions (they would all write one file); "

@@ -65,6 +65,9 @@ int RunBriskUpdate(int argc, char** argv) {
 
 int RunWindow(const std::vector<std::string>& args) {
   // --station: the station window, with the rest of the command line.
+  if (std::count(args.begin(), args.end(), "--station") > 1) {
+    return RefuseUsage(kApplicationName, "--station is given more than once");
+  }
   if (const auto station = std::find(args.begin(), args.end(), "--station"); station != args.end()) {
     std::vector<std::string> rest(args.begin(), station);
     rest.insert(rest.end(), station + 1, args.end());

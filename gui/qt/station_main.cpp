@@ -85,6 +85,25 @@ int Refuse(const std::string& text) {
   return 2;
 }
 
+constexpr char kStationUsage[] =
+    "Usage: brisk-update --station [--firmware-folder DIR]\n"
+    "The station window: every port the console offers, each updated by a console\n"
+    "session of its own (brisk-update-cli, beside this program or on the PATH).\n";
+
+// Bad usage: the usage below the error, in a fixed-width font so that its columns stay
+// aligned, as the update window does it.
+int RefuseStationUsage(const std::string& error) {
+  std::cerr << "brisk-update --station: " << error << "\n\n" << kStationUsage;
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Firmware Update Station"),
+                  QString::fromStdString("brisk-update --station: " + error));
+  box.setInformativeText(QStringLiteral("<pre>") +
+                         QString::fromLatin1(kStationUsage).toHtmlEscaped() +
+                         QStringLiteral("</pre>"));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return 2;
+}
+
 std::string ProgramFolder() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -132,15 +151,19 @@ std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts) {
   return ports;
 }
 
+PortVerdict CheckStationPort(const StationPort& port) {
+  LinuxServices services;
+  LinuxPortFacts facts(services.portMap());
+  return CheckOfferedPort(facts, port);
+}
+
 int RunStationWindow(const std::vector<std::string>& args) {
   const WindowOptions options = ParseWindowOptions(args);
   if (!options.error.empty()) {
-    return Refuse(WindowUsageError(args.empty() ? "brisk-update" : args[0], options.error));
+    return RefuseStationUsage(options.error);
   }
   if (options.help || options.version) {
-    std::cout << "Usage: brisk-update --station [--firmware-folder DIR]\n"
-                 "The station window: every port the console offers, each updated by a console\n"
-                 "session of its own (brisk-update-cli, beside this program or on the PATH).\n";
+    std::cout << kStationUsage;
     return 0;
   }
   if (options.startupArgs.size() > 1) {
@@ -155,6 +178,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
   if (!system) return Refuse("the station is not available on this system");
 
   StationWindowSetup setup;
+  setup.checkPort = CheckStationPort;
   setup.settings.command = {console, "--json"};
   std::string folder = ProgramFolder() + "/";
   if (options.firmwareFolder) {

@@ -21,3 +21,6 @@ std::string FindStationConsole(const std::string& selfPath, const std::string& p
 // The ports the window offers: those of the console's --station, each with the port check's
 // verdict and its adapter's description and serial number.
 std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts);
+
+// The port check of one port as it is now, with the system's current port map.
+PortVerdict CheckStationPort(const StationPort& port);

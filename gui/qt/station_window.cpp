@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <csignal>
 #include <nlohmann/json.hpp>
 
@@ -21,7 +23,8 @@
 namespace {
 
 constexpr int kRefreshMs = 100;         // how soon a Cancel press reaches the sessions
-constexpr qint64 kSecondPressMs = 3000;  // a second Cancel within this stops the transfers
+constexpr qint64 kSecondPressMs = 3000;
+constexpr int kResultLines = 3;  // a row's result shows at most this many lines  // a second Cancel within this stops the transfers
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -68,8 +71,17 @@ QString PhaseText(const StationRow& row) {
 QString ResultText(const StationRow& row) {
   if (!row.Ended()) return {};
   // An update's own closing words add nothing to "Updated".
-  const std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
-  return message.empty() ? PhaseText(row) : PhaseText(row) + QStringLiteral(": ") + Q(message);
+  std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
+  // Cancel is the window's Ctrl-C: the console's words for it are not the window's.
+  if (row.exitStatus == 130 && (message == "cancelled by Ctrl-C" || message == "stopped by Ctrl-C")) {
+    message.clear();
+  }
+  QString text = message.empty() ? PhaseText(row) : PhaseText(row) + QStringLiteral(": ") + Q(message);
+  // What to do about a device whose last transfer stopped halfway, while it is not updated.
+  if (row.outcome != StationOutcome::kUpdated && !row.advice.empty()) {
+    text += QStringLiteral(" ") + Q(row.advice);
+  }
+  return text;
 }
 
 // "2 updated, 1 failed, 1 cancelled."
@@ -173,6 +185,21 @@ class StationWindow::View : public StationView {
 
   StationWindow& window_;
 };
+
+QString ElideToLines(const QFontMetrics& metrics, const QString& text, int width, int lines) {
+  const auto fits = [&](const QString& candidate) {
+    const QRect box = metrics.boundingRect(QRect(0, 0, width, 1 << 20),
+                                           Qt::TextWordWrap | Qt::AlignLeft, candidate);
+    return box.height() <= metrics.lineSpacing() * lines + metrics.descent();
+  };
+  if (width <= 0 || fits(text)) return text;
+  // Less than the lines' whole width: words wrap before the end of a line.
+  for (int budget = width * lines; budget > width / 2; budget -= std::max(1, width / 8)) {
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, budget);
+    if (fits(cut)) return cut;
+  }
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
 
 StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QWidget* parent)
     : QDialog(parent), setup_(std::move(setup)) {
@@ -332,16 +359,11 @@ void StationWindow::BuildRows(QWidget* area) {
                              area);
     row.adapter->setIndent(fontMetrics().averageCharWidth() * 3);
     row.adapter->setAccessibleName(name + QStringLiteral(" adapter: ") + row.adapter->text());
-    row.verdict = new QLabel(Q(port.verdict), area);
+    row.verdict = new QLabel(area);
+    row.verdict->setObjectName(QStringLiteral("verdict%1").arg(i));
     // Wrapped texts get fixed widths, so that the rows' size is known before they show.
     row.verdict->setWordWrap(true);
     row.verdict->setFixedWidth(textWidth * 3 / 4);
-    row.verdict->setAccessibleName(name + QStringLiteral(" port check: ") + Q(port.verdict));
-    if (!port.ready) {
-      QPalette palette = row.verdict->palette();
-      palette.setColor(QPalette::WindowText, QColor(0xA0, 0x10, 0x10));
-      row.verdict->setPalette(palette);
-    }
     row.bar = new QProgressBar(area);
     row.bar->setObjectName(QStringLiteral("progress%1").arg(i));
     row.bar->setRange(0, 1);
@@ -358,24 +380,56 @@ void StationWindow::BuildRows(QWidget* area) {
     row.result->setFixedWidth(textWidth);
     row.result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row.result->setAccessibleName(name + QStringLiteral(" result: none yet"));
+    widgets_.push_back(row);
+    ShowVerdict(i);
     grid->addWidget(row.check, top, 0);
     grid->addWidget(row.adapter, top + 1, 0, Qt::AlignTop);
     grid->addWidget(row.verdict, top, 1, 2, 1, Qt::AlignTop);
     grid->addWidget(row.bar, top, 2);
     grid->addWidget(row.phase, top + 1, 2, Qt::AlignTop);
     grid->addWidget(row.result, top, 3, 2, 1, Qt::AlignTop);
-    widgets_.push_back(row);
   }
   grid->setRowStretch(1 + static_cast<int>(setup_.ports.size()) * 2, 1);
   grid->setColumnStretch(3, 1);
+}
+
+void StationWindow::ShowVerdict(std::size_t i) {
+  const StationWindowPort& port = setup_.ports[i];
+  RowWidgets& row = widgets_[i];
+  const QString name = Q(port.port.Name());
+  row.verdict->setText(Q(port.verdict));
+  row.verdict->setAccessibleName(name + QStringLiteral(" port check: ") + Q(port.verdict));
+  row.check->setAccessibleDescription(QStringLiteral("Port check: ") + Q(port.verdict));
+  QPalette palette = row.verdict->palette();
+  palette.setColor(QPalette::WindowText,
+                   port.ready ? this->palette().color(QPalette::WindowText) : QColor(0xA0, 0x10, 0x10));
+  row.verdict->setPalette(palette);
 }
 
 void StationWindow::UpdateSelected() {
   if (Running() || closeWhenEnded_) return;
   std::vector<StationPort> ports;
   runRows_.clear();
+  QStringList leftOut;
   for (std::size_t i = 0; i < widgets_.size(); ++i) {
     if (!widgets_[i].check->isChecked()) continue;
+    if (setup_.checkPort) {
+      // What was ready at the start may be gone or held now: checked again, and a port that
+      // is not ready is left out with its reason.
+      const PortVerdict verdict = setup_.checkPort(setup_.ports[i].port);
+      setup_.ports[i].ready = verdict.ready;
+      setup_.ports[i].verdict = verdict.text;
+      ShowVerdict(i);
+      if (!verdict.ready) {
+        widgets_[i].check->setChecked(false);
+        widgets_[i].result->setText(QStringLiteral("Not started: ") + Q(verdict.text));
+        widgets_[i].result->setAccessibleName(Q(setup_.ports[i].port.Name()) +
+                                              QStringLiteral(" result: Not started: ") +
+                                              Q(verdict.text));
+        leftOut << Q(setup_.ports[i].port.Name());
+        continue;
+      }
+    }
     runRows_.push_back(i);
     ports.push_back(setup_.ports[i].port);
     RowWidgets& row = widgets_[i];
@@ -383,17 +437,25 @@ void StationWindow::UpdateSelected() {
     row.bar->setValue(0);
     row.bar->setFormat(QString());
     row.result->clear();
+    row.result->setToolTip(QString());
+    row.result->setAccessibleDescription(QString());
     row.result->setAccessibleName(Q(setup_.ports[i].port.Name()) +
                                   QStringLiteral(" result: none yet"));
   }
   if (ports.empty()) {
-    ShowNote(QStringLiteral("No port is selected: check the ports to update."));
+    ShowNote(leftOut.isEmpty()
+                 ? QStringLiteral("No port is selected: check the ports to update.")
+                 : QStringLiteral("Not ready now, left out: %1. No port is left to update.")
+                       .arg(leftOut.join(QStringLiteral(", "))));
     return;
   }
   rows_.clear();
   lastCancel_.invalidate();
   engine_->BeginRun();
-  ShowNote(QStringLiteral("Updating %1 port%2…").arg(ports.size()).arg(ports.size() == 1 ? "" : "s"));
+  ShowNote(QStringLiteral("Updating %1 port%2…").arg(ports.size()).arg(ports.size() == 1 ? "" : "s") +
+           (leftOut.isEmpty() ? QString()
+                              : QStringLiteral(" Not ready now, left out: %1.")
+                                    .arg(leftOut.join(QStringLiteral(", ")))));
   worker_ = std::thread([this, ports] {
     Station station(*engine_, *view_, setup_.settings);
     station.Run(ports, nullptr, setup_.firmware);
@@ -503,9 +565,13 @@ void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
       w.phase->setAccessibleName(name + QStringLiteral(" phase: ") + phase);
     }
     const QString result = ResultText(row);
-    if (!result.isEmpty() && w.result->text() != result) {
-      w.result->setText(result);
+    if (!result.isEmpty() && w.result->toolTip() != result) {
+      // A long failure text would make its row tall and push the others out of sight: it is
+      // cut to a few lines, whole in the tool tip and for screen readers.
+      w.result->setText(ElideToLines(w.result->fontMetrics(), result, w.result->width(), kResultLines));
+      w.result->setToolTip(result);
       w.result->setAccessibleName(name + QStringLiteral(" result: ") + result);
+      w.result->setAccessibleDescription(result);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +23,10 @@
 #include <vector>
 
 #include "station.h"
+#include "station_ports.h"
 
 class QCheckBox;
+class QFontMetrics;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -41,7 +44,14 @@ struct StationWindowSetup {
   // The console and its options for every session (--json, --firmware-folder ...).
   StationSettings settings;
   StationFirmware firmware;
+  // Checks a port again before each run (ports come and go while the window is open); none:
+  // the verdicts found at the start stand.
+  std::function<PortVerdict(const StationPort&)> checkPort;
 };
+
+// `text` cut short with "…" so that, wrapped at words to `width` pixels, it takes at most
+// `lines` lines of `metrics`' font; the text itself when it fits.
+QString ElideToLines(const QFontMetrics& metrics, const QString& text, int width, int lines);
 
 class StationWindow : public QDialog {
  public:
@@ -95,6 +105,7 @@ class StationWindow : public QDialog {
   void EndSessions(int signal);
   void FitToScreen();
   void UpdateButtons();
+  void ShowVerdict(std::size_t i);
 
   StationWindowSetup setup_;
   std::unique_ptr<Engine> engine_;

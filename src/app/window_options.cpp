@@ -115,16 +115,21 @@ std::string WindowUsage(const std::string& programName, UsageLayout layout) {
     if (s.valueName != nullptr) left += std::string(" ") + s.valueName;
     AppendUsageLine(text, left, s.help, layout);
   }
+#ifndef _WIN32
+  AppendUsageLine(text, "--station",
+                  "the station window: update the devices on several\nports at once "
+                  "(brisk-update --station --help)",
+                  layout);
+#endif
   text += "\nEnvironment:\n";
   AppendUsageLine(text, "VT36_TRACE=FILE",
                   "write a wire trace of the update to FILE (every byte\nsent and received, with "
-                  "its time and step) for support:\n" VT_TRACE_EXAMPLE,
+                  "its time and step) for\nsupport: " VT_TRACE_EXAMPLE,
                   layout);
 #ifndef _WIN32
   text += "\nPorts: COM<n>=DEVICE entries in the [Ports] section of\n"
           "$XDG_CONFIG_HOME/Quorvane Systems/brisk-update.ini,";
-  text += layout == UsageLayout::kBox ? "\n" : " ";
-  text += "plus the serial adapters found.\n";
+  text += "\nplus the serial adapters found.\n";
 #endif
   text += "\nAnything else on the command line is refused (exit status 2).\n";
   return text;

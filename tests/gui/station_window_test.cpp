@@ -259,6 +259,10 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
       << Result(2).toStdString();
   EXPECT_TRUE(Result(3).startsWith("Failed: Invalid ready response from the "))
       << Result(3).toStdString();
+  const QLabel* failed = Widget<QLabel>("result3");
+  EXPECT_TRUE(failed->toolTip().startsWith(Result(3).chopped(Result(3).endsWith(QChar(0x2026)))))
+      << failed->toolTip().toStdString();
+  EXPECT_EQ(failed->accessibleDescription(), failed->toolTip());
   auto* bar = Widget<QProgressBar>("progress0");
   EXPECT_EQ(bar->maximum(), 5);
   EXPECT_EQ(bar->value(), 5);
@@ -308,6 +312,56 @@ TEST_F(StationWindowTest, UpdatesFourStationsAtOnceAndSavesTheReport) {
   EXPECT_EQ(Leftovers(tmpDir_.path()), "");
 }
 
+// A long failure text is cut to a few lines, so that its row stays as tall as the others; a
+// short one is left whole.
+TEST(StationWindowText, LongResultsAreCutToAFewLines) {
+  QLabel label;
+  const QFontMetrics metrics = label.fontMetrics();
+  const int width = metrics.averageCharWidth() * 38;
+  QString text = QStringLiteral("Failed:");
+  for (int i = 0; i < 60; ++i) text += QStringLiteral(" the device said something long %1").arg(i);
+  const QString cut = ElideToLines(metrics, text, width, 3);
+  EXPECT_LT(cut.size(), text.size());
+  EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+  EXPECT_TRUE(cut.startsWith(QStringLiteral("Failed: the device said"))) << cut.toStdString();
+  const QRect box = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, cut);
+  EXPECT_LE(box.height(), metrics.lineSpacing() * 3 + metrics.descent());
+  EXPECT_EQ(ElideToLines(metrics, QStringLiteral("Updated"), width, 3), QStringLiteral("Updated"));
+}
+
+// The ports are checked again before each run: one that has gone since the window opened is
+// left out, with the port check's reason in its row, not "ready" and a bare "Not started".
+TEST_F(StationWindowTest, PortsAreCheckedAgainBeforeEachRun) {
+  SetUpFirmware(3 * 256);
+  setup_.checkPort = CheckStationPort;
+  ASSERT_NO_FATAL_FAILURE(StartStations({{}, {}}));
+  // The ports by links of the test's own: a pseudo-terminal's name, once free, may be taken by
+  // another program's at once.
+  window_.reset();
+  std::vector<std::string> links;
+  for (std::size_t i = 0; i < setup_.ports.size(); ++i) {
+    links.push_back(outDir_.path() + "/station" + std::to_string(i + 1));
+    fs::create_symlink(setup_.ports[i].port.device, links.back());
+    setup_.ports[i].port.device = links.back();
+    setup_.ports[i].port.portArgs = {"--port", links.back()};
+  }
+  window_ = std::make_unique<StationWindow>(*system_, setup_);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  EXPECT_EQ(Widget<QLabel>("verdict0")->text().toStdString(), "ready");
+  // Both docking stations unplugged: their devices are gone.
+  for (const std::string& link : links) fs::remove(link);
+  Click("update");
+  EXPECT_FALSE(window_->Running());
+  for (int i = 0; i < 2; ++i) {
+    const std::string verdict = Widget<QLabel>(QStringLiteral("verdict%1").arg(i))->text().toStdString();
+    EXPECT_EQ(verdict.rfind("not usable. ", 0), 0u) << verdict;
+    EXPECT_FALSE(Widget<QCheckBox>(QStringLiteral("port%1").arg(i))->isChecked());
+    EXPECT_EQ(Result(i).toStdString(), "Not started: " + verdict);
+  }
+  EXPECT_TRUE(window_->StatusText().contains("left out: COM1, COM2")) << window_->StatusText().toStdString();
+}
+
 // The first Cancel cancels the session still waiting for its device; the transfer goes on to
 // the end. Two presses within 3 s stop a transfer.
 TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
@@ -324,7 +378,8 @@ TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
   ASSERT_TRUE(WaitUntilEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1) == "Updated"; }, kDeadlineMs))
       << Result(1).toStdString();
-  EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
+  // Cancel is no Ctrl-C here.
+  EXPECT_EQ(Result(0).toStdString(), "Cancelled");
   EXPECT_EQ(sims_[1]->Wait(std::chrono::seconds(30)), 0);
   EXPECT_EQ(ReceivedImage(1), image_);
 
@@ -386,7 +441,8 @@ TEST_F(StationWindowTest, TerminatingSignalAnswersTheCloseQuestion) {
   ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
   Click("update");
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return Phase(0) == "Waiting for the device"; }, kDeadlineMs));
+      QTest::qWaitFor([&] { return Phase(0) == "Waiting for the device"; }, kDeadlineMs))
+      << Phase(0).toStdString() << " / " << Result(0).toStdString();
   bool questionOpen = false;
   QTimer::singleShot(50, window_.get(), [&] {
     questionOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;

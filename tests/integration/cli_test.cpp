@@ -1011,8 +1011,16 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
   EXPECT_EQ(events.back(),
             (nlohmann::json{{"event", "result"}, {"status", 0}, {"outcome", "updated"}}));
 
+  // The trace names the port as the port map does, the device behind it beside it.
+  const std::string traceText = ReadText(tracePath);
+  const std::size_t portLine = traceText.find("# port: COM");
+  ASSERT_NE(portLine, std::string::npos) << traceText.substr(0, 2000);
+  EXPECT_NE(traceText.substr(portLine, traceText.find('\n', portLine) - portLine).find(" = " + slave),
+            std::string::npos)
+      << traceText.substr(0, 2000);
+  EXPECT_EQ(traceText.find("\\\\.\\COM"), std::string::npos) << traceText.substr(0, 2000);
   // The trace: the pages as sent (address, data, checksum) rebuild the image.
-  std::istringstream trace(ReadText(tracePath));
+  std::istringstream trace(traceText);
   std::string line;
   std::string phase;
   std::vector<std::uint8_t> pageBytes;
@@ -1112,6 +1120,8 @@ TEST_F(CliEndToEnd, WaitLimitCancelsASilentDevice) {
   EXPECT_NE(cli->output().find("(--wait-limit); cancelling the update"), std::string::npos);
   EXPECT_EQ(events.back(),
             (nlohmann::json{{"event", "result"}, {"status", 1}, {"outcome", "cancelled"}}));
+  // The outcome event gives the same status as the result and the exit.
+  EXPECT_EQ(Field(events, "outcome", "status"), (std::vector<std::string>{"1"}));
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
   EXPECT_EQ(SettingsText().find("ComPort="), std::string::npos);
 }
@@ -1355,6 +1365,250 @@ TEST_F(CliStation, ASessionKilledInItsTransferLeavesNoPageImageBehind) {
   EXPECT_NE(cli->output().find("COM1: failed"), std::string::npos) << cli->output();
   EXPECT_FALSE(HasPageImage(tmpDir_.path()));
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
+// Whether `pid` is a process that still runs (a zombie has ended: it holds nothing).
+bool Running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The processes that have `device` open.
+std::vector<pid_t> Holders(const std::string& device) {
+  std::vector<pid_t> holders;
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(device, ec);
+  if (ec) return holders;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdEc;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdEc)) {
+      std::error_code linkEc;
+      if (std::filesystem::read_symlink(fd.path(), linkEc) == target) {
+        holders.push_back(std::stoi(name));
+        break;
+      }
+    }
+  }
+  return holders;
+}
+
+// A station killed outright (SIGKILL: it cannot pass anything on) takes its sessions with it:
+// neither the waiting one nor the transferring one lives on holding its port. Its next start
+// removes what a dead run left in its run folder.
+TEST_F(CliStation, SessionsEndWithAKilledStationAndItsNextStartCleansUp) {
+  firmware_.resize(40 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 40 pages", 60s)) << cli->output();
+  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  const std::vector<pid_t> sessions = ChildrenOf(cli->pid());
+  ASSERT_EQ(sessions.size(), 2u);
+  const std::string slaves[] = {*sims_[0]->FirstLine(1s), *sims_[1]->FirstLine(1s)};
+  cli->Signal(SIGKILL);
+  ASSERT_EQ(cli->WaitExit(30s), 128 + SIGKILL);
+  for (const pid_t session : sessions) {
+    EXPECT_TRUE(WaitUntil([&] { return !Running(session); }, 30s)) << "session " << session;
+  }
+  for (const std::string& slave : slaves) {
+    const std::vector<pid_t> holders = Holders(slave);
+    for (const pid_t holder : holders) {
+      EXPECT_TRUE(holder == sims_[0]->pid() || holder == sims_[1]->pid())
+          << slave << " is held by " << holder;
+    }
+  }
+
+  // What a session killed before it could clean up leaves: a run folder with its page image
+  // and no owner. The next station removes it, even one whose port never opens.
+  const std::string dead = tmpDir_.path() + "/vt36-update-" + std::to_string(geteuid()) +
+                           "/run-dead01";
+  std::filesystem::create_directories(dead);
+  std::ofstream(dead + "/Hex.tmp") << "left behind";
+  auto next = StartCli({"--station", "--port", outDir_.path() + "/nothing-here",
+                        "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(next->WaitExit(60s).has_value()) << next->output();
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
+// "COMn" given with --port is the port map's COMn, as --list-ports and --station have it: for
+// --check and for a plain run alike.
+TEST_F(CliStation, ComNamesAreReadThroughThePortMap) {
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}}));
+  const std::string slave = *sims_[0]->FirstLine(1s);
+  auto check = StartCli({"--check", "--port", "com1"});
+  EXPECT_EQ(check->WaitExit(30s), 0) << check->output();
+  EXPECT_EQ(check->output().rfind("com1 = " + slave + "\n", 0), 0u) << check->output();
+  EXPECT_NE(check->output().find("\n  verdict: ready\n"), std::string::npos) << check->output();
+
+  auto missing = StartCli({"--check", "--port", "COM9"});
+  EXPECT_EQ(missing->WaitExit(30s), 1) << missing->output();
+  EXPECT_NE(missing->output().find("verdict: not usable. COM9 is not offered (see --list-ports)."),
+            std::string::npos)
+      << missing->output();
+
+  auto list = StartCli({"--list-ports", "--port", "COM1"});
+  EXPECT_EQ(list->WaitExit(30s), 0) << list->output();
+  EXPECT_EQ(list->output().find("does not exist"), std::string::npos) << list->output();
+  EXPECT_NE(list->output().find(slave), std::string::npos) << list->output();
+}
+
+// A device whose transfer stopped halfway does not ask for the firmware again until its
+// application is restarted: the next update on that port says what to do, in a plain run and
+// in a station; an update that goes through ends the advice.
+TEST_F(CliStation, TheNextUpdateAfterATransferStoppedHalfwaySaysWhatToDo) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--page-write-ms", "400"}}));
+  const std::string advice =
+      "The last update on COM1 stopped during the transfer: take the handheld out of its "
+      "docking station, restart its application in Data Transfer mode, dock it again.";
+  auto first = StartCli({"--port", "COM1", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(first->WaitForOutput("sending it.", 60s)) << first->output();
+  EXPECT_EQ(first->output().find(advice), std::string::npos) << first->output();
+  first->Signal(SIGKILL);
+  first->WaitExit(30s);
+
+  // The same docking station, its device now silent.
+  const std::string old = *sims_[0]->FirstLine(1s);
+  sims_[0] = std::make_unique<Child>(
+      std::vector<std::string>{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
+                               outDir_.path() + "/received1.bin", "--timeout", "90",
+                               "--silent-boot-request"},
+      Environment());
+  const auto slave = sims_[0]->FirstLine(10s);
+  ASSERT_TRUE(slave.has_value());
+  std::string settings = SettingsText();
+  settings.replace(settings.find(old), old.size(), *slave);
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << settings;
+
+  auto station = StartCli({"--station", "--port", "COM1", "--wait-limit", "1",
+                           "--firmware-folder", firmwareDir_.path()});
+  station->WaitExit(60s);
+  EXPECT_NE(station->output().find("COM1: " + advice), std::string::npos) << station->output();
+  auto plain = StartCli({"--port", "COM1", "--wait-limit", "1", "--firmware-folder",
+                         firmwareDir_.path()});
+  plain->WaitExit(60s);
+  EXPECT_NE(plain->output().find(advice), std::string::npos) << plain->output();
+
+  // Once an update has gone through, the port's next update says nothing of it.
+  sims_[0] = std::make_unique<Child>(
+      std::vector<std::string>{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
+                               outDir_.path() + "/received1.bin", "--timeout", "90"},
+      Environment());
+  const auto fresh = sims_[0]->FirstLine(10s);
+  ASSERT_TRUE(fresh.has_value());
+  settings = SettingsText();
+  settings.replace(settings.find(*slave), slave->size(), *fresh);
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << settings;
+  auto good = StartCli({"--port", "COM1", "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(good->WaitExit(90s), 0) << good->output();
+  auto after = StartCli({"--port", "COM1", "--wait-limit", "1", "--firmware-folder",
+                         firmwareDir_.path()});
+  after->WaitExit(60s);
+  EXPECT_EQ(after->output().find(advice), std::string::npos) << after->output();
+}
+
+// What an ordinary user (here: nobody) meets: the suite runs as root, who sees every program.
+class CliAsUser : public CliStation {
+ protected:
+  void SetUp() override {
+    CliStation::SetUp();
+    if (IsSkipped()) return;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the console as another user";
+    for (const TempDir* dir : {&configDir_, &tmpDir_, &firmwareDir_, &outDir_}) {
+      ASSERT_EQ(chmod(dir->path().c_str(), 0777), 0);
+    }
+  }
+  std::unique_ptr<Child> StartCliAsUser(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                  "--clear-groups", "--", VT_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto cli = std::make_unique<Child>(argv, Environment());
+    EXPECT_TRUE(cli->started());
+    return cli;
+  }
+  // A program of root's that holds `device` open.
+  std::unique_ptr<Child> HoldAsRoot(const std::string& device) {
+    auto holder = std::make_unique<Child>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec sleep 300 <>\"$0\"", device},
+        Environment());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::vector<pid_t> holders = Holders(device);
+          return std::find(holders.begin(), holders.end(), holder->pid()) != holders.end();
+        },
+        10s));
+    return holder;
+  }
+};
+
+// Another user's program that holds the port cannot be seen by an ordinary user: the check
+// says so, and does not call the port plainly ready.
+TEST_F(CliAsUser, CheckSaysWhenAnotherUsersHolderCannotBeSeen) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+  auto holder = HoldAsRoot(slave);
+
+  auto asRoot = StartCli({"--check", "--port", slave});
+  asRoot->WaitExit(30s);
+  EXPECT_NE(asRoot->output().find("held by: sleep, process " + std::to_string(holder->pid())),
+            std::string::npos)
+      << asRoot->output();
+
+  auto asUser = StartCliAsUser({"--check", "--port", slave});
+  asUser->WaitExit(30s);
+  const std::string out = asUser->output();
+  EXPECT_NE(out.find("\n  held by: cannot tell: other users' programs are not visible to you\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("the port may be in use by another user's program"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\n  verdict: ready\n"), std::string::npos) << out;
+}
+
+// A lock file of another user's live program counts as held, for the check and for the
+// update, though this user may not signal that program.
+TEST_F(CliAsUser, AnotherUsersLockFileCountsAsAlive) {
+  WriteFirmware();
+  const std::string slave = StartDevsim({"--silent-boot-request"});
+  ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+  Child owner({"/bin/sleep", "300"}, Environment());
+  ASSERT_TRUE(owner.started());
+  std::string name = slave.substr(5);  // "pts/3": the lock is LCK..pts_3
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string lock = "/run/lock/LCK.." + name;
+  struct Removed {
+    std::string path;
+    ~Removed() { unlink(path.c_str()); }
+  } removed{lock};
+  {
+    std::ofstream out(lock);
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(owner.pid()));
+    out << text;
+  }
+  ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+
+  auto check = StartCliAsUser({"--check", "--port", slave});
+  check->WaitExit(30s);
+  EXPECT_NE(check->output().find("held by: sleep, process " + std::to_string(owner.pid())),
+            std::string::npos)
+      << check->output();
+  auto update = StartCliAsUser({"--port", slave, "--firmware-folder", firmwareDir_.path()});
+  EXPECT_EQ(update->WaitExit(30s), 2) << update->output();
+  EXPECT_NE(update->output().find("in use by sleep (process " + std::to_string(owner.pid())),
+            std::string::npos)
+      << update->output();
+  EXPECT_TRUE(std::filesystem::exists(lock));
 }
 
 // --watch: a device plugged in is updated once, and again once it was unplugged and plugged in
@@ -1695,6 +1949,29 @@ TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
   sims_[1]->WaitExit(20s);
   EXPECT_EQ(outDir_.Read("received2.bin"), firmware_) << sims_[1]->output();
   EXPECT_EQ(RunFolders(tmpDir_.path()), 0);
+}
+
+// A Ctrl-C typed on the station's terminal goes to its whole foreground process group: each
+// session still sees it once, through the station (the waiting one is cancelled, the transfer
+// goes on), not once from the terminal and once more from the station.
+TEST_F(CliStation, CtrlCToTheWholeProcessGroupReachesEachSessionOnce) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                       firmwareDir_.path()});
+  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
+  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  // The station leads its own group here, as a shell's job does.
+  ASSERT_EQ(getpgid(cli->pid()), cli->pid());
+  ASSERT_EQ(kill(-cli->pid(), SIGINT), 0);
+  ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
+  cli->WaitExit(90s);
+  EXPECT_EQ(cli->Count("Ctrl-C: "), 1u) << cli->output();
+  EXPECT_EQ(cli->output().find("stopped"), std::string::npos) << cli->output();
+  EXPECT_NE(cli->output().find("1 updated, 1 cancelled."), std::string::npos) << cli->output();
+  sims_[1]->WaitExit(20s);
+  EXPECT_EQ(outDir_.Read("received2.bin"), firmware_) << sims_[1]->output();
 }
 
 }  // namespace

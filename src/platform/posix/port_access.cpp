@@ -96,8 +96,15 @@ CommOpenError PortAccess::InUse(const std::string& device, long pid) const {
 }
 
 std::optional<CommOpenError> PortAccess::HeldBy(const std::string& devicePath) const {
+  bool othersUnseen = false;
+  return HeldBy(devicePath, othersUnseen);
+}
+
+std::optional<CommOpenError> PortAccess::HeldBy(const std::string& devicePath,
+                                                bool& othersUnseen) const {
+  othersUnseen = false;
   if (auto locked = CheckLockFiles(devicePath)) return locked;
-  return FindOtherHolder(devicePath);
+  return FindOtherHolder(devicePath, othersUnseen);
 }
 
 UserIdentity UserIdentity::OfThisProcess() {
@@ -250,7 +257,8 @@ std::optional<CommOpenError> PortAccess::CheckLockFiles(const std::string& devic
   return std::nullopt;
 }
 
-std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devicePath) const {
+std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devicePath,
+                                                         bool& othersUnseen) const {
   struct stat target {};
   if (stat(devicePath.c_str(), &target) != 0) return std::nullopt;
   const bool isDevice = S_ISCHR(target.st_mode);
@@ -271,7 +279,11 @@ std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devi
     if (pid == self) continue;
     const std::string fdFolder = options_.procFolder + "/" + entry->d_name + "/fd";
     DIR* fds = opendir(fdFolder.c_str());
-    if (fds == nullptr) continue;  // gone meanwhile, or not ours to read
+    if (fds == nullptr) {
+      // Gone meanwhile, or another user's: then whether it holds the device cannot be known.
+      if (errno == EACCES || errno == EPERM) othersUnseen = true;
+      continue;
+    }
     bool holds = false;
     bool holdsMaster = false;  // the far end of this pseudo-terminal
     while (const dirent* fd = readdir(fds)) {

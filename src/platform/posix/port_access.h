@@ -4,7 +4,7 @@
 // A port counts as held by another program when
 //  - a lock file LCK..<name> in a lock folder (/run/lock, /var/lock) names a live process, or
 //  - another process has the device open (found by walking /proc/<pid>/fd; processes whose
-//    descriptors this user may not read are skipped).
+//    descriptors this user may not read are skipped, and said to be).
 // The process at the other end of a pseudo-terminal (it holds the master side) is the line
 // itself, not a competitor: a simulator or a bridge keeps the slave open for its own reasons.
 #pragma once
@@ -51,10 +51,14 @@ class PortAccess {
   // device is compared by its device number, or, for a path that is no device (a test's
   // stand-in), by the file itself.
   std::optional<CommOpenError> HeldBy(const std::string& devicePath) const;
+  // The same; `othersUnseen` tells whether processes of other users could not be looked into
+  // (an ordinary user cannot read their descriptors), so that one of them may hold it unseen.
+  std::optional<CommOpenError> HeldBy(const std::string& devicePath, bool& othersUnseen) const;
 
  private:
   std::optional<CommOpenError> CheckLockFiles(const std::string& devicePath) const;
-  std::optional<CommOpenError> FindOtherHolder(const std::string& devicePath) const;
+  std::optional<CommOpenError> FindOtherHolder(const std::string& devicePath,
+                                               bool& othersUnseen) const;
   CommOpenError InUse(const std::string& device, long pid) const;
 
   PortAccessOptions options_;

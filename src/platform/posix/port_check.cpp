@@ -198,7 +198,8 @@ PortFindings PortCheck::Check(const std::string& device) const {
 
   // The verdict: another program first (it must let go whoever asks), then access.
   PortAccess access({system_.lockFolders, system_.proc});
-  if (std::optional<CommOpenError> held = access.HeldBy(device)) {
+  std::optional<CommOpenError> held = access.HeldBy(device, f.holderUnknown);
+  if (held) {
     held->device = device;
     f.obstacle = held;
   } else if (!f.mayOpen) {
@@ -239,6 +240,8 @@ std::vector<std::string> PortFindings::Lines() const {
       if (obstacle->holderPid > 0) who += ", process " + std::to_string(obstacle->holderPid);
       if (!obstacle->holderCommand.empty()) who += ": " + obstacle->holderCommand;
       lines.push_back("held by: " + who);
+    } else if (holderUnknown) {
+      lines.push_back("held by: cannot tell: other users' programs are not visible to you");
     } else {
       lines.push_back("held by: no other program");
     }
@@ -267,7 +270,12 @@ std::vector<std::string> PortFindings::Lines() const {
                                "braille display is used"
                          : "installed, does not claim this adapter"));
   }
-  lines.push_back("verdict: " +
-                  (obstacle ? "not usable. " + DescribeOpenError(*obstacle) : std::string("ready")));
+  lines.push_back(
+      "verdict: " +
+      (obstacle        ? "not usable. " + DescribeOpenError(*obstacle)
+       : holderUnknown ? std::string("ready as far as can be seen, but the port may be in use by "
+                                     "another user's program (run the check as root to see "
+                                     "every program)")
+                       : std::string("ready")));
   return lines;
 }

@@ -52,6 +52,9 @@ struct PortFindings {
   bool modemManagerProbes = false;  // ... and would probe this port
   bool brlttyInstalled = false;
   bool brlttyClaims = false;  // ... and its rules claim this adapter
+  // No holder was seen, but other users' programs could not be looked into: one of them may
+  // hold the port.
+  bool holderUnknown = false;
   // What keeps the port from being used; nullopt when it is ready.
   std::optional<CommOpenError> obstacle;
 

@@ -45,9 +45,11 @@ std::string PosixSupportFacts::System() {
 std::vector<std::string> PosixSupportFacts::Port(const std::string& deviceName) {
   const std::optional<int> n = PosixCommApi::PortNumberFromDeviceName(deviceName);
   const std::optional<std::string> path = n ? resolver_.DevicePathFor(*n) : std::nullopt;
-  if (!path) return {"port: " + deviceName + " leads to no device"};
+  // The port as this system's user knows it (COM1), not the device name the session opens.
+  const std::string name = n ? "COM" + std::to_string(*n) : deviceName;
+  if (!path) return {"port: " + name + " leads to no device"};
   const PortFindings f = PortCheck().Check(*path);
-  std::vector<std::string> lines{"port: " + deviceName + " = " + *path +
+  std::vector<std::string> lines{"port: " + name + " = " + *path +
                                  (!f.node.empty() && f.node != *path ? " -> " + f.node : "")};
   lines.push_back("port driver: " + (f.driver.empty() ? std::string("(not known)") : f.driver));
   if (!f.vendorId.empty()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "app/command_line.h"
 
@@ -109,6 +110,12 @@ TEST(WindowOptions, HelpVersionAndTheUsage) {
   }
   EXPECT_NE(usage.find("/C<n>"), std::string::npos);
   EXPECT_NE(usage.find("VT36_TRACE"), std::string::npos);
+#ifndef _WIN32
+  EXPECT_NE(usage.find("\n  --station  "), std::string::npos) << usage;
+#endif
+  // Within 80 columns.
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   const std::string refusal = WindowUsageError("brisk-update", "unknown option --bogus");
   EXPECT_EQ(refusal.rfind("brisk-update: unknown option --bogus\n\nUsage: ", 0), 0u) << refusal;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -141,6 +143,9 @@ TEST(CliOptions, UsageListsEveryOptionOfTheTable) {
         std::string("  ") + s.name + (s.valueName ? std::string(" ") + s.valueName : "");
     EXPECT_NE(usage.find(left), std::string::npos) << usage;
   }
+  // Within 80 columns.
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

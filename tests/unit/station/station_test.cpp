@@ -234,8 +234,9 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
   EXPECT_EQ(Row(3).Message(), "brisk-update-cli: /dev/d is not a serial port");
   EXPECT_EQ(system_.children["/dev/a"]->argv,
             (std::vector<std::string>{"brisk-update-cli", "--json", "--port", "/dev/a"}));
-  // Sessions that ended by themselves cleaned up after themselves.
-  EXPECT_EQ(system_.leftoversRemoved, 0);
+  // Sessions that ended by themselves cleaned up after themselves: only the station's start
+  // removed what dead runs left.
+  EXPECT_EQ(system_.leftoversRemoved, 1);
 
   // Every event carries its port; each port has exactly one result, the station's.
   std::map<std::string, int> results;
@@ -308,8 +309,9 @@ TEST_F(StationTest, AStuckSessionIsEndedAndAWaitingOneIsLeftAlone) {
   const FakeChild& stuck = *system_.children["/dev/stuck"];
   EXPECT_EQ(stuck.terminations, 1);
   EXPECT_EQ(stuck.kills, 1);
-  // A killed session cannot remove its page image: the station does.
-  EXPECT_EQ(system_.leftoversRemoved, 1);
+  // A killed session cannot remove its page image: the station does (once at its start, once
+  // after the kill).
+  EXPECT_EQ(system_.leftoversRemoved, 2);
   EXPECT_EQ(Row(0).outcome, StationOutcome::kFailed);
   EXPECT_EQ(Row(0).Message(), "no sign of progress for 60 s; the station ended the session");
   EXPECT_GE(Row(0).endedMs - 1000, 60000 + 10000);
@@ -614,6 +616,82 @@ TEST_F(WatchTest, NothingPluggedInIsAllWellAndTheTableKeepsOnlyWhatRuns) {
                      "2.0 s"),
             std::string::npos)
       << out;
+}
+
+// What a terminal shows after `output`: the lines, with the table's cursor-up (F) and erase
+// (J, K) sequences carried out; no line wraps.
+std::vector<std::string> Screen(const std::string& output) {
+  std::vector<std::string> lines(1);
+  std::size_t row = 0;
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+      std::size_t end = i + 2;
+      int n = 0;
+      while (end < output.size() && output[end] >= '0' && output[end] <= '9') {
+        n = n * 10 + (output[end++] - '0');
+      }
+      if (end >= output.size()) break;
+      if (output[end] == 'F') {
+        row -= std::min<std::size_t>(row, static_cast<std::size_t>(n));
+        col = 0;
+      } else if (output[end] == 'J') {
+        lines.resize(row + 1);
+        lines[row].resize(std::min(col, lines[row].size()));
+      } else if (output[end] == 'K') {
+        lines[row].resize(std::min(col, lines[row].size()));
+      }
+      i = end;
+      continue;
+    }
+    if (c == '\n') {
+      ++row;
+      col = 0;
+      if (lines.size() <= row) lines.resize(row + 1);
+      continue;
+    }
+    if (lines[row].size() <= col) lines[row].resize(col + 1, ' ');
+    lines[row][col++] = c;
+  }
+  return lines;
+}
+
+// A session that has told its outcome leaves the live table with its line, also while its
+// process still takes its time to go (closing a port with unsent output): its row does not
+// stay on the screen as running.
+TEST_F(WatchTest, AnEndedSessionLeavesTheTableWithItsLine) {
+  Script quick{{{0, Phase("waiting")},
+                {1000, Page(1, 1)},
+                {2000, R"({"event":"result","status":0,"outcome":"updated"})"}},
+               30000, 0};
+  quick.fromStart = true;
+  system_.scripts["/dev/quick"] = quick;
+  Script slow{{{0, Phase("waiting")}, {1000, Page(4, 160)}}, 30000, 0};
+  slow.fromStart = true;
+  system_.scripts["/dev/slow"] = slow;
+  arrivals_.At(0, {});
+  arrivals_.At(2000, {Port(1, "/dev/quick"), Port(2, "/dev/slow")});
+  system_.pressesAt = {40000};
+  std::vector<std::string> seen;
+  system_.onTick = [&](std::int64_t now) {
+    if (seen.empty() && now >= 6000) seen = Screen(out_.str());
+  };
+  Watch(nullptr, StationViewKind::kTable);
+  ASSERT_FALSE(seen.empty());
+  int endLines = 0;
+  int slowRows = 0;
+  for (const std::string& line : seen) {
+    if (line.rfind("COM1", 0) == 0) {
+      EXPECT_NE(line.find(": updated after"), std::string::npos) << "still in the table: " << line;
+      ++endLines;
+    }
+    slowRows += line.rfind("COM2", 0) == 0 && line.find("4/160") != std::string::npos;
+  }
+  EXPECT_EQ(endLines, 1);
+  EXPECT_EQ(slowRows, 1);
+  EXPECT_EQ(Row(0).outcome, StationOutcome::kUpdated);
+  EXPECT_EQ(Row(0).endedMs - Row(0).startedMs, 2000);
 }
 
 // ---- The ports offered ----
