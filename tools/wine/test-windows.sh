@@ -119,10 +119,10 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 29 + 3) & 255 for i i
   >"$NEW_IMAGE"
 # Firmware from --firmware-folder must be signed by a key the program trusts: the demo key.
 bash "$ROOT/tools/sign-firmware.sh" "$ROOT/res/demo/quorvane-demo-DO-NOT-USE.key" \
-  "$WORK/gui/firmware" >/dev/null
+  "$GUI_FIRMWARE_DIR" >/dev/null
 # The same firmware unsigned, which the console must refuse before it opens a port.
 mkdir -p "$WORK/unsigned"
-cp "$WORK/gui/firmware/Kadro_VT36_Psion_Base.txt" "$NEW_IMAGE" "$WORK/unsigned/"
+cp "$GUI_FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$NEW_IMAGE" "$WORK/unsigned/"
 
 # The simulated device times the host's pauses by when it reads the bytes, so it must not wait
 # for the processor on a busy machine any more than a real device would: real-time scheduling
@@ -255,8 +255,8 @@ echo
 echo "== brisk-update-cli.exe refuses unsigned firmware from --firmware-folder"
 set +e
 UNSIGNED=$("$WINE_RUN" winepath -w "$WORK/unsigned" 2>/dev/null | tr -d '\r')
-( cd "$WORK/cli/program" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$WORK/cli/program/brisk-update-cli.exe" \
+( cd "$CLI_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
     --firmware-folder "$UNSIGNED" "/C$PORT" ) >"$WORK/cli/unsigned.out" 2>&1
 CLI_STATUS=$?
 set -e
