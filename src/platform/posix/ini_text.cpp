@@ -76,6 +76,12 @@ std::u32string CodePoints(std::string_view s) {
       if ((cont >> 6) != 2) valid = false;
       c = (c << 6) | (cont & 0x3F);
     }
+    // Only what is written back the same is a character: no code point beyond U+10FFFF (it
+    // would be taken for a raw byte), no half of a surrogate pair, no overlong form.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && length > 1 && (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c < kLeast[length])) {
+      valid = false;
+    }
     if (!valid) {
       out += kRawByte + b;
       ++i;

@@ -153,6 +153,23 @@ TEST(IniText, ARewriteChangesOnlyTheChangedKey) {
   EXPECT_EQ(empty.Text(), "[Settings]\nComPort=1\n");
 }
 
+// Bytes that only look like UTF-8 (a lead byte beyond U+10FFFF, an overlong form, half of a
+// surrogate pair) are kept as bytes: a rewrite of the whole file, which a quote left open
+// forces, gives the other entries back byte for byte.
+TEST(IniText, BytesThatAreNoUtf8SurviveAWholeRewrite) {
+  const std::string odd[] = {"a\xF5\xA4\xAC\x9A" "b", "\xC0\x80x", "\xED\xA0\x80y"};
+  for (const std::string& value : odd) {
+    SCOPED_TRACE(value);
+    IniText text("[Ports]\nCOM1=\"unclosed " + value + "\nCOM2=" + value + "\n");
+    const IniText::Value before1 = text.Get("Ports/COM1");
+    const IniText::Value before2 = text.Get("Ports/COM2");
+    text.Set("Ports/COM7", "/dev/ttyUSB7");
+    EXPECT_EQ(text.Get("Ports/COM1").text, before1.text);
+    EXPECT_EQ(text.Get("Ports/COM2").text, before2.text);
+    EXPECT_EQ(text.Get("Ports/COM7").text, "/dev/ttyUSB7");
+  }
+}
+
 TEST(IniText, ValuesComeBackAsTheyWereSet) {
   const std::string values[] = {"",
                                 " lead",
