@@ -50,16 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const std::size_t firstEnd = description.find('\n');
     if (firstEnd != std::string::npos) {
+      // A CR belongs to the line end only before an LF; a lone CR, even the file's last byte,
+      // stays in the line.
       const std::size_t secondEnd = description.find('\n', firstEnd + 1);
       second = description.substr(firstEnd + 1, secondEnd == std::string::npos
                                                     ? std::string::npos
                                                     : secondEnd - firstEnd - 1);
-      if (!second.empty() && second.back() == '\r') second.pop_back();
+      if (secondEnd != std::string::npos && !second.empty() && second.back() == '\r') {
+        second.pop_back();
+      }
     }
   }
   const bool named = StaysInTheFolder(second) && second != "Kadro_VT36_Psion_Base.txt";
   if (!named) return 0;  // see StaysInTheFolder
   programDir.Write(second, image);
+  // The image goes on every path out, so no earlier input's image answers for this one's name.
+  struct RemoveImage {
+    std::string path;
+    ~RemoveImage() { std::remove(path.c_str()); }
+  } removeImage{programDir.folder() + second};
 
   VirtualClock clock;
   DeviceModel device;
@@ -101,6 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   dlg.RemovePageImage();
   Require(!tempDir.Exists("Hex.tmp"), "the page image outlived its removal");
-  std::remove((programDir.folder() + second).c_str());
   return 0;
 }

@@ -115,6 +115,16 @@ TEST_F(FirmwareDescription, EmptySecondLineNamesTheProgramFolderAndFailsTheCheck
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareFileLine), "Firmware file  =  ");
 }
 
+// A CR is part of the line end only before an LF: a description whose last byte is a lone CR
+// names "fw.bin\r", which is not the image beside it.
+TEST_F(FirmwareDescription, LoneCarriageReturnAtTheEndStaysInTheName) {
+  rig.programDir.Write(kDescription, std::string("2.05\nfw.bin\r"));
+  rig.dlg->LoadFirmwareDescription();
+  ExpectUnusable();
+  ASSERT_EQ(rig.window.boxes().size(), 1u);
+  EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareFileLine), "Firmware file  =  fw.bin\r");
+}
+
 TEST_F(FirmwareDescription, MissingFirmwareImageEmptiesTheFields) {
   rig.programDir.Write(kDescription, std::string("2.05\nother.bin\n"));
   rig.dlg->LoadFirmwareDescription();
