@@ -2,6 +2,7 @@
 // toolkit options still taken, and SIGTERM or SIGHUP ending a session the way they end the
 // console's (page image removed, port given back, 128 + the signal's number).
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -129,14 +130,33 @@ class WindowProcess {
     }
     if (out_) fclose(out_);
   }
-  // Reads the progress lines until one contains `text` (false at the end of the output).
-  bool WaitForProgress(const std::string& text) {
-    char line[512];
-    while (out_ && fgets(line, sizeof line, out_) != nullptr) {
-      seen_ += line;
-      if (std::string(line).find(text) != std::string::npos) return true;
+  // Reads the progress lines until one contains `text`; false at the end of the output or when
+  // no such line came within the limit (a window that hangs fails the test, not the suite).
+  bool WaitForProgress(const std::string& text,
+                       std::chrono::seconds limit = std::chrono::seconds(120)) {
+    if (!out_) return false;
+    const int fd = fileno(out_);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (std::size_t eol; (eol = pending_.find('\n')) != std::string::npos;) {
+        const std::string line = pending_.substr(0, eol + 1);
+        pending_.erase(0, eol + 1);
+        seen_ += line;
+        if (line.find(text) != std::string::npos) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        seen_ += "[no line with \"" + text + "\" within the limit]\n";
+        return false;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<std::size_t>(n));
     }
-    return false;
   }
   void Signal(int signal) { kill(pid_, signal); }
   // The exit status, or -1 when the process did not end by itself within the limit.
@@ -160,6 +180,7 @@ class WindowProcess {
   FILE* out_ = nullptr;
   int status_ = -1;
   std::string seen_;
+  std::string pending_;  // read from the window, not yet a whole line
 };
 
 // Every regular file left under a folder.
