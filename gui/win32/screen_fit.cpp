@@ -65,7 +65,8 @@ int FittingPointSize(const tpl::DialogTemplate& t, const RECT& area, int dpi) {
   const LONG roomH = area.bottom - area.top;
   for (int points = t.fontPoints; points > smallest; --points) {
     const tpl::DialogBaseUnits units = BaseUnits(t.fontFace, points, dpi);
-    RECT frame{0, 0, units.X(t.cx), units.Y(t.cy)};
+    // The dialog manager maps dialog units with MulDiv, which rounds.
+    RECT frame{0, 0, MulDiv(t.cx, units.averageCharWidth, 4), MulDiv(t.cy, units.charHeight, 8)};
     AdjustWindowRectEx(&frame, tpl::Win32DialogStyle(t), FALSE, tpl::Win32DialogExStyle(t));
     if (frame.right - frame.left <= roomW && frame.bottom - frame.top <= roomH) return points;
   }
