@@ -110,6 +110,18 @@ TEST(NativeScreenFit, TheFitCountsTheFrameAndTitleBarToThePixel) {
   }
 }
 
+// A 1280 x 720 monitor at 150 % (144 dpi) with its task bar: the dialog at 6 points is taller
+// than the free area there, so the font goes below 6 points, never below the pixels 6 points
+// have at 96 dpi. At 96 dpi the smallest size stays 6 points.
+TEST(NativeScreenFit, ASmallMonitorAt150PercentTakesTheFontBelowSixPoints) {
+  const RECT area{0, 0, 1280, 720 - 60};
+  const int points = win32ui::FittingPointSize(tpl::UpdateDialog(), area, 144);
+  EXPECT_LT(points, 6);
+  EXPECT_GE(points, 4);
+  EXPECT_EQ(win32ui::FittingPointSize(tpl::UpdateDialog(), RECT{0, 0, 200, 100}, 96), 6);
+  EXPECT_EQ(win32ui::FittingPointSize(tpl::UpdateDialog(), RECT{0, 0, 200, 100}, 144), 4);
+}
+
 TEST(NativeScreenFit, TheManifestDeclaresPerMonitorDpiAwareness) {
   // The test program carries the program's resources, the manifest among them.
   HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
