@@ -3,12 +3,13 @@
 // as far as needed and never below its smallest size, the place centred across with a quarter
 // of the free height above it. CTest runs these on a desktop screen and on laptop screens
 // (1366 x 768 at 120 dpi, and at scale 1.5; 1280 x 720 less a panel at 100 %, 125 % and 150 %,
-// where the height is what limits the dialog; see tests/gui/screens).
+// where the height is what limits the dialog; see tests/gui/screens), and that last screen on a
+// real X server under a window manager (fit_on_x11.sh).
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <algorithm>
 #include <QPushButton>
+#include <algorithm>
 
 #include "gui_rig.h"
 
