@@ -988,6 +988,43 @@ std::vector<std::string> Field(const std::vector<nlohmann::json>& events, const 
   return values;
 }
 
+// A description written by an editor in Latin-1 ("\xFC" is its "u" with two dots) names a
+// firmware file whose name is not UTF-8 either: --json still prints one valid JSON object a line
+// (the parser refuses ill-formed UTF-8), the bytes it cannot carry replaced, and the update runs.
+TEST_F(CliEndToEnd, JsonLinesStayValidWhenTheDescriptionIsNotUtf8) {
+  const std::string version = "2.00 Pr\xFC" "fung";
+  const std::string image = "Pr\xFC" "fung.bin";
+  const std::string replaced = "Pr\xEF\xBF\xBD" "fung";  // U+FFFD in place of the byte
+  firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", version + "\n" + image + "\n");
+
+  // First without the file it names: the session does not start and says why.
+  auto missing = StartCli({"--json", "--port", "/dev/null", "--firmware-folder",
+                           firmwareDir_.path()});
+  ASSERT_EQ(missing->WaitExit(30s), 2) << missing->output();
+  const std::vector<nlohmann::json> refused = JsonLines(missing->output());
+  ASSERT_FALSE(refused.empty()) << missing->output();
+  EXPECT_EQ(refused.back().value("event", ""), "result") << missing->output();
+  EXPECT_EQ(Field(refused, "message", "text"),
+            std::vector<std::string>{"\"Unable to open the firmware hex file:     \\n     " +
+                                     replaced + ".bin     \""});
+
+  // Then with it, signed: a whole update.
+  imagePath_ = firmwareDir_.Write(image, firmware_);
+  SignWithDemoKey(firmwareDir_.folder(), version, image);
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--json", "--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
+  EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
+  const std::vector<nlohmann::json> events = JsonLines(cli->output());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Field(events, "firmware", "version"),
+            std::vector<std::string>{"\"2.00 " + replaced + "\""});
+  EXPECT_EQ(Field(events, "firmware", "file"),
+            std::vector<std::string>{"\"" + replaced + ".bin\""});
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"event", "result"}, {"status", 0}, {"outcome", "updated"}}));
+}
+
 // --json and --trace together on a whole update: the JSON lines tell the steps, the pages and
 // the result; the trace holds every byte, from which the firmware can be read back.
 TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
