@@ -65,7 +65,7 @@ struct ConsoleRun {
   CliPlatform& platform;
   SessionEventFanOut& events;
   JsonEvents* json = nullptr;
-  const CBrisk_UpdateApp& app;  // its m_nPortOverride: the port --port or a port switch names
+  const CBrisk_UpdateApp& app;  // its PortOverride(): the port --port or a port switch names
   std::string portNamedAs = {};  // how the command line named it, for the messages
   std::string portProblem = {};  // --port names no usable device: said when the window opens
   std::uint32_t waitLimitMs = 0;  // --wait-limit; 0 for a wait without limit
@@ -78,7 +78,7 @@ struct ConsoleRun {
 PortChoice ChoosePortOfPlainRun(const ConsoleRun& run) {
   PortChoiceInput in;
   in.offered = run.dlg.OfferedPorts();
-  in.named = run.app.m_nPortOverride;
+  in.named = run.app.PortOverride();
   in.namedAs = run.portNamedAs;
   in.remembered = run.platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
   for (int n : in.offered) {
@@ -455,7 +455,7 @@ std::optional<int> SettleNamedPort(ConsoleRun& run, CliOptions& options,
     std::cerr << kProgramName << ": " << error << '\n';
     return exit_status::kNotStarted;
   }
-  app.m_nPortOverride = static_cast<std::int8_t>(port);
+  app.OverridePort(port);
   return std::nullopt;
 }
 
@@ -497,7 +497,7 @@ int main(int argc, char** argv) {
   }
   WireTraceFile* const trace = program.Trace();
   ConsoleWindow window(clock, json ? noOutput : std::cout, !json && platform->OutputIsTerminal(),
-                       app.m_strAppName);
+                       app.AppName());
   CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window));
   // The session's events: the trace's records (with the support record), the JSON lines, the
   // progress bar, and (added ahead of them all by RunUpdate) what the console learns itself.

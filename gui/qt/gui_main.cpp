@@ -84,11 +84,11 @@ int RunWindow(const std::vector<std::string>& args) {
                         [&portMap](int port) { return portMap.DevicePathFor(port).value_or(""); });
   CBrisk_UpdateApp& app = program.App();
   for (const std::string& note : program.TrustNotes()) std::cerr << note << '\n';
-  QApplication::setApplicationName(QString::fromStdString(app.m_strAppName));
+  QApplication::setApplicationName(QString::fromStdString(app.AppName()));
   qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
   if (program.Folders().tempFolder.empty()) {
-    QMessageBox::critical(nullptr, QString::fromStdString(app.m_strAppName),
+    QMessageBox::critical(nullptr, QString::fromStdString(app.AppName()),
                           QStringLiteral("No private temporary folder could be made under "
                                          "$TMPDIR or /tmp; the program cannot run."));
     return 2;
@@ -97,7 +97,7 @@ int RunWindow(const std::vector<std::string>& args) {
   DesktopShell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
   if (const std::string problem = program.StartWindowTrace(kApplicationName); !problem.empty()) {
-    QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
+    QMessageBox::warning(nullptr, QString::fromStdString(app.AppName()),
                          QString::fromStdString(problem));
   }
   UpdateWindow window;
