@@ -490,7 +490,8 @@ int main(int argc, char** argv) {
   // The wire trace, when asked for, stands in front of the port's calls; otherwise the dialog
   // talks to the port directly.
   const std::string tracePath = options.traceFile.value_or(folders.traceFile);
-  if (!program.StartTrace(tracePath, kProgramName)) {
+  const std::optional<UpdateProgram::Line> line = program.StartTrace(tracePath, kProgramName);
+  if (!line) {
     std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
     if (json) json->Result(exit_status::kNotStarted);
     return exit_status::kNotStarted;
@@ -498,10 +499,10 @@ int main(int argc, char** argv) {
   WireTraceFile* const trace = program.Trace();
   ConsoleWindow window(clock, json ? noOutput : std::cout, !json && platform->OutputIsTerminal(),
                        app.AppName());
-  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window));
+  const std::unique_ptr<CBrisk_UpdateDlg> dialog = program.MakeDialog(*line, window);
+  CBrisk_UpdateDlg& dlg = *dialog;
   // The session's events: the trace's records (with the support record), the JSON lines, the
   // progress bar, and (added ahead of them all by RunUpdate) what the console learns itself.
-  program.Attach(dlg);
   SessionEventFanOut& events = program.Events();
   events.Add(json.get());
   std::unique_ptr<FirmwareEvent> firmwareEvent;
@@ -545,7 +546,6 @@ int main(int argc, char** argv) {
     std::cerr << kProgramName << ": " << platform->NoTempFolderText() << '\n';
     return finish(exit_status::kNotStarted);
   }
-  program.HandFoldersToDialog(dlg);
   interrupt::Install(&dlg.Session(), program.PageImagePath(), folders.tempFolder);
   if (json) interrupt::SetMessageFd(2);  // standard error
   const int status = RunUpdate(run);

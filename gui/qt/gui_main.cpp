@@ -96,15 +96,16 @@ int RunWindow(const std::vector<std::string>& args) {
 
   DesktopShell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
-  if (const std::string problem = program.StartWindowTrace(kApplicationName); !problem.empty()) {
+  const UpdateProgram::WindowLine line = program.StartWindowTrace(kApplicationName);
+  if (!line.problem.empty()) {
     QMessageBox::warning(nullptr, QString::fromStdString(app.AppName()),
-                         QString::fromStdString(problem));
+                         QString::fromStdString(line.problem));
   }
   UpdateWindow window;
-  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window, &shell));
-  program.Attach(dlg);  // steps, message boxes, outcome; the support record
+  // Steps, message boxes, outcome; the support record; the folders.
+  const std::unique_ptr<CBrisk_UpdateDlg> dialog = program.MakeDialog(line.line, window, &shell);
+  CBrisk_UpdateDlg& dlg = *dialog;
   window.Attach(dlg);
-  program.HandFoldersToDialog(dlg);
   bench_probe::WatchFirstPaint(window);
 
   // The window stays alive while the dialog waits: repaints, answers the window manager.

@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
 
   Win32Shell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
-  if (const std::string problem = program.StartWindowTrace(kApplicationName); !problem.empty()) {
-    MessageBoxA(nullptr, problem.c_str(), app.AppName().c_str(), MB_OK | MB_ICONEXCLAMATION);
+  const UpdateProgram::WindowLine line = program.StartWindowTrace(kApplicationName);
+  if (!line.problem.empty()) {
+    MessageBoxA(nullptr, line.problem.c_str(), app.AppName().c_str(), MB_OK | MB_ICONEXCLAMATION);
   }
   win32ui::UpdateDialogWindow window(GetModuleHandleA(nullptr), app.AppName());
-  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window, &shell));
-  program.Attach(dlg);  // steps, message boxes, outcome; the support record
-  window.Attach(dlg);
-  program.HandFoldersToDialog(dlg);
+  // Steps, message boxes, outcome; the support record; the folders.
+  const std::unique_ptr<CBrisk_UpdateDlg> dialog = program.MakeDialog(line.line, window, &shell);
+  window.Attach(*dialog);
   // A log-off or shut-down: the trace gets its closing record, the run's folder goes.
   window.OnSessionEnd([&] {
     program.EndTrace();
