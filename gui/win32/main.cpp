@@ -46,20 +46,20 @@ int main(int argc, char** argv) {
   if (program.Folders().tempFolder.empty()) {
     const std::string text = "No folder for the temporary files could be made in " +
                              UserTempFolder() + "; the program cannot run.";
-    MessageBoxA(nullptr, text.c_str(), app.m_strAppName.c_str(), MB_OK | MB_ICONSTOP);
+    MessageBoxA(nullptr, text.c_str(), app.AppName().c_str(), MB_OK | MB_ICONSTOP);
     return 2;
   }
 
   Win32Shell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
-  if (const std::string problem = program.StartWindowTrace(kApplicationName); !problem.empty()) {
-    MessageBoxA(nullptr, problem.c_str(), app.m_strAppName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+  const UpdateProgram::WindowLine line = program.StartWindowTrace(kApplicationName);
+  if (!line.problem.empty()) {
+    MessageBoxA(nullptr, line.problem.c_str(), app.AppName().c_str(), MB_OK | MB_ICONEXCLAMATION);
   }
-  win32ui::UpdateDialogWindow window(GetModuleHandleA(nullptr), app.m_strAppName);
-  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window, &shell));
-  program.Attach(dlg);  // steps, message boxes, outcome; the support record
-  window.Attach(dlg);
-  program.HandFoldersToDialog(dlg);
+  win32ui::UpdateDialogWindow window(GetModuleHandleA(nullptr), app.AppName());
+  // Steps, message boxes, outcome; the support record; the folders.
+  const std::unique_ptr<CBrisk_UpdateDlg> dialog = program.MakeDialog(line.line, window, &shell);
+  window.Attach(*dialog);
   // A log-off or shut-down: the trace gets its closing record, the run's folder goes.
   window.OnSessionEnd([&] {
     program.EndTrace();

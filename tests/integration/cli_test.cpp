@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/support_record.h"
+#include "json_lines/json_lines.h"
 #include "signature/sodium_sha256.h"
 #include "platform/posix/posix_support_facts.h"
 #include "signature/minisign.h"
@@ -1109,6 +1110,58 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
             std::string::npos)
       << record;
   EXPECT_LT(record.find("# firmware image: "), record.find(" event open "));
+}
+
+// The --json lines keep to their one definition (src/json_lines), which a station reads them
+// through: every line of these runs is an event of it, with each of its fields and of its
+// types and nothing else, and between them the runs write every field it defines, so no field
+// a station reads is one the console never writes. The runs: a transfer that breaks off at the
+// ready byte (a box), the next update on that port (the advice, a page sent again, the boot
+// loader's version), one that cannot start (its reason), the list of ports and the version.
+TEST_F(CliEndToEnd, JsonLinesKeepToTheirDefinitionAndCoverEveryField) {
+  WriteFirmware();
+  const std::string link = outDir_.path() + "/device";
+  std::vector<std::string> lines;
+  auto run = [&](const std::vector<std::string>& args, int status) {
+    auto cli = StartCli(args);
+    EXPECT_EQ(cli->WaitExit(60s), status) << cli->output();
+    std::istringstream in(cli->output());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  };
+  std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini")
+      << "[Ports]\nCOM1=" << link << "\n";
+  const std::vector<std::string> update{"--json", "/C1", "--firmware-folder", firmwareDir_.path()};
+  StartDevsim({"--link", link, "--silent-ready"});
+  run(update, 1);
+  StartDevsim({"--link", link, "--reject-page", "2"});
+  run(update, 0);
+  run({"--json", "--port", outDir_.path() + "/no-such-device", "--firmware-folder",
+       firmwareDir_.path()},
+      2);
+  run({"--json", "--list-ports"}, 0);
+  run({"--json", "--version"}, 0);
+
+  std::set<std::string> written;
+  std::vector<std::string> versions;
+  for (const std::string& text : lines) {
+    const json_lines::Json line = json_lines::Json::parse(text, nullptr, false);
+    EXPECT_EQ(json_lines::Deviations(line), std::vector<std::string>()) << text;
+    if (!line.is_object()) continue;
+    for (const auto& [key, value] : line.items()) {
+      written.insert(line.value("event", "") + "." + key);
+    }
+    if (line.value("event", "") == json_lines::BootLoader::kName) {
+      versions.push_back(line.value("version", ""));
+    }
+  }
+  for (const auto& [event, fields] : json_lines::AllFields()) {
+    for (const std::string& field : fields) {
+      EXPECT_EQ(written.count(event + "." + field), 1u) << event << "." << field << " never written";
+    }
+  }
+  // The transfer that broke off got as far as the version too.
+  EXPECT_EQ(versions, (std::vector<std::string>{"TQ-PH36-2.00", "TQ-PH36-2.00"}));
 }
 
 // A failed update in JSON: the failure box with its caption and text, then the result 1. The

@@ -197,7 +197,7 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
                                 {5000, Phase("identification")},
                                 {6000, Page(1, 2)},
                                 {6100, Page(2, 2, R"(,"future":{"x":1})")},
-                                {6200, Page(2, 2, R"(,"resend":true)")},
+                                {6200, Page(2, 2, R"(,"resends":1,"resend":true)")},
                                 {7000, R"({"event":"result","status":0,"outcome":"updated"})"}},
                                7000,
                                0};
@@ -205,7 +205,7 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
       {{1000, Phase("wake-up")},
        {4000, Phase("waiting")},
        {5000, Page(1, 2)},
-       {5100, Page(1, 2, R"(,"resend":4)")},
+       {5100, Page(1, 2, R"(,"resends":4,"resend":true)")},
        {5200, R"({"event":"message","caption":"Firmware Update Error","text":"Invalid ready )"
               R"(response from the\n     device.   ","icon":"warning"})"},
        {5300, R"({"event":"result","status":1,"outcome":"failed"})"}},
