@@ -38,6 +38,18 @@ std::string FirmwareIdentityText(const VerifiedFirmware& firmware) {
   return text + "signed by " + firmware.signer + " " + firmware.publicKey;
 }
 
+std::vector<std::string> FirmwareIdentityLines(const VerifiedFirmware& firmware) {
+  std::vector<std::string> lines{"Firmware image: " + firmware.file,
+                                 "  SHA-256    " + firmware.sha256};
+  if (firmware.signer.empty()) {
+    lines.push_back("  not signed");
+  } else {
+    lines.push_back("  signed by  " + firmware.signer);
+    lines.push_back("  public key " + firmware.publicKey);
+  }
+  return lines;
+}
+
 std::string CBrisk_UpdateDlg::CheckFirmwareSignature(const std::string& path,
                                                      std::vector<std::uint8_t> bytes) {
   return CheckFirmwareImage(m_files, m_strProgramFolder, path, m_strFirmwareVersion,

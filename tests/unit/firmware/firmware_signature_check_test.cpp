@@ -71,6 +71,16 @@ TEST(FirmwareSignatureCheck, ASignedImageIsAcceptedWithItsSignerAndChecksum) {
             "SHA-256 " + firmware.sha256 +
                 ", signed by Quorvane Systems demo key "
                 "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
+  // The console's form: the same facts in lines of at most 80 columns.
+  EXPECT_EQ(FirmwareIdentityLines(firmware),
+            (std::vector<std::string>{
+                "Firmware image: fw.bin", "  SHA-256    " + firmware.sha256,
+                "  signed by  Quorvane Systems demo key",
+                "  public key RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs"}));
+  VerifiedFirmware unsigned_ = firmware;
+  unsigned_.signer.clear();
+  EXPECT_EQ(FirmwareIdentityLines(unsigned_).back(), "  not signed");
+  for (const std::string& line : FirmwareIdentityLines(firmware)) EXPECT_LE(line.size(), 80u);
 }
 
 TEST(FirmwareSignatureCheck, EachBadCaseIsRefusedWithWhatIsWrongAndWhatToDo) {
