@@ -9,6 +9,7 @@
 #include "firmware/firmware_trust.h"
 #include "platform/file_system.h"
 #include "ui/brisk_update_dlg.h"
+#include "ui/dialog_ids.h"
 
 namespace {
 
@@ -55,6 +56,14 @@ std::string CBrisk_UpdateDlg::CheckFirmwareSignature(const std::string& path,
   return CheckFirmwareImage(m_files, m_strProgramFolder, path, m_strFirmwareVersion,
                             m_strFirmwareFile, std::move(bytes), *m_firmwareTrust,
                             m_verifiedFirmware);
+}
+
+void CBrisk_UpdateDlg::DescribeCheckedFirmware() {
+  // The firmware lines keep their texts as they are; what was checked is told beside them.
+  const std::string identity =
+      m_verifiedFirmware ? FirmwareIdentityText(*m_verifiedFirmware) : std::string();
+  m_wnd.SetDlgItemDescription(ctl::kFirmwareFileLine, identity);
+  m_wnd.SetDlgItemDescription(ctl::kFirmwareVersionLine, identity);
 }
 
 std::string CheckFirmwareImage(FileSystem& files, const std::string& programFolder,

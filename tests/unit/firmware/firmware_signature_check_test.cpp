@@ -61,7 +61,7 @@ TEST(FirmwareSignatureCheck, ASignedImageIsAcceptedWithItsSignerAndChecksum) {
   DialogRig& rig = s.rig;
   s.Sign();
   ASSERT_EQ(s.Check(), "");
-  const VerifiedFirmware& firmware = *rig.dlg->CheckedFirmware();
+  const VerifiedFirmware firmware = *rig.dlg->CheckedFirmware();
   EXPECT_EQ(firmware.signer, "Quorvane Systems demo key");
   EXPECT_EQ(firmware.keyId, "AB5E1FC91DDA90FF");
   EXPECT_EQ(firmware.publicKey, "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
@@ -71,6 +71,16 @@ TEST(FirmwareSignatureCheck, ASignedImageIsAcceptedWithItsSignerAndChecksum) {
             "SHA-256 " + firmware.sha256 +
                 ", signed by Quorvane Systems demo key "
                 "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
+  // Every window tells it beside the firmware lines, whose texts stay as they are; a check that
+  // refuses the image (here: it changed after it was signed) takes it away.
+  for (int id : {ctl::kFirmwareFileLine, ctl::kFirmwareVersionLine}) {
+    EXPECT_EQ(rig.window.Description(id), FirmwareIdentityText(firmware)) << id;
+  }
+  rig.programDir.Write("fw.bin", std::vector<std::uint8_t>{0x10, 0x20});
+  EXPECT_NE(s.Check(), "");
+  for (int id : {ctl::kFirmwareFileLine, ctl::kFirmwareVersionLine}) {
+    EXPECT_EQ(rig.window.Description(id), "") << id;
+  }
   // The console's form: the same facts in lines of at most 80 columns.
   EXPECT_EQ(FirmwareIdentityLines(firmware),
             (std::vector<std::string>{
