@@ -66,6 +66,11 @@ void CBrisk_UpdateDlg::DescribeCheckedFirmware() {
   m_wnd.SetDlgItemDescription(ctl::kFirmwareVersionLine, identity);
 }
 
+std::string CBrisk_UpdateDlg::CheckedFirmwareText() const {
+  if (!m_verifiedFirmware) return "";
+  return "Firmware " + m_verifiedFirmware->file + ": " + FirmwareIdentityText(*m_verifiedFirmware);
+}
+
 std::string CheckFirmwareImage(FileSystem& files, const std::string& programFolder,
                                const std::string& path, const std::string& firmwareVersion,
                                const std::string& firmwareFile, std::vector<std::uint8_t> bytes,

@@ -238,6 +238,9 @@ class CBrisk_UpdateDlg {
   // The firmware lines' description (tool tip, screen reader): the accepted image's SHA-256 and
   // signer, or nothing.
   void DescribeCheckedFirmware();
+  // "Firmware <file>: SHA-256 ..., signed by ..." for the About dialog; "" when none was
+  // accepted.
+  std::string CheckedFirmwareText() const;
   std::int32_t BuildPageImageFromVerified(const std::string& firmwareFile,
                                           const std::string& target, std::uint32_t pageSize);
 

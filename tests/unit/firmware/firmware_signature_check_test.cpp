@@ -71,13 +71,18 @@ TEST(FirmwareSignatureCheck, ASignedImageIsAcceptedWithItsSignerAndChecksum) {
             "SHA-256 " + firmware.sha256 +
                 ", signed by Quorvane Systems demo key "
                 "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
-  // Every window tells it beside the firmware lines, whose texts stay as they are; a check that
-  // refuses the image (here: it changed after it was signed) takes it away.
+  // Every window tells it beside the firmware lines, whose texts stay as they are, and in the
+  // About dialog; a check that refuses the image (here: it changed after it was signed) takes
+  // it away.
   for (int id : {ctl::kFirmwareFileLine, ctl::kFirmwareVersionLine}) {
     EXPECT_EQ(rig.window.Description(id), FirmwareIdentityText(firmware)) << id;
   }
+  rig.dlg->OnContactInformation();
+  EXPECT_EQ(rig.window.aboutFirmware(), "Firmware fw.bin: " + FirmwareIdentityText(firmware));
   rig.programDir.Write("fw.bin", std::vector<std::uint8_t>{0x10, 0x20});
   EXPECT_NE(s.Check(), "");
+  rig.dlg->OnContactInformation();
+  EXPECT_EQ(rig.window.aboutFirmware(), "");
   for (int id : {ctl::kFirmwareFileLine, ctl::kFirmwareVersionLine}) {
     EXPECT_EQ(rig.window.Description(id), "") << id;
   }
