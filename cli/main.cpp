@@ -363,7 +363,9 @@ int RunUpdate(ConsoleRun& run) {
   run.window.SetQuiet(false);
   run.window.PrintOpenedWindow();
   if (const std::optional<VerifiedFirmware>& checked = run.dlg.CheckedFirmware()) {
-    run.window.PrintLine("Firmware image: " + FirmwareIdentityText(*checked));
+    // On the terminal in lines that fit 80 columns; the trace and the JSON lines keep it whole.
+    run.window.PrintLines(FirmwareIdentityLines(*checked),
+                          "Firmware image: " + FirmwareIdentityText(*checked));
   }
 
   const int port = run.dlg.CheckedPort();

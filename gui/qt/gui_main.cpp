@@ -83,6 +83,7 @@ int RunWindow(const std::vector<std::string>& args) {
   UpdateProgram program(services.Services(), options.startupArgs, options.firmwareFolder,
                         [&portMap](int port) { return portMap.DevicePathFor(port).value_or(""); });
   CBrisk_UpdateApp& app = program.App();
+  program.Trust().expectedSha256 = options.expectSha256;
   for (const std::string& note : program.TrustNotes()) std::cerr << note << '\n';
   QApplication::setApplicationName(QString::fromStdString(app.AppName()));
   qtui::EnsureResources();

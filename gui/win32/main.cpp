@@ -6,6 +6,7 @@
 // After <windows.h>:
 #include <commctrl.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   Win32Services services(kApplicationName);
   UpdateProgram program(services.Services(), options.startupArgs, options.firmwareFolder);
   CBrisk_UpdateApp& app = program.App();
+  program.Trust().expectedSha256 = options.expectSha256;
+  // Keys that were ignored, for a run whose output is kept (the window has no console).
+  for (const std::string& note : program.TrustNotes()) std::fprintf(stderr, "%s\n", note.c_str());
   if (program.Folders().tempFolder.empty()) {
     const std::string text = "No folder for the temporary files could be made in " +
                              UserTempFolder() + "; the program cannot run.";

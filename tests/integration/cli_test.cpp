@@ -412,10 +412,24 @@ TEST_F(CliEndToEnd, SignedFirmwareIsSentAndNamedWithItsChecksumAndSigner) {
                                "\"key_id\":\"AB5E1FC91DDA90FF\","),
             std::string::npos)
       << cli->output();
-  EXPECT_NE(cli->output().find("Firmware image: SHA-256 " + digest +
+  // The JSON lines keep the firmware line whole.
+  EXPECT_NE(cli->output().find("\"text\":\"Firmware image: SHA-256 " + digest +
                                ", signed by Quorvane Systems demo key RWT/kNodyR9eq9"),
             std::string::npos)
       << cli->output();
+
+  // On a terminal it is split into lines that fit 80 columns (here before a port that is not
+  // there ends the run).
+  auto plain = StartCli({"--port", outDir_.path() + "/no-such-port", "--firmware-folder",
+                         firmwareDir_.path()});
+  ASSERT_EQ(plain->WaitExit(30s), 2) << plain->output();
+  const std::string lines = "\nFirmware image: vt36_test.bin\n"
+                            "  SHA-256    " + digest + "\n"
+                            "  signed by  Quorvane Systems demo key\n"
+                            "  public key RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs\n";
+  ASSERT_NE(plain->output().find(lines), std::string::npos) << plain->output();
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(CliEndToEnd, PortHeldByAnotherProgramDoesNotStart) {

@@ -270,6 +270,82 @@ fi
 echo "refused with exit status 2 before any port was opened"
 
 echo
+echo "== brisk-update-cli.exe and the keys an administrator installs in ProgramData"
+# Wine makes a file's owner and access list from its Unix owner and mode: a file of the user
+# running Wine (an administrator there) with mode 644 is an administrator's that only
+# administrators may change; mode 646 lets Everyone change it; another Unix user's file belongs
+# to NT AUTHORITY\ANONYMOUS LOGON. Access lists beyond that are not kept by Wine: the test
+# programs judge those from descriptors written out in full.
+KEYS_DIR="$WINEPREFIX/drive_c/ProgramData/Quorvane Systems/keys"
+KEYS_WIN='C:\ProgramData\Quorvane Systems\keys'
+VENDOR="$WORK/vendor"
+mkdir -p "$VENDOR/signed"
+minisign -G -W -f -p "$VENDOR/vendor.pub" -s "$VENDOR/vendor.key" >/dev/null </dev/null
+sed -i '1s/.*/untrusted comment: Test vendor key/' "$VENDOR/vendor.pub"
+cp "$GUI_FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$NEW_IMAGE" "$VENDOR/signed/"
+bash "$ROOT/tools/sign-firmware.sh" "$VENDOR/vendor.key" "$VENDOR/signed" >/dev/null
+VENDOR_SIGNED=$("$WINE_RUN" winepath -w "$VENDOR/signed" 2>/dev/null | tr -d '\r')
+# The console's run on the vendor's firmware (a port that is not there ends it after the
+# firmware check): its output in $VENDOR/$1.out, its exit status in VENDOR_STATUS.
+vendor_run() {
+  set +e
+  ( cd "$CLI_PROGRAM" && timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+      --firmware-folder "$VENDOR_SIGNED" /C99 ) >"$VENDOR/$1.out" 2>&1
+  VENDOR_STATUS=$?
+  set -e
+  tr -d '\r' <"$VENDOR/$1.out" >"$VENDOR/$1.txt"
+}
+vendor_fail() {
+  echo "test-windows: FAILED: $1" >&2
+  cat "$VENDOR/$2.txt" >&2
+  rm -rf "$KEYS_DIR"
+  exit 1
+}
+rm -rf "$KEYS_DIR"
+vendor_run untrusted
+grep -q 'is not signed by a key this computer trusts: its signature .* is by key' \
+  "$VENDOR/untrusted.txt" || vendor_fail "the vendor's key was trusted before it was installed" untrusted
+mkdir -p "$KEYS_DIR"
+chmod 755 "$KEYS_DIR" "$(dirname "$KEYS_DIR")"
+install -m 644 "$VENDOR/vendor.pub" "$KEYS_DIR/vendor.pub"
+vendor_run trusted
+grep -q '^  signed by  Test vendor key$' "$VENDOR/trusted.txt" ||
+  vendor_fail "the key installed in $KEYS_WIN was not trusted" trusted
+chmod 646 "$KEYS_DIR/vendor.pub"
+vendor_run everyone
+grep -qF "The firmware key $KEYS_WIN\vendor.pub is ignored: Everyone may change it." \
+  "$VENDOR/everyone.txt" && [ "$VENDOR_STATUS" -eq 2 ] &&
+  grep -q 'is not signed by a key this computer trusts' "$VENDOR/everyone.txt" ||
+  vendor_fail "a key Everyone may change was trusted" everyone
+chmod 644 "$KEYS_DIR/vendor.pub"
+chown 65534:65534 "$KEYS_DIR/vendor.pub"
+vendor_run stranger
+grep -qF "The firmware key $KEYS_WIN\vendor.pub is ignored: it belongs to NT AUTHORITY\ANONYMOUS LOGON, not to the administrators." \
+  "$VENDOR/stranger.txt" && [ "$VENDOR_STATUS" -eq 2 ] ||
+  vendor_fail "a key of another user was trusted" stranger
+chown 0:0 "$KEYS_DIR/vendor.pub"
+chmod 757 "$KEYS_DIR"
+vendor_run open-folder
+grep -qF "The firmware key folder $KEYS_WIN is ignored: Everyone may change it." \
+  "$VENDOR/open-folder.txt" && [ "$VENDOR_STATUS" -eq 2 ] ||
+  vendor_fail "a key folder Everyone may change was trusted" open-folder
+chmod 755 "$KEYS_DIR"
+# require-signature: the unsigned firmware in the program's own folder is refused too.
+touch "$KEYS_DIR/require-signature"
+set +e
+( cd "$CLI_PROGRAM" && timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+    /C99 ) >"$VENDOR/required.out" 2>&1
+VENDOR_STATUS=$?
+set -e
+tr -d '\r' <"$VENDOR/required.out" >"$VENDOR/required.txt"
+grep -qF "the administrator requires signed firmware ($KEYS_WIN\require-signature)" \
+  "$VENDOR/required.txt" && [ "$VENDOR_STATUS" -eq 2 ] ||
+  vendor_fail "require-signature did not refuse the program folder's unsigned firmware" required
+rm -rf "$KEYS_DIR"
+echo "a key installed in ProgramData is trusted; one Everyone may change, one of another user" \
+  "and one in a folder Everyone may change are ignored with a line; require-signature counts"
+
+echo
 echo "== Whole update under Wine: brisk-update.exe --firmware-folder DIR /C$GUI_PORT through its" \
   "window, traced"
 set +e
@@ -309,6 +385,31 @@ fi
 echo "the window's wire trace holds the exchange ($PAGES page steps)"
 if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   echo "test-windows: FAILED: a run left its temporary folder behind" >&2
+  exit 1
+fi
+
+echo
+echo "== brisk-update.exe --expect-sha256 with another SHA-256 refuses the firmware when it opens"
+NEW_SHA256=$(sha256sum "$NEW_IMAGE" | cut -d' ' -f1)
+OTHER_SHA256=$(printf 'a%.0s' $(seq 64))
+set +e
+( cd "$GUI_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$GUI_PROGRAM/brisk-update.exe" \
+    --firmware-folder "$GUI_FIRMWARE" --expect-sha256 "$OTHER_SHA256" ) >"$WORK/gui/pin.out" 2>&1 &
+GUI_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" \
+  "Tallyvane VT3.6 Vavar Azidor Eviv Firmware Update" "$UPDATE_LIMIT_S" --refused \
+  >"$WORK/gui/pin-driver.out" 2>&1
+DRIVER_STATUS=$?
+wait "$GUI_PID"
+GUI_STATUS=$?
+set -e
+tr -d '\r' <"$WORK/gui/pin-driver.out"
+if [ "$GUI_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
+  ! grep -qF "has SHA-256 $NEW_SHA256, not the $OTHER_SHA256 that --expect-sha256 asks for." \
+    "$WORK/gui/pin-driver.out"; then
+  echo "test-windows: FAILED: brisk-update.exe did not refuse firmware of another SHA-256" \
+    "(window $GUI_STATUS, driver $DRIVER_STATUS)" >&2
   exit 1
 fi
 
