@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "station.h"
+#include "station_panel.h"
 #include "station_ports.h"
 
 class QCheckBox;
@@ -87,7 +88,6 @@ class StationWindow : public QDialog {
   void reject() override;
 
  private:
-  class Engine;
   class View;
   struct RowWidgets {
     QCheckBox* check = nullptr;
@@ -108,7 +108,7 @@ class StationWindow : public QDialog {
   void ShowVerdict(std::size_t i);
 
   StationWindowSetup setup_;
-  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<StationWindowSystem> engine_;
   std::unique_ptr<View> view_;
   std::thread worker_;
 
