@@ -288,7 +288,8 @@ void StationWindow::OnInitDialog() {
   FitToWorkArea();
   Layout();
   UpdateButtons();
-  // The keyboard starts in the list of ports (the default button answers Enter there too).
+  // The keyboard starts in the list of ports; Enter there presses "Update selected".
+  SendMessageW(hwnd_, DM_SETDEFID, station_ids::kUpdate, 0);
   SetFocus(list_);
 }
 

@@ -10,7 +10,11 @@
 // --settle returns once the window is on the screen; --running presses "Update selected" and
 // returns once every checked port's session is under way (for pictures); --end-session presses
 // "Update selected" and, once the sessions run, tells the window that the user logs off
-// (WM_QUERYENDSESSION, WM_ENDSESSION): exit status 0 when the program then ended.
+// (WM_QUERYENDSESSION, WM_ENDSESSION): exit status 0 when the program then ended. --cancel
+// presses "Update selected", then "Cancel" once the sessions wait for their devices: exit status
+// 0 when the run then finished with every session cancelled. --close presses "Update selected",
+// then closes the window: it must ask, go on when told No, and end the sessions and close when
+// told Yes.
 #include <windows.h>
 // After <windows.h>:
 #include <commctrl.h>
@@ -23,7 +27,7 @@ namespace {
 
 constexpr char kCaption[] = "Firmware Update Station";
 constexpr char kSaveCaption[] = "Save report (appended to an existing report)";
-constexpr int kStatus = 1104, kUpdate = 1105, kSave = 1107, kClose = 1108;
+constexpr int kStatus = 1104, kUpdate = 1105, kCancel = 1106, kSave = 1107, kClose = 1108;
 
 std::string Text(HWND w) {
   wchar_t buffer[4096] = {};
@@ -39,8 +43,31 @@ void Say(const std::string& line) {
 }
 
 struct Search {
+  HWND owner = nullptr;
   HWND found = nullptr;
 };
+
+// A shown message box (#32770) owned by the station window.
+BOOL CALLBACK FindBox(HWND w, LPARAM lParam) {
+  auto* s = reinterpret_cast<Search*>(lParam);
+  char cls[32] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  if (std::string(cls) == "#32770" && GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::string BoxMessage(HWND box) {
+  std::string longest;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char cls[32] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    if (_stricmp(cls, "Static") == 0 && Text(c).size() > longest.size()) longest = Text(c);
+  }
+  return longest;
+}
 
 // The first visible edit field among a window's descendants: the file name of a save dialog.
 BOOL CALLBACK FindEdit(HWND w, LPARAM lParam) {
@@ -137,6 +164,21 @@ int main(int argc, char** argv) {
   HWND status = GetDlgItem(window, kStatus);
   HWND update = GetDlgItem(window, kUpdate);
   Say("driver: status \"" + Text(status) + "\"");
+  // The whole run by keyboard: the list of ports takes the first tab stop, the buttons follow
+  // it, Enter presses "Update selected".
+  std::string order;
+  HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+  for (HWND c = first; c != nullptr;) {
+    order += (order.empty() ? "" : ", ") + std::to_string(GetDlgCtrlID(c));
+    c = GetNextDlgTabItem(window, c, FALSE);
+    if (c == first) break;
+  }
+  const LRESULT defId = SendMessageA(window, DM_GETDEFID, 0, 0);
+  Say("driver: tab order " + order + "; default button " + std::to_string(LOWORD(defId)));
+  if (GetDlgCtrlID(first) != kPorts || HIWORD(defId) != DC_HASDEFID || LOWORD(defId) != kUpdate) {
+    Say("driver: the list is not the first tab stop, or Enter does not press \"Update selected\"");
+    return 1;
+  }
   if (mode == "--settle") return 0;
   RemoteList list(GetDlgItem(window, kPorts));
   if (!wanted.empty()) {
@@ -178,9 +220,59 @@ int main(int argc, char** argv) {
     while (timeLeft() && IsWindow(window)) Sleep(50);
     return IsWindow(window) ? 1 : 0;
   }
+  if (mode == "--cancel") {
+    Sleep(3000);  // the sessions wait for devices that never ask
+    HWND cancel = GetDlgItem(window, kCancel);
+    Say("driver: pressing \"" + Text(cancel) + "\"");
+    PostMessageA(cancel, BM_CLICK, 0, 0);
+    while (timeLeft() && Text(status).rfind("Cancelling", 0) != 0 &&
+           Text(status).rfind("Finished:", 0) != 0) {
+      Sleep(50);
+    }
+    Say("driver: status \"" + Text(status) + "\"");
+  }
+  if (mode == "--close") {
+    Sleep(3000);
+    for (const bool stop : {false, true}) {
+      Say("driver: closing the window");
+      PostMessageA(window, WM_CLOSE, 0, 0);
+      HWND box = nullptr;
+      while (timeLeft() && !box) {
+        Search s{window};
+        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
+        box = s.found;
+        if (!box) Sleep(50);
+      }
+      if (!box) {
+        Say("driver: closing while sessions run asked nothing");
+        return 1;
+      }
+      Say("driver: box \"" + Text(box) + "\": " + BoxMessage(box));
+      Say(std::string("driver: answering ") + (stop ? "Yes" : "No"));
+      PostMessageA(box, WM_COMMAND, stop ? IDYES : IDNO, 0);
+      while (timeLeft() && IsWindow(box)) Sleep(50);
+      if (!stop && (!IsWindow(window) || !IsWindowEnabled(GetDlgItem(window, kCancel)))) {
+        Say("driver: the sessions did not go on after No");
+        return 1;
+      }
+    }
+    Say("driver: status \"" + Text(status) + "\"");
+    while (timeLeft() && IsWindow(window)) Sleep(50);
+    if (IsWindow(window)) {
+      Say("driver: the window did not close");
+      return 1;
+    }
+    return 0;
+  }
   while (timeLeft() && Text(status).rfind("Finished:", 0) != 0) Sleep(100);
   Say("driver: status \"" + Text(status) + "\"");
   if (Text(status).rfind("Finished:", 0) != 0) return 1;
+  if (mode == "--cancel") {
+    if (Text(status) != "Finished: 1 cancelled.") return 1;
+    PostMessageA(GetDlgItem(window, kClose), BM_CLICK, 0, 0);
+    while (timeLeft() && IsWindow(window)) Sleep(50);
+    return IsWindow(window) ? 1 : 0;
+  }
   for (int row = 0; list.Usable() && row < list.Count(); ++row) {
     std::string line = "driver: row";
     for (int c = 0; c < kColumns; ++c) line += " | " + list.Cell(row, c);
