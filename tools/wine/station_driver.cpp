@@ -18,6 +18,7 @@
 #include <windows.h>
 // After <windows.h>:
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,43 @@ struct Search {
   HWND owner = nullptr;
   HWND found = nullptr;
 };
+
+// What the system's accessibility layer tells a screen reader of a control: its name, "" when
+// it has none.
+// IID_IAccessible, spelled out: the import libraries do not all carry it.
+const IID kAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+std::string AccessibleName(HWND control) {
+  IAccessible* object = nullptr;
+  HRESULT made = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                            kAccessible, reinterpret_cast<void**>(&object));
+  // A standard control whose program answers WM_GETOBJECT with nothing of its own: the system's
+  // standard object, made here from what the control tells through its messages.
+  if (FAILED(made) || object == nullptr) {
+    made = CreateStdAccessibleObject(control, static_cast<LONG>(OBJID_CLIENT), kAccessible,
+                                     reinterpret_cast<void**>(&object));
+  }
+  if (FAILED(made) || object == nullptr) {
+    std::printf("driver: no accessible object (0x%08lx)\n", static_cast<unsigned long>(made));
+    return {};
+  }
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::string text;
+  const HRESULT asked = object->get_accName(id, &name);
+  if (FAILED(asked)) std::printf("driver: no name (0x%08lx)\n", static_cast<unsigned long>(asked));
+  if (SUCCEEDED(asked) && name != nullptr) {
+    char narrow[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+    text = narrow;
+    SysFreeString(name);
+  }
+  object->Release();
+  return text;
+}
 
 // A shown message box (#32770) owned by the station window.
 BOOL CALLBACK FindBox(HWND w, LPARAM lParam) {
@@ -177,6 +215,20 @@ int main(int argc, char** argv) {
   Say("driver: tab order " + order + "; default button " + std::to_string(LOWORD(defId)));
   if (GetDlgCtrlID(first) != kPorts || HIWORD(defId) != DC_HASDEFID || LOWORD(defId) != kUpdate) {
     Say("driver: the list is not the first tab stop, or Enter does not press \"Update selected\"");
+    return 1;
+  }
+  // Every control named for screen readers.
+  CoInitialize(nullptr);
+  std::string names;
+  bool unnamed = false;
+  for (const int id : {kPorts, kUpdate, kCancel, kSave, kClose, kStatus}) {
+    const std::string name = AccessibleName(GetDlgItem(window, id));
+    names += (names.empty() ? "" : ", ") + std::to_string(id) + " \"" + name + "\"";
+    unnamed |= name.empty();
+  }
+  Say("driver: accessible names " + names);
+  if (unnamed) {
+    Say("driver: a control has no accessible name");
     return 1;
   }
   if (mode == "--settle") return 0;
