@@ -5,6 +5,20 @@
 
 #include "station_report.h"
 
+std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts) {
+  std::vector<StationWindowPort> ports;
+  for (StationPort& port : OfferedPorts(facts)) {
+    StationWindowPort entry;
+    entry.adapter = port.Adapter();
+    const PortVerdict verdict = CheckOfferedPort(facts, port);
+    entry.ready = verdict.ready;
+    entry.verdict = verdict.text;
+    entry.port = std::move(port);
+    ports.push_back(std::move(entry));
+  }
+  return ports;
+}
+
 void StationWindowSystem::BeginRun() {
   presses_ = 0;
   released_ = 0;

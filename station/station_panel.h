@@ -10,8 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_facts.h"
+#include "station_ports.h"
 #include "station_row.h"
 #include "station_system.h"
+
+// A port a station window offers, with what the port check found.
+struct StationWindowPort {
+  StationPort port;
+  std::string adapter;  // the adapter's description and serial number, "" when not known
+  bool ready = true;    // the port check found nothing in the way
+  std::string verdict;  // "ready", or "not usable. ..." with the next step
+};
+
+// The ports a window offers: those of the console's --station, each with the port check's
+// verdict and its adapter's description and serial number.
+std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts);
 
 // The processes are the given system's; Press and AskToEnd take the place of Ctrl-C and of
 // SIGTERM or SIGHUP. A session told to end that is still there after `killAfterMs` is killed,

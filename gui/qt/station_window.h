@@ -32,14 +32,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// A port the window offers, with what the port check found.
-struct StationWindowPort {
-  StationPort port;
-  std::string adapter;  // the adapter's description and serial number, "" when not known
-  bool ready = true;    // the port check found nothing in the way
-  std::string verdict;  // "ready", or "not usable. ..." with the next step
-};
-
 struct StationWindowSetup {
   std::vector<StationWindowPort> ports;
   // The console and its options for every session (--json, --firmware-folder ...).

@@ -168,14 +168,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
     }
   }
   Win32PortFacts facts(services);
-  for (StationPort& port : OfferedPorts(facts)) {
-    StationWindowPort entry;
-    const PortVerdict verdict = CheckOfferedPort(facts, port);
-    entry.ready = verdict.ready;
-    entry.verdict = verdict.text;
-    entry.port = std::move(port);
-    setup.ports.push_back(std::move(entry));
-  }
+  setup.ports = StationWindowPorts(facts);
   setup.checkPort = [&facts](const StationPort& port) { return CheckOfferedPort(facts, port); };
 
   StationWindow window(GetModuleHandleA(nullptr), *system, std::move(setup));

@@ -326,8 +326,8 @@ void StationWindow::MakeList() {
     SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     cells_[i].cells[kPortColumn] = port.port.Name();
     SetCell(i, kDeviceColumn, port.port.device.empty() ? "?" : port.port.device);
-    const std::string adapter = port.port.Adapter();
-    SetCell(i, kAdapterColumn, adapter.empty() ? station_window_text::kAdapterNotKnown : adapter);
+    SetCell(i, kAdapterColumn,
+            port.adapter.empty() ? station_window_text::kAdapterNotKnown : port.adapter);
     SetCell(i, kPhaseColumn, station_window_text::kIdle);
     ShowVerdict(i);
     SetChecked(i, port.ready);

@@ -31,13 +31,6 @@
 
 namespace win32ui {
 
-// A port the window offers, with what the port check found.
-struct StationWindowPort {
-  StationPort port;
-  bool ready = true;    // the port check found nothing in the way
-  std::string verdict;  // "ready", or "not usable. ..." with the next step
-};
-
 struct StationWindowSetup {
   std::vector<StationWindowPort> ports;
   // The console and its options for every session (--json, --firmware-folder ...).
