@@ -1,11 +1,12 @@
 // brisk-update.exe: the program's start-up on Windows. Prepares the window controls (common
 // controls, rich edit 2.0), fixes the settings key, learns the program and temporary folders and
 // the window's options (the same table as on Linux), and runs the update dialog modally until
-// "Done".
+// "Done". With --station, the station window instead.
 #include "platform/win32/windows_api.h"
 // After <windows.h>:
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,12 +18,30 @@
 #include "build_texts.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_shell.h"
+#include "station_main.h"
 #include "ui/brisk_update_dlg.h"
 #include "update_dialog.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  // --station: the station window, with the rest of the command line.
+  if (std::count(args.begin(), args.end(), "--station") > 0) {
+    if (std::count(args.begin(), args.end(), "--station") > 1) {
+      const std::string text = WindowUsageError(kApplicationName, "--station is given more than once",
+                                                UsageLayout::kBox);
+      MessageBoxA(nullptr, text.c_str(), kApplicationName, MB_OK | MB_ICONSTOP);
+      return 2;
+    }
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    std::vector<std::string> rest;
+    for (const std::string& arg : args) {
+      if (arg != "--station") rest.push_back(arg);
+    }
+    return win32ui::RunStationWindow(rest);
+  }
   // The window's options, read as on Linux: anything unknown is refused before a window opens.
-  const WindowOptions options = ParseWindowOptions(std::vector<std::string>(argv, argv + argc));
+  const WindowOptions options = ParseWindowOptions(args);
   if (!options.error.empty()) {
     // The box's font is proportional: the usage is laid out so that it reads there.
     const std::string text = WindowUsageError(kApplicationName, options.error, UsageLayout::kBox);
