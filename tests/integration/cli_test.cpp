@@ -34,7 +34,9 @@
 #include "signature/sodium_sha256.h"
 #include "platform/posix/posix_support_facts.h"
 #include "signature/minisign.h"
+#include "support/csv_fields.h"
 #include "support/demo_signature.h"
+#include "support/read_text.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -185,13 +187,6 @@ bool HasPageImage(const std::string& folder) {
     if (entry.path().filename() == "Hex.tmp") return true;
   }
   return false;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // This process's command line as the system shows it: the arguments separated by blanks.
@@ -1265,26 +1260,6 @@ TEST_F(CliEndToEnd, AStarvedSimulatorDoesNotFailACorrectHost) {
 }
 
 // ---- Station mode: several simulated stations at once ----
-
-// The fields of one CSV line (quotes as the report writes them).
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
 
 class CliStation : public CliEndToEnd {
  protected:
