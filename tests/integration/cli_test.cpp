@@ -35,7 +35,9 @@
 #include "signature/sodium_sha256.h"
 #include "platform/posix/posix_support_facts.h"
 #include "signature/minisign.h"
+#include "support/csv_fields.h"
 #include "support/demo_signature.h"
+#include "support/read_text.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -186,13 +188,6 @@ bool HasPageImage(const std::string& folder) {
     if (entry.path().filename() == "Hex.tmp") return true;
   }
   return false;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // This process's command line as the system shows it: the arguments separated by blanks.
@@ -1370,26 +1365,6 @@ TEST_F(CliEndToEnd, AStarvedSimulatorDoesNotFailACorrectHost) {
 
 // ---- Station mode: several simulated stations at once ----
 
-// The fields of one CSV line (quotes as the report writes them).
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 class CliStation : public CliEndToEnd {
  protected:
   // One simulator per entry of `faults`, as COM1, COM2, ... of the port map; each writes the
@@ -1408,6 +1383,20 @@ class CliStation : public CliEndToEnd {
     }
     std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
     std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << ports;
+  }
+
+  // A station with a session of each kind under way in `cli`: COM1 waits for a device that
+  // sends no boot request, COM2 sends `pages` pages to a device that writes each for 400 ms.
+  void StartWaitingAndSending(int pages, std::unique_ptr<Child>& cli) {
+    firmware_.resize(static_cast<std::size_t>(pages) * 256, 0x5A);
+    WriteFirmware();
+    ASSERT_NO_FATAL_FAILURE(
+        StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+    cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                    firmwareDir_.path()});
+    ASSERT_TRUE(cli->WaitForOutput("COM2: sending " + std::to_string(pages) + " pages", 60s))
+        << cli->output();
+    ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
   }
 
   std::vector<std::unique_ptr<Child>> sims_;
@@ -1505,13 +1494,8 @@ std::vector<pid_t> Holders(const std::string& device) {
 // neither the waiting one nor the transferring one lives on holding its port. Its next start
 // removes what a dead run left in its run folder.
 TEST_F(CliStation, SessionsEndWithAKilledStationAndItsNextStartCleansUp) {
-  firmware_.resize(40 * 256, 0x5A);
-  WriteFirmware();
-  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
-  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
-                       firmwareDir_.path()});
-  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 40 pages", 60s)) << cli->output();
-  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  std::unique_ptr<Child> cli;
+  ASSERT_NO_FATAL_FAILURE(StartWaitingAndSending(40, cli));
   const std::vector<pid_t> sessions = ChildrenOf(cli->pid());
   ASSERT_EQ(sessions.size(), 2u);
   const std::string slaves[] = {*sims_[0]->FirstLine(1s), *sims_[1]->FirstLine(1s)};
@@ -2037,13 +2021,8 @@ TEST_F(CliStation, ARefusedRunMakesNoReportFile) {
 // The first Ctrl-C reaches every session once: the one waiting for its device is cancelled,
 // the transfer goes on to the end.
 TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
-  firmware_.resize(12 * 256, 0x5A);
-  WriteFirmware();
-  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
-  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
-                       firmwareDir_.path()});
-  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
-  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  std::unique_ptr<Child> cli;
+  ASSERT_NO_FATAL_FAILURE(StartWaitingAndSending(12, cli));
   cli->Signal(SIGINT);
   ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
   // As a single run cancelled by Ctrl-C: 130.
@@ -2059,13 +2038,8 @@ TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
 // session still sees it once, through the station (the waiting one is cancelled, the transfer
 // goes on), not once from the terminal and once more from the station.
 TEST_F(CliStation, CtrlCToTheWholeProcessGroupReachesEachSessionOnce) {
-  firmware_.resize(12 * 256, 0x5A);
-  WriteFirmware();
-  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
-  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
-                       firmwareDir_.path()});
-  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
-  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  std::unique_ptr<Child> cli;
+  ASSERT_NO_FATAL_FAILURE(StartWaitingAndSending(12, cli));
   // The station leads its own group here, as a shell's job does.
   ASSERT_EQ(getpgid(cli->pid()), cli->pid());
   ASSERT_EQ(kill(-cli->pid(), SIGINT), 0);

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "station_view.h"
+#include "support/csv_fields.h"
+#include "support/read_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -354,9 +356,6 @@ TEST_F(StationTest, CtrlCBeforeTheStartStartsNothing) {
   EXPECT_EQ(Row(0).outcome, StationOutcome::kNotStarted);
 }
 
-std::string ReadAll(const std::string& path);
-std::vector<std::string> CsvFields(const std::string& line);
-
 // Each row gives what its own session said: the firmware it read (the folder may have changed
 // since the station began; the change is said once), the pages the device accepted beside the
 // image's count, and for a session that did not start its own reason.
@@ -389,7 +388,7 @@ TEST_F(StationTest, EachRowGivesWhatItsSessionSentAndWhyItDidNotStart) {
   Run({Port(1, "/dev/a"), Port(2, "/dev/b"), Port(3, "/dev/c"), Port(-1, "/dev/ttyNOPE")},
       &report);
 
-  std::istringstream csv(ReadAll(dir.path() + "/r.csv"));
+  std::istringstream csv(ReadText(dir.path() + "/r.csv"));
   std::map<std::string, std::vector<std::string>> rows;
   std::string header;
   std::getline(csv, header);
@@ -557,7 +556,7 @@ TEST_F(WatchTest, EachDevicePluggedInIsUpdatedOncePerPlugging) {
   EXPECT_NE(out.find("left alone until plugged in again: COM1."), std::string::npos) << out;
   EXPECT_NE(out.find("4 updated."), std::string::npos) << out;
   // Four rows below the header, each with the firmware's hash.
-  std::istringstream csv(ReadAll(dir.path() + "/watch.csv"));
+  std::istringstream csv(ReadText(dir.path() + "/watch.csv"));
   std::vector<std::string> rows;
   for (std::string line; std::getline(csv, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);
@@ -839,32 +838,6 @@ TEST(StationReport, CsvRecordQuotesWhatItMust) {
   }
 }
 
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A new file gets the header; a report of the same kind gets rows appended, never rewritten;
 // anything else is refused.
 TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
@@ -911,7 +884,7 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
     } else {
       EXPECT_NE(error.find("name a new file"), std::string::npos) << c.name << ": " << error;
     }
-    EXPECT_EQ(ReadAll(path), c.after) << c.name;
+    EXPECT_EQ(ReadText(path), c.after) << c.name;
   }
   StationReport folder;
   std::string error;
