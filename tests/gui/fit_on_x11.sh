@@ -33,9 +33,12 @@ if ! start_own_xvfb "$WORK" -screen 0 1280x720x24 -dpi "$DPI"; then
 fi
 export DISPLAY="$XVFB_DISPLAY"
 echo "Xft.dpi: $DPI" | xrdb -nocpp -merge
-# Every font twm asks for is the one every X server has.
+# Every font twm asks for is the one every X server has. RandomPlacement: a window that names no
+# place of its own is put somewhere at once; without it twm waits for a click to place it,
+# and the X server answers no other client meanwhile (the test then hangs in its first request).
 cat >"$WORK/twmrc" <<'TWM'
 UsePPosition "on"
+RandomPlacement
 NoGrabServer
 DecorateTransients
 BorderWidth 1
