@@ -20,6 +20,7 @@
 #include "platform/posix/linux_port_facts.h"
 #include "platform/posix/linux_services.h"
 #include "platform/posix/signal_exit.h"
+#include "signature/minisign.h"
 #include "station_ports.h"
 #include "template_widgets.h"
 
@@ -86,7 +87,7 @@ int Refuse(const std::string& text) {
 }
 
 constexpr char kStationUsage[] =
-    "Usage: brisk-update --station [--firmware-folder DIR]\n"
+    "Usage: brisk-update --station [--firmware-folder DIR] [--expect-sha256 HEX]\n"
     "The station window: every port the console offers, each updated by a console\n"
     "session of its own (brisk-update-cli, beside this program or on the PATH).\n";
 
@@ -175,6 +176,11 @@ int RunStationWindow(const std::vector<std::string>& args) {
     // The console finds the firmware beside itself.
     folder = std::filesystem::path(console).parent_path().string() + "/";
   }
+  // A supervisor's pin holds for every session, as the console station passes it on.
+  if (options.expectSha256) {
+    setup.settings.command.push_back("--expect-sha256");
+    setup.settings.command.push_back(minisign::HexText(*options.expectSha256));
+  }
   setup.firmware = ReadStationFirmware(folder);
   // VT36_TRACE names one file, which every session would write in turn: not passed on.
   unsetenv("VT36_TRACE");
@@ -185,8 +191,8 @@ int RunStationWindow(const std::vector<std::string>& args) {
     std::vector<std::string> notes;
     std::optional<VerifiedFirmware> accepted;
     const std::string refusal = CheckFolderFirmware(
-        system.files, system.firmwareKeys, options.firmwareFolder.has_value(), std::nullopt,
-        folder, setup.firmware.version, setup.firmware.file, accepted, notes);
+        system.files, system.firmwareKeys, options.firmwareFolder.has_value(),
+        options.expectSha256, folder, setup.firmware.version, setup.firmware.file, accepted, notes);
     for (const std::string& note : notes) std::cerr << note << '\n';
     if (!refusal.empty()) {
       // The firmware warning, as the update window gives it.

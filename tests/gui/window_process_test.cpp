@@ -140,6 +140,48 @@ TEST(WindowOptions, ExpectSha256RefusesAnotherImageWithTheConsolesWords) {
       << bad.text.toStdString();
 }
 
+// The station window takes the same pin: firmware with another SHA-256 is refused with the
+// console's words before any port is looked at, and no window opens.
+TEST(WindowOptions, TheStationWindowRefusesAnImageThePinDoesNotName) {
+  TempDir firmware, config, tmp;
+  firmware.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Test\nfw.bin\n"));
+  const std::vector<std::uint8_t> image(512, 0x3C);
+  firmware.Write("fw.bin", image);
+  SignWithDemoKey(firmware.folder(), "2.00 Test", "fw.bin");
+  const std::string digest = minisign::HexText(minisign::Sha256(image));
+  const std::string other(64, 'a');
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  // The station's sessions are the console's: found on the PATH.
+  const char* oldPath = std::getenv("PATH");
+  const std::string path = fs::path(VT_CLI_PATH).parent_path().string() + ":" +
+                           (oldPath ? oldPath : "/usr/bin:/bin");
+  const std::string savedPath = oldPath ? oldPath : "";
+  setenv("PATH", path.c_str(), 1);
+  // A station window that opens regardless is closed again, so that the test fails rather
+  // than waits.
+  bool opened = false;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (!dialog || !dialog->isVisible() || qobject_cast<QMessageBox*>(w)) continue;
+      opened = true;
+      dialog->reject();
+    }
+  });
+  closer.start();
+  const Refusal r = RunWindowAnsweringTheBox(
+      {"brisk-update", "--station", "--firmware-folder", firmware.path(), "--expect-sha256", other});
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.text.contains(QString::fromStdString(
+      "has SHA-256 " + digest + ", not the " + other + " that --expect-sha256 asks for.")))
+      << r.text.toStdString();
+  EXPECT_FALSE(opened) << "the station window opened";
+}
+
 struct Output {
   int status = -1;
   std::string text;
