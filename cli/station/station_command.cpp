@@ -72,6 +72,119 @@ bool SameDevice(const std::string& a, const std::string& b) {
   return !ec1 && !ec2 && ca == cb;
 }
 
+// The folder for --trace-dir, made when it is not there (for its owner alone: the traces hold
+// the firmware's bytes), without a trailing separator; "" without --trace-dir. `error` says
+// why it cannot be used.
+std::string TraceFolder(const CliOptions& options, std::string& error) {
+  if (!options.traceDir) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(*options.traceDir, ec);
+  if (!ec && !std::filesystem::is_directory(*options.traceDir, ec)) {
+    error = "the trace folder " + *options.traceDir + " is not a folder";
+    return {};
+  }
+  if (ec) {
+    error = "the trace folder " + *options.traceDir + " cannot be made: " + ec.message();
+    return {};
+  }
+  std::string folder = *options.traceDir;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+// VT36_TRACE names one file: every session would write it in turn. The sessions do without it
+// (--trace-dir gives each its own); true when it was set.
+bool DropSingleTrace() {
+  if (std::getenv("VT36_TRACE") == nullptr) return false;
+#ifdef _WIN32
+  _putenv_s("VT36_TRACE", "");
+#else
+  unsetenv("VT36_TRACE");
+#endif
+  return true;
+}
+
+// How each session is started: this program with --json and the options a session shares
+// with its station.
+StationSettings SessionSettings(const CliOptions& options, const std::string& self,
+                                const std::string& traceDir) {
+  StationSettings settings;
+  settings.command = {self, "--json"};
+  if (options.waitLimitSeconds) {
+    settings.command.push_back("--wait-limit");
+    settings.command.push_back(std::to_string(*options.waitLimitSeconds));
+  }
+  if (options.firmwareFolder) {
+    settings.command.push_back("--firmware-folder");
+    settings.command.push_back(*options.firmwareFolder);
+  }
+  settings.traceDir = traceDir;
+  if (options.expectSha256) {
+    settings.command.push_back("--expect-sha256");
+    settings.command.push_back(minisign::HexText(*options.expectSha256));
+  }
+  return settings;
+}
+
+// The ports of a run without --watch: those named with --port (or /Cn), or else every offered
+// port the check does not already find unusable (each left out said so once on the view).
+// "" when `ports` holds them; otherwise why the run cannot go ahead.
+std::string PortsToUpdate(const CliOptions& options, CliPlatform& platform, StationView& view,
+                          std::vector<StationPort>& ports) {
+  const std::vector<StationPort> offered = OfferedPorts(platform);
+  if (options.portDevices.empty() && options.portSwitches.empty()) {
+    if (offered.empty()) return "no serial ports found (see --list-ports)";
+    // A port the check already finds unusable (a built-in serial port without the right to
+    // open it) is left out, and said so once; a port named with --port is always tried.
+    for (const StationPort& port : offered) {
+      const PortVerdict verdict = CheckOfferedPort(platform, port);
+      if (verdict.ready) {
+        ports.push_back(port);
+      } else {
+        view.Note(port.Name() + (port.device.empty() || port.device == port.Name()
+                                     ? std::string()
+                                     : " " + port.device) +
+                  " is left out: " + verdict.text);
+      }
+    }
+    if (ports.empty()) {
+      return "no usable serial port found (see --check); name a port with --port to try it all "
+             "the same";
+    }
+  }
+  std::vector<std::string> named = options.portDevices;
+  for (const std::string& s : options.portSwitches) {
+    named.push_back("COM" + std::to_string(std::strtol(s.c_str() + 2, nullptr, 10)));
+  }
+  for (const std::string& name : named) {
+    StationPort port;
+    const int number = ComNumber(name);
+    const auto known = std::find_if(offered.begin(), offered.end(), [&](const StationPort& p) {
+      return number > 0 ? p.number == number : SameDevice(p.device, name);
+    });
+    if (known != offered.end()) {
+      port = *known;
+#ifndef _WIN32
+      // A device named on the command line keeps being named so to its session.
+      if (number < 0) port.portArgs = {"--port", name};
+#endif
+    } else if (number > 0) {
+      return name + " is not offered (see --list-ports)";
+    } else {
+      port.device = name;
+      port.portArgs = {"--port", name};
+    }
+    for (const StationPort& earlier : ports) {
+      if ((port.number > 0 && earlier.number == port.number) ||
+          SameDevice(earlier.device, port.device)) {
+        return name + " is named twice";
+      }
+    }
+    ports.push_back(std::move(port));
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunStationCommand(const CliOptions& options, const std::string& argv0) {
@@ -104,31 +217,10 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     return !report || report->Open(*options.reportFile, error) ? std::string() : error;
   };
 
-  std::string traceDir;
-  if (options.traceDir) {
-    // Made when it is not there, for its owner alone (the traces hold the firmware's bytes).
-    std::error_code ec;
-    std::filesystem::create_directories(*options.traceDir, ec);
-    if (!ec && !std::filesystem::is_directory(*options.traceDir, ec)) {
-      return refuse("the trace folder " + *options.traceDir + " is not a folder");
-    }
-    if (ec) return refuse("the trace folder " + *options.traceDir + " cannot be made: " +
-                          ec.message());
-    traceDir = *options.traceDir;
-    while (traceDir.size() > 1 && (traceDir.back() == '/' || traceDir.back() == '\\')) {
-      traceDir.pop_back();
-    }
-  }
-  // VT36_TRACE names one file: every session would write it in turn. The sessions do without
-  // it; --trace-dir gives each its own.
-  const bool singleTraceAsked = std::getenv("VT36_TRACE") != nullptr;
-  if (singleTraceAsked) {
-#ifdef _WIN32
-    _putenv_s("VT36_TRACE", "");
-#else
-    unsetenv("VT36_TRACE");
-#endif
-  }
+  std::string traceError;
+  const std::string traceDir = TraceFolder(options, traceError);
+  if (!traceError.empty()) return refuse(traceError);
+  const bool singleTraceAsked = DropSingleTrace();
 
   const std::unique_ptr<CliPlatform> platform = MakeCliPlatform(kApplicationName);
   const std::string folder =
@@ -141,28 +233,13 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     return refuse(refusal);
   }
 
-  StationSettings settings;
-  settings.command = {self, "--json"};
-  if (options.waitLimitSeconds) {
-    settings.command.push_back("--wait-limit");
-    settings.command.push_back(std::to_string(*options.waitLimitSeconds));
-  }
-  if (options.firmwareFolder) {
-    settings.command.push_back("--firmware-folder");
-    settings.command.push_back(*options.firmwareFolder);
-  }
-  settings.traceDir = traceDir;
-  if (options.expectSha256) {
-    settings.command.push_back("--expect-sha256");
-    settings.command.push_back(minisign::HexText(*options.expectSha256));
-  }
   const bool table = platform->OutputIsTerminal() && StationConsoleTakesTable();
   const StationViewKind kind = options.json ? StationViewKind::kJson
                                : table      ? StationViewKind::kTable
                                             : StationViewKind::kLines;
   const std::unique_ptr<StationView> view =
       MakeStationView(kind, std::cout, std::cerr, options.watch, [] { return StationConsoleColumns(); });
-  Station station(*system, *view, settings);
+  Station station(*system, *view, SessionSettings(options, self, traceDir));
   if (singleTraceAsked) {
     view->Note("VT36_TRACE is not passed on to the sessions (they would all write one file); "
                "--trace-dir DIR gives each session a trace of its own.");
@@ -178,57 +255,10 @@ int RunStationCommand(const CliOptions& options, const std::string& argv0) {
     return station.Watch(arrivals, report.get(), firmware);
   }
 
-  const std::vector<StationPort> offered = OfferedPorts(*platform);
   std::vector<StationPort> ports;
-  if (options.portDevices.empty() && options.portSwitches.empty()) {
-    if (offered.empty()) return refuse("no serial ports found (see --list-ports)");
-    // A port the check already finds unusable (a built-in serial port without the right to
-    // open it) is left out, and said so once; a port named with --port is always tried.
-    for (const StationPort& port : offered) {
-      const PortVerdict verdict = CheckOfferedPort(*platform, port);
-      if (verdict.ready) {
-        ports.push_back(port);
-      } else {
-        view->Note(port.Name() + (port.device.empty() || port.device == port.Name()
-                                      ? std::string()
-                                      : " " + port.device) +
-                   " is left out: " + verdict.text);
-      }
-    }
-    if (ports.empty()) {
-      return refuse("no usable serial port found (see --check); name a port with --port to try "
-                    "it all the same");
-    }
-  }
-  std::vector<std::string> named = options.portDevices;
-  for (const std::string& s : options.portSwitches) {
-    named.push_back("COM" + std::to_string(std::strtol(s.c_str() + 2, nullptr, 10)));
-  }
-  for (const std::string& name : named) {
-    StationPort port;
-    const int number = ComNumber(name);
-    const auto known = std::find_if(offered.begin(), offered.end(), [&](const StationPort& p) {
-      return number > 0 ? p.number == number : SameDevice(p.device, name);
-    });
-    if (known != offered.end()) {
-      port = *known;
-#ifndef _WIN32
-      // A device named on the command line keeps being named so to its session.
-      if (number < 0) port.portArgs = {"--port", name};
-#endif
-    } else if (number > 0) {
-      return refuse(name + " is not offered (see --list-ports)");
-    } else {
-      port.device = name;
-      port.portArgs = {"--port", name};
-    }
-    for (const StationPort& earlier : ports) {
-      if ((port.number > 0 && earlier.number == port.number) ||
-          SameDevice(earlier.device, port.device)) {
-        return refuse(name + " is named twice");
-      }
-    }
-    ports.push_back(std::move(port));
+  if (const std::string refusal = PortsToUpdate(options, *platform, *view, ports);
+      !refusal.empty()) {
+    return refuse(refusal);
   }
   if (const std::string error = openReport(); !error.empty()) return refuseReport(error);
   return station.Run(ports, report.get(), firmware);
