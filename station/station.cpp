@@ -340,7 +340,7 @@ void Station::PassOnSignals() {
 
 void Station::End(std::size_t i, int status) {
   StationRow& row = rows_[i];
-  if (status >= 0) row.Finish(status, system_.NowMs(), system_.NowText());
+  if (status >= 0) row.Finish(status, system_.NowMs(), system_.NowText(), settings_.interruptWords);
   nlohmann::ordered_json result = {{"event", "result"},
                                    {"port", row.port.Name()},
                                    {"device", row.port.device},

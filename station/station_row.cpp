@@ -169,7 +169,8 @@ void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) 
   }
 }
 
-void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowText) {
+void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowText,
+                        const InterruptWords& interrupted) {
   exitStatus = status;
   endedMs = nowMs;
   endedText = nowText;
@@ -192,10 +193,10 @@ void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowTe
   if (message.empty() && endedBy.empty()) {
     if (outcome == StationOutcome::kCancelled) {
       message = status == 1 ? "the device did not ask for the firmware within the wait limit"
-                : status == kInterrupted ? "cancelled by Ctrl-C"
+                : status == kInterrupted ? interrupted.cancelled
                                          : "cancelled: the station was told to end";
     } else if (outcome == StationOutcome::kStopped) {
-      message = status == kInterrupted ? "stopped by Ctrl-C" : "stopped: the station was told to end";
+      message = status == kInterrupted ? interrupted.stopped : "stopped: the station was told to end";
     }
   }
 }

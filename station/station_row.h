@@ -24,6 +24,13 @@ struct StationPort {
   std::string Adapter() const;
 };
 
+// How a row's message names a session the station's own interrupt cancelled or stopped: the
+// console's Ctrl-C, the station window's Cancel.
+struct InterruptWords {
+  std::string cancelled = "cancelled by Ctrl-C";
+  std::string stopped = "stopped by Ctrl-C";
+};
+
 enum class StationOutcome { kRunning, kUpdated, kFailed, kCancelled, kStopped, kNotStarted };
 
 // "updated", "failed", "cancelled", "stopped", "not-started" ("running" before the end).
@@ -70,8 +77,10 @@ struct StationRow {
   std::optional<nlohmann::ordered_json> TakeLine(const std::string& text, std::int64_t nowMs);
   // Takes one event of the console's --json lines. Unknown events and fields are passed over.
   void Apply(const nlohmann::ordered_json& event, std::int64_t nowMs);
-  // Settles the outcome from the child's exit status and what it said.
-  void Finish(int status, std::int64_t nowMs, const std::string& nowText);
+  // Settles the outcome from the child's exit status and what it said; `interrupted` names a
+  // session that the station's interrupt cancelled or stopped.
+  void Finish(int status, std::int64_t nowMs, const std::string& nowText,
+              const InterruptWords& interrupted = {});
   // Never started: the reason goes into the message.
   void NotStarted(const std::string& reason, std::int64_t nowMs, const std::string& nowText);
 

@@ -71,12 +71,17 @@ QString PhaseText(const StationRow& row) {
 QString ResultText(const StationRow& row) {
   if (!row.Ended()) return {};
   // An update's own closing words add nothing to "Updated".
-  std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
-  // Cancel is the window's Ctrl-C: the console's words for it are not the window's.
-  if (row.exitStatus == 130 && (message == "cancelled by Ctrl-C" || message == "stopped by Ctrl-C")) {
-    message.clear();
+  const std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
+  // The phase says "Cancelled" already: a message that only repeats it ("Cancelled" for the
+  // window's Cancel) is left out, and "cancelled: the station was told to end" gives its reason.
+  const QString phase = PhaseText(row);
+  QString said = Q(message);
+  if (said.compare(phase, Qt::CaseInsensitive) == 0) {
+    said.clear();
+  } else if (said.startsWith(phase + QStringLiteral(": "), Qt::CaseInsensitive)) {
+    said.remove(0, phase.size() + 2);
   }
-  QString text = message.empty() ? PhaseText(row) : PhaseText(row) + QStringLiteral(": ") + Q(message);
+  QString text = said.isEmpty() ? phase : phase + QStringLiteral(": ") + said;
   // What to do about a device whose last transfer stopped halfway, while it is not updated.
   if (row.outcome != StationOutcome::kUpdated && !row.advice.empty()) {
     text += QStringLiteral(" ") + Q(row.advice);
@@ -204,6 +209,8 @@ QString ElideToLines(const QFontMetrics& metrics, const QString& text, int width
 StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QWidget* parent)
     : QDialog(parent), setup_(std::move(setup)) {
   setup_.settings.refreshMs = kRefreshMs;
+  // Cancel is the window's Ctrl-C: its rows and its report say so in the window's words.
+  setup_.settings.interruptWords = {"Cancelled", "Stopped"};
   engine_ = std::make_unique<Engine>(system, setup_.settings.killAfterMs);
   view_ = std::make_unique<View>(*this);
 

@@ -378,10 +378,21 @@ TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
   ASSERT_TRUE(WaitUntilEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1) == "Updated"; }, kDeadlineMs))
       << Result(1).toStdString();
-  // Cancel is no Ctrl-C here.
+  // Cancel is no Ctrl-C here: not in the row, nor in the report saved from the window.
   EXPECT_EQ(Result(0).toStdString(), "Cancelled");
   EXPECT_EQ(sims_[1]->Wait(std::chrono::seconds(30)), 0);
   EXPECT_EQ(ReceivedImage(1), image_);
+  const std::string report = outDir_.path() + "/cancelled.jsonl";
+  std::string error;
+  ASSERT_TRUE(window_->SaveReport(report, error)) << error;
+  std::istringstream records(ReadText(report));
+  std::map<std::string, std::string> messages;
+  for (std::string line; std::getline(records, line);) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    messages[record["port"]] = record["outcome"].get<std::string>() + ": " +
+                               record["message"].get<std::string>();
+  }
+  EXPECT_EQ(messages["COM1"], "cancelled: Cancelled") << ReadText(report);
 
   // Again, on the second station only: a second press stops its transfer.
   window_.reset();
@@ -401,6 +412,7 @@ TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
   ASSERT_TRUE(WaitUntilEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1).startsWith("Stopped"); }, kDeadlineMs))
       << Result(1).toStdString();
+  EXPECT_EQ(Result(1).indexOf("Ctrl-C"), -1) << Result(1).toStdString();
   EXPECT_EQ(Phase(0), "Idle");  // not selected: never started
 }
 
@@ -453,7 +465,7 @@ TEST_F(StationWindowTest, TerminatingSignalAnswersTheCloseQuestion) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, kDeadlineMs));
   EXPECT_FALSE(window_->Running());
   EXPECT_EQ(window_->EndedBySignal(), SIGTERM);
-  EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
+  EXPECT_EQ(Result(0).toStdString(), "Cancelled: the station was told to end");
   EXPECT_EQ(ProcessesMentioning(SessionMark()), 0);
 }
 

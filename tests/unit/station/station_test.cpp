@@ -172,6 +172,7 @@ class StationTest : public ::testing::Test {
     StationSettings settings;
     settings.command = {"brisk-update-cli", "--json"};
     settings.traceDir = traceDir;
+    settings.interruptWords = interruptWords_;
     station_ = std::make_unique<Station>(system_, *view_, settings);
     return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", "", ""});
   }
@@ -184,6 +185,7 @@ class StationTest : public ::testing::Test {
   }
 
   FakeSystem system_;
+  InterruptWords interruptWords_;
   std::ostringstream out_;
   std::ostringstream notes_;
   std::unique_ptr<StationView> view_;
@@ -467,6 +469,56 @@ TEST_F(StationTest, ExitStatusesFollowTheSingleRunsRules) {
   system_.now = 1000;
   EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kInterrupted);
   EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
+}
+
+// Each way a station ends a session is named in its row (the table, the JSON result, the
+// report): the console's Ctrl-C, the window's Cancel (its own words), a terminating signal.
+TEST_F(StationTest, EachWayTheStationEndsASessionIsNamedInItsRow) {
+  const InterruptWords console;
+  const InterruptWords window{"Cancelled", "Stopped"};
+  struct Case {
+    const char* name;
+    InterruptWords words;
+    bool press;        // else SIGTERM
+    bool inTransfer;
+    StationOutcome outcome;
+    std::string message;
+  } cases[] = {
+      {"Ctrl-C, waiting", console, true, false, StationOutcome::kCancelled, "cancelled by Ctrl-C"},
+      {"Ctrl-C, transfer", console, true, true, StationOutcome::kStopped, "stopped by Ctrl-C"},
+      {"SIGTERM, waiting", console, false, false, StationOutcome::kCancelled,
+       "cancelled: the station was told to end"},
+      {"SIGTERM, transfer", console, false, true, StationOutcome::kStopped,
+       "stopped: the station was told to end"},
+      {"Cancel, waiting", window, true, false, StationOutcome::kCancelled, "Cancelled"},
+      {"Cancel twice, transfer", window, true, true, StationOutcome::kStopped, "Stopped"},
+      {"window's end, waiting", window, false, false, StationOutcome::kCancelled,
+       "cancelled: the station was told to end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_ = FakeSystem();
+    out_.str("");
+    interruptWords_ = c.words;
+    Script script{{{1000, Phase("waiting")}}, -1, 0, 130, 143};
+    if (c.inTransfer) script.lines.push_back({1500, Page(1, 9)});
+    system_.scripts["/dev/a"] = script;
+    if (c.press) {
+      system_.pressesAt = {3000};
+    } else {
+      system_.signal = 15;
+      system_.signalAt = 3000;
+    }
+    TempDir dir;
+    StationReport report;
+    std::string error;
+    ASSERT_TRUE(report.Open(dir.path() + "/r.jsonl", error)) << error;
+    Run({Port(1, "/dev/a")}, &report);
+    EXPECT_EQ(Row(0).outcome, c.outcome);
+    EXPECT_EQ(Row(0).Message(), c.message);
+    const nlohmann::json record = nlohmann::json::parse(ReadAll(dir.path() + "/r.jsonl"));
+    EXPECT_EQ(record["message"], c.message);
+  }
 }
 
 // ---- The watch ----
