@@ -79,6 +79,10 @@ void JsonEvents::Advice(const std::string& text) {
   Emit(out_, {{"event", "advice"}, {"text", text}});
 }
 
+void JsonEvents::PortUsed(int port, const std::string& device, bool kept) {
+  Emit(out_, {{"event", "port-used"}, {"port", port}, {"device", device}, {"kept", kept}});
+}
+
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,
                       const std::string& mark, bool checked) {
   Emit(out_, {{"event", "port"},

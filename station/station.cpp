@@ -293,6 +293,10 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
     firmwareNoted_ = sent;
   }
   event["port"] = row.port.Name();
+  // The session's own texts name the port as the table does.
+  if (const auto text = event.find("text"); text != event.end() && text->is_string()) {
+    *text = row.AsInTable(text->get<std::string>());
+  }
   view_.Event(row, event);
   if (event.value("event", "") == "advice") view_.Note(row.port.Name() + ": " + row.advice);
 }

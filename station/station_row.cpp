@@ -102,7 +102,7 @@ std::optional<nlohmann::ordered_json> StationRow::TakeLine(const std::string& te
   if (!line.empty() && line.back() == '\r') line.pop_back();
   nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
   if (!event.is_object() || !event.contains("event") || !event["event"].is_string()) {
-    if (!OneLine(line).empty()) lastText = line;
+    if (!OneLine(line).empty()) lastText = AsInTable(line);
     return std::nullopt;
   }
   Apply(event, nowMs);
@@ -147,8 +147,15 @@ void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) 
     std::int64_t sum = 0;
     for (const auto& [p, r] : resendsByPage_) sum += r;
     pagesResent = static_cast<int>(std::min<std::int64_t>(sum, std::numeric_limits<int>::max()));
+  } else if (kind == "port-used") {
+    // The session's messages name its port by this number; a port the table names otherwise
+    // gets its table name in them when the number was given for this run only.
+    const std::optional<int> n = Number(event, {"port"});
+    const auto kept = event.find("kept");
+    const bool runOnly = kept != event.end() && kept->is_boolean() && !kept->get<bool>();
+    runOnlyNumber_ = n && *n > 0 && runOnly && port.number <= 0 && !port.Name().empty() ? *n : -1;
   } else if (kind == "message") {
-    message = OneLine(Text(event, {"text"}));
+    message = AsInTable(OneLine(Text(event, {"text"})));
   } else if (kind == "info") {
     const std::string text = Text(event, {"text"});
     constexpr char kBootLoader[] = "Boot loader version";
@@ -162,11 +169,33 @@ void StationRow::Apply(const nlohmann::ordered_json& event, std::int64_t nowMs) 
     firmwareSha256 = Text(event, {"sha256"});
     firmwareSigner = Text(event, {"signer"});
   } else if (kind == "advice") {
-    advice = OneLine(Text(event, {"text"}));
+    advice = AsInTable(OneLine(Text(event, {"text"})));
   } else if (kind == "result") {
     childOutcome_ = Text(event, {"outcome"});
-    childReason_ = OneLine(Text(event, {"message"}));
+    childReason_ = AsInTable(OneLine(Text(event, {"message"})));
   }
+}
+
+std::string StationRow::AsInTable(const std::string& text) const {
+  if (runOnlyNumber_ <= 0) return text;
+  const std::string name = "COM" + std::to_string(runOnlyNumber_);
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto isWordChar = [&](char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(name, from)) != std::string::npos;) {
+    const std::size_t end = at + name.size();
+    // "COM3" alone: not "COM30", not "XCOM3".
+    const bool word = (at == 0 || !isWordChar(text[at - 1])) &&
+                      (end == text.size() || !isDigit(text[end]));
+    out.append(text, from, at - from);
+    out += word ? port.Name() : name;
+    from = end;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
 }
 
 void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowText,

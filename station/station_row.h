@@ -84,6 +84,10 @@ struct StationRow {
   // Never started: the reason goes into the message.
   void NotStarted(const std::string& reason, std::int64_t nowMs, const std::string& nowText);
 
+  // A text of the session's with the COM number it gave its port for this run only (the
+  // port map has none for it) made the port's name in the table.
+  std::string AsInTable(const std::string& text) const;
+
   // The text to show and report as the row's message.
   std::string Message() const;
   // The pages the device accepted: every page once it was updated, else those before the one
@@ -92,6 +96,7 @@ struct StationRow {
 
  private:
   std::map<int, int> resendsByPage_;
+  int runOnlyNumber_ = -1;  // the session's number for a port the table names by its device
   std::string childOutcome_;
   std::string childReason_;  // why the session did not start, as its result said
 };

@@ -859,6 +859,38 @@ StationRow EndedRow(const std::string& device, StationOutcome outcome, const std
   return row;
 }
 
+// A session gives a device the port map has no number for a number of its run only: its texts
+// name the port by that number, the row by the device, as the table does. A number the map
+// keeps, a port the table names by its number, and other numbers are left as they are.
+TEST(StationRowNames, ARunOnlyNumberInTheSessionsTextsBecomesTheTablesName) {
+  struct Case {
+    int tableNumber;
+    std::string portUsed;
+    std::string text, shown;
+  } cases[] = {
+      {-1, R"({"event":"port-used","port":3,"device":"/dev/pts/4","kept":false})",
+       "Unable to open serial port COM3 (COM30, COM3x, XCOM3) COM3",
+       "Unable to open serial port /dev/pts/4 (COM30, /dev/pts/4x, XCOM3) /dev/pts/4"},
+      {-1, R"({"event":"port-used","port":3,"device":"/dev/pts/4","kept":true})",
+       "Unable to open serial port COM3", "Unable to open serial port COM3"},
+      {3, R"({"event":"port-used","port":3,"device":"/dev/pts/4","kept":false})",
+       "Unable to open serial port COM3", "Unable to open serial port COM3"},
+      {-1, "", "Unable to open serial port COM3", "Unable to open serial port COM3"},
+  };
+  for (const Case& c : cases) {
+    StationRow row;
+    row.port.number = c.tableNumber;
+    row.port.device = "/dev/pts/4";
+    if (!c.portUsed.empty()) row.TakeLine(c.portUsed, 0);
+    row.TakeLine(nlohmann::json{{"event", "message"}, {"text", c.text}}.dump(), 0);
+    row.TakeLine(nlohmann::json{{"event", "advice"}, {"text", c.text}}.dump(), 0);
+    row.TakeLine(R"({"event":"result","status":2,"outcome":"not started"})", 0);
+    row.Finish(2, 0, "t");
+    EXPECT_EQ(row.Message(), c.shown) << c.portUsed;
+    EXPECT_EQ(row.advice, c.shown) << c.portUsed;
+  }
+}
+
 TEST(StationReport, CsvRecordQuotesWhatItMust) {
   StationRow updated = EndedRow("/dev/ttyUSB0", StationOutcome::kUpdated, "");
   updated.firmwareFile = "VT36 base, \"new\".bin";
