@@ -270,9 +270,9 @@ std::optional<int> RefuseToStart(ConsoleRun& run, int port) {
 
 // Presses "Begin Update" and plays the message loop until the session is over. True when the
 // session was cancelled for a Ctrl-C or a terminating signal.
-bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
+// `lasting`: the port's name for its mark of a transfer under way (LastingPortName).
+bool PlaySession(ConsoleRun& run, int port, const std::string& lasting, Timeline& timeline) {
   SessionState& session = run.dlg.Session();
-  const std::string lasting = LastingPortName(port, run.platform);
   bool pressDispatched = false;
   bool cancelledForSignal = false;
   run.window.SetDispatcher([&](const PostedMessage& m) {
@@ -403,15 +403,16 @@ int RunUpdate(ConsoleRun& run) {
   // station's first Ctrl-C, passed on once it has seen the page, finds the transfer and only
   // warns, never the handshake, where it stops at once.
   run.events.AddFirst(&watch);
-  const bool cancelledForSignal = PlaySession(run, port, timeline);
+  // Settled once: the mark set at the boot request is the one an update clears.
+  const std::string lasting = LastingPortName(port, run.platform);
+  const bool cancelledForSignal = PlaySession(run, port, lasting, timeline);
   run.events.Remove(&watch);
   timeline.ended = run.clock.GetTickCount();
   interrupt::SetPhase(interrupt::Phase::kEnded);
 
   const SessionResult result = run.dlg.Session().Result().value_or(SessionResult::kNotStarted);
   if (result == SessionResult::kUpdated) {
-    run.platform.GetProfile().WriteProfileInt(kLastTransferSection,
-                                              LastingPortName(port, run.platform), 0);
+    run.platform.GetProfile().WriteProfileInt(kLastTransferSection, lasting, 0);
   }
   // A session that never got the port has no timeline worth telling.
   if (timeline.waiting) run.window.PrintLine(timeline.Describe());
