@@ -16,12 +16,15 @@ use_build() {
 }
 
 # Writes PAGES pages of random firmware into FOLDER as bench.bin, with the description that
-# names it.
+# names it, signed with the demo key (the key a build trusts unless it is given its own): the
+# programs refuse unsigned firmware from --firmware-folder.
 write_firmware() {
   local folder=$1 pages=$2
   mkdir -p "$folder"
   head -c $((pages * 256)) /dev/urandom >"$folder/bench.bin"
   printf 'bench\nbench.bin\n' >"$folder/Kadro_VT36_Psion_Base.txt"
+  bash "$ROOT/tools/sign-firmware.sh" "$ROOT/res/demo/quorvane-demo-DO-NOT-USE.key" "$folder" \
+    >/dev/null
 }
 
 # The simulator on a pseudo-terminal, with its output in OUT; sets SIM_PID and SIM_TTY. A

@@ -86,6 +86,12 @@ void ConsoleWindow::PrintLine(const std::string& text) {
   PrintText(text);
 }
 
+void ConsoleWindow::PrintLines(const std::vector<std::string>& lines,
+                               const std::string& asOneLine) {
+  if (lineObserver_) lineObserver_(asOneLine);
+  for (const std::string& line : lines) PrintText(line);
+}
+
 void ConsoleWindow::PrintText(const std::string& text) {
   EndProgressLine();
   out_ << TerminalSafe(text) << '\n' << std::flush;

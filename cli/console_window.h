@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/session_events.h"
 #include "ui/headless_window.h"
@@ -28,6 +29,9 @@ class ConsoleWindow : public HeadlessWindow, public SessionListener {
   void PrintOpenedWindow();
   // Prints a line of the front end's own, ending a progress bar first.
   void PrintLine(const std::string& text);
+  // Prints `lines` (one fact split to fit the terminal) as PrintLine does, while the observer
+  // gets the fact once, as `asOneLine`.
+  void PrintLines(const std::vector<std::string>& lines, const std::string& asOneLine);
 
   // Called with each of the front end's own lines (PrintLine), before it is printed.
   void OnLine(std::function<void(const std::string& text)> observer) {

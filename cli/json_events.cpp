@@ -1,26 +1,19 @@
 #include "json_events.h"
 
-#include <nlohmann/json.hpp>
+#include "json_lines/json_lines.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-void Emit(std::ostream& out, const json& event) {
-  // Texts that are not valid UTF-8 (a file name, say) are mended rather than refused.
-  out << event.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
-}
-
 const char* OutcomeName(int status) {
   switch (status) {
-    case 0:
-      return "updated";
-    case 1:
-      return "failed";
-    case 130:
-      return "interrupted";
+    case exit_status::kUpdated:
+      return json_lines::kResultUpdated;
+    case exit_status::kFailed:
+      return json_lines::kResultFailed;
+    case exit_status::kInterrupted:
+      return json_lines::kResultInterrupted;
     default:
-      return "not started";
+      return json_lines::kResultNotStarted;
   }
 }
 
@@ -28,85 +21,87 @@ const char* OutcomeName(int status) {
 
 void JsonEvents::OnPhase(SessionPhase phase) {
   if (!IsLinePhase(phase)) return;
-  Emit(out_, {{"event", "phase"}, {"phase", SessionPhaseName(phase)}});
+  json_lines::Write(out_, json_lines::Phase{.phase = SessionPhaseName(phase)});
 }
 
 void JsonEvents::OnPage(const PageProgress& progress) {
-  json event = {{"event", "page"},
-                {"page", progress.page},
-                {"pages", progress.pages},
-                {"resends", progress.resends},
-                {"rejects", progress.rejects}};
-  if (progress.resends > 0) event["resend"] = true;
-  Emit(out_, event);
+  json_lines::Write(out_, json_lines::Page{
+                              .page = progress.page,
+                              .pages = progress.pages,
+                              .resends = progress.resends,
+                              .rejects = progress.rejects,
+                              .resend = progress.resends > 0 ? std::optional(true) : std::nullopt,
+                          });
 }
 
 void JsonEvents::OnMessageBox(const std::string& caption, const std::string& text,
                               MessageIcon icon) {
-  Emit(out_, {{"event", "message"},
-              {"caption", caption},
-              {"text", text},
-              {"icon", MessageIconName(icon)}});
+  json_lines::Write(out_, json_lines::Message{
+                              .caption = caption, .text = text, .icon = MessageIconName(icon)});
+}
+
+void JsonEvents::OnBootLoaderVersion(const std::string& version) {
+  json_lines::Write(out_, json_lines::BootLoader{.version = version});
 }
 
 void JsonEvents::OnOutcome(const SessionOutcomeEvent& outcome) {
   const bool byWaitLimit = waitLimitReached_ && outcome.result == SessionResult::kCancelled &&
-                           outcome.exitStatus == 130;
-  Emit(out_, {{"event", "outcome"},
-              {"outcome", SessionResultName(outcome.result)},
-              {"failure", SessionFailureName(outcome.failure)},
-              {"status", byWaitLimit ? 1 : outcome.exitStatus}});
+                           outcome.exitStatus == exit_status::kInterrupted;
+  json_lines::Write(out_, json_lines::Outcome{
+                              .outcome = SessionResultName(outcome.result),
+                              .failure = SessionFailureName(outcome.failure),
+                              .status = byWaitLimit ? exit_status::kFailed : outcome.exitStatus,
+                          });
 }
 
 void JsonEvents::Info(const std::string& text) {
-  Emit(out_, {{"event", "info"}, {"text", text}});
+  json_lines::Write(out_, json_lines::Info{.text = text});
 }
 
-void JsonEvents::Firmware(const std::string& version, const std::string& file,
-                          const std::string& sha256, long long bytes, const std::string& signer,
-                          const std::string& keyId, const std::string& publicKey) {
-  Emit(out_, {{"event", "firmware"},
-              {"version", version},
-              {"file", file},
-              {"sha256", sha256},
-              {"bytes", bytes < 0 ? json() : json(bytes)},
-              {"signer", signer},
-              {"key_id", keyId},
-              {"public_key", publicKey}});
+void JsonEvents::Firmware(const VerifiedFirmware& firmware, const std::string& version) {
+  json_lines::Write(out_, json_lines::Firmware{
+                              .version = version,
+                              .file = firmware.file,
+                              .sha256 = firmware.sha256,
+                              .bytes = static_cast<std::int64_t>(firmware.bytes.size()),
+                              .signer = firmware.signer,
+                              .keyId = firmware.keyId,
+                              .publicKey = firmware.publicKey,
+                          });
 }
 
 void JsonEvents::Advice(const std::string& text) {
-  Emit(out_, {{"event", "advice"}, {"text", text}});
+  json_lines::Write(out_, json_lines::Advice{.text = text});
 }
 
 void JsonEvents::PortUsed(int port, const std::string& device, bool kept) {
-  Emit(out_, {{"event", "port-used"}, {"port", port}, {"device", device}, {"kept", kept}});
+  json_lines::Write(out_, json_lines::PortUsed{.port = port, .device = device, .kept = kept});
 }
 
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,
                       const std::string& mark, bool checked) {
-  Emit(out_, {{"event", "port"},
-              {"port", port},
-              {"device", device},
-              {"description", description},
-              {"mark", mark},
-              {"checked", checked}});
+  json_lines::Write(out_, json_lines::Port{.port = port,
+                                           .device = device,
+                                           .description = description,
+                                           .mark = mark,
+                                           .checked = checked});
 }
 
 void JsonEvents::Version(const std::string& program, const std::string& version,
                          const std::string& product) {
-  Emit(out_,
-       {{"event", "version"}, {"program", program}, {"version", version}, {"product", product}});
+  json_lines::Write(out_,
+                    json_lines::Version{.program = program, .version = version, .product = product});
 }
 
 void JsonEvents::PortsListed() {
-  Emit(out_, {{"event", "result"}, {"status", 0}, {"outcome", "ports listed"}});
+  json_lines::Write(out_, json_lines::Result{
+                              .status = 0, .outcome = json_lines::kResultPortsListed, .message = {}});
 }
 
 void JsonEvents::Result(int status, const char* outcome, const std::string& message) {
-  json event = {{"event", "result"},
-                {"status", status},
-                {"outcome", outcome != nullptr ? outcome : OutcomeName(status)}};
-  if (!message.empty()) event["message"] = message;
-  Emit(out_, event);
+  json_lines::Write(out_, json_lines::Result{
+                              .status = status,
+                              .outcome = outcome != nullptr ? outcome : OutcomeName(status),
+                              .message = message.empty() ? std::nullopt : std::optional(message),
+                          });
 }

@@ -1,19 +1,22 @@
 // --json: the console's progress for scripts. One JSON object per line on standard output for
-// each event, and nothing else there:
+// each event, and nothing else there. Every event and its fields are defined in
+// src/json_lines/json_lines.h, which a station reads its sessions' lines through too:
 //   {"event":"phase","phase":"wake-up"}            the session's steps on the line, as the wire
 //                                                  trace names them
 //   {"event":"page","page":3,"pages":64,"resends":0,"rejects":0}   before each page goes out;
 //       "resends": how often this page went out again after "@" (then also "resend":true),
 //       "rejects": the "@" answers of the session so far
 //   {"event":"message","caption":"...","text":"...","icon":"warning"}   a message box
+//   {"event":"bootloader","version":"TQ-PH36-2.00"}   the boot loader's version reply, once
+//       accepted; the line the console prints of it is also an "info" line
 //   {"event":"outcome","outcome":"failed","failure":"no ready","status":1}   how the session
 //       ended ("updated", "failed", "cancelled", "stopped", "not started"), why it failed ("" when
 //       it did not), and the exit status that stands for it
 //   {"event":"info","text":"..."}                  a line the console would have printed
 //   {"event":"firmware","version":"...","file":"...","sha256":"...","bytes":768,"signer":"...",
 //    "key_id":"...","public_key":"RWQ..."}          the firmware the session is about to send,
-//       as it read and checked it once "Begin Update" was pressed ("sha256" empty and "bytes"
-//       null when the image cannot be read; signer, key_id, public_key "" when not signed)
+//       as its check read and accepted it once "Begin Update" was pressed (signer, key_id,
+//       public_key "" when not signed)
 //   {"event":"advice","text":"..."}                what to do before this update can work (the
 //                                                  last update on this port stopped during its
 //                                                  transfer); also an "info" line
@@ -36,6 +39,7 @@
 #include <string>
 
 #include "engine/session_events.h"
+#include "firmware/firmware_trust.h"
 
 class JsonEvents : public SessionListener {
  public:
@@ -44,12 +48,11 @@ class JsonEvents : public SessionListener {
   void OnPhase(SessionPhase phase) override;
   void OnPage(const PageProgress& progress) override;
   void OnMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) override;
+  void OnBootLoaderVersion(const std::string& version) override;
   void OnOutcome(const SessionOutcomeEvent& outcome) override;
   void Info(const std::string& text);
-  // `bytes` < 0: the image cannot be read. `signer`, `keyId`, `publicKey`: "" when not signed.
-  void Firmware(const std::string& version, const std::string& file, const std::string& sha256,
-                long long bytes, const std::string& signer = {}, const std::string& keyId = {},
-                const std::string& publicKey = {});
+  // The firmware the check accepted, of the description's `version`.
+  void Firmware(const VerifiedFirmware& firmware, const std::string& version);
   // --wait-limit ran out and cancelled the wait: the outcome's status is then that of a device
   // not updated (1), as the result's and the exit's are, not that of Ctrl-C.
   void WaitLimitReached() { waitLimitReached_ = true; }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/support_record.h"
 #include "app/update_program.h"
 #include "build_texts.h"
 #include "cli_options.h"
@@ -17,6 +16,7 @@
 #include "console_window.h"
 #include "interrupt.h"
 #include "json_events.h"
+#include "json_lines/json_lines.h"
 #include "platform/utf8_path.h"
 #include "port_check.h"
 #include "port_choice.h"
@@ -65,7 +65,7 @@ struct ConsoleRun {
   CliPlatform& platform;
   SessionEventFanOut& events;
   JsonEvents* json = nullptr;
-  const CBrisk_UpdateApp& app;  // its m_nPortOverride: the port --port or a port switch names
+  const CBrisk_UpdateApp& app;  // its PortOverride(): the port --port or a port switch names
   std::string portNamedAs = {};  // how the command line named it, for the messages
   std::string portProblem = {};  // --port names no usable device: said when the window opens
   std::uint32_t waitLimitMs = 0;  // --wait-limit; 0 for a wait without limit
@@ -78,7 +78,7 @@ struct ConsoleRun {
 PortChoice ChoosePortOfPlainRun(const ConsoleRun& run) {
   PortChoiceInput in;
   in.offered = run.dlg.OfferedPorts();
-  in.named = run.app.m_nPortOverride;
+  in.named = run.app.PortOverride();
   in.namedAs = run.portNamedAs;
   in.remembered = run.platform.GetProfile().GetProfileInt("Settings", "ComPort", -1);
   for (int n : in.offered) {
@@ -190,33 +190,23 @@ void CloseDialog(CBrisk_UpdateDlg& dlg) {
 }
 
 // --json: the firmware this session sends, as the dialog holds it once "Begin Update" has read
-// the description again, hashed just before the page image is built from it. A station's
-// report takes it from here: the folder may have changed since the station began.
+// the description again and checked the image. A station's report takes it from here: the
+// folder may have changed since the station began. The wait begins only after the check
+// accepted the image, and the check keeps what it accepted (the console always hands the
+// dialog its firmware trust), so the image is the one the page image is made from.
 class FirmwareEvent : public SessionListener {
  public:
-  FirmwareEvent(CBrisk_UpdateDlg& dlg, CliPlatform& platform, JsonEvents& json)
-      : dlg_(dlg), platform_(platform), json_(json) {}
+  FirmwareEvent(CBrisk_UpdateDlg& dlg, JsonEvents& json) : dlg_(dlg), json_(json) {}
   void OnPhase(SessionPhase phase) override {
     if (phase != SessionPhase::kWaiting || told_) return;
     told_ = true;
-    // The image the check accepted is the one the page image was made from.
     if (const std::optional<VerifiedFirmware>& checked = dlg_.CheckedFirmware()) {
-      json_.Firmware(dlg_.FirmwareVersion(), checked->file, checked->sha256,
-                     static_cast<long long>(checked->bytes.size()), checked->signer,
-                     checked->keyId, checked->publicKey);
-      return;
+      json_.Firmware(*checked, dlg_.FirmwareVersion());
     }
-    const std::string path = dlg_.FirmwareImagePath(dlg_.FirmwareFile()).value_or("");
-    const std::optional<FileDigest> digest =
-        path.empty() ? std::nullopt : DigestFile(path, platform_.Files(), platform_.Support());
-    json_.Firmware(dlg_.FirmwareVersion(), dlg_.FirmwareFile(),
-                   digest ? digest->sha256 : std::string(),
-                   digest ? static_cast<long long>(digest->size) : -1);
   }
 
  private:
   CBrisk_UpdateDlg& dlg_;
-  CliPlatform& platform_;
   JsonEvents& json_;
   bool told_ = false;
 };
@@ -303,7 +293,8 @@ bool PlaySession(ConsoleRun& run, int port, const std::string& lasting, Timeline
     }
   });
   run.window.OnTextChanged([&](int id, const std::string& text) {
-    // The boot loader's version is in no other event (a station's report wants it).
+    // The boot loader's version line, as the console prints it, for the scripts that read it
+    // (the version itself is the "bootloader" event's).
     if (run.json && id == ctl::kBootLoaderLine && !text.empty()) run.json->Info(text);
   });
 
@@ -381,7 +372,9 @@ int RunUpdate(ConsoleRun& run) {
   run.window.SetQuiet(false);
   run.window.PrintOpenedWindow();
   if (const std::optional<VerifiedFirmware>& checked = run.dlg.CheckedFirmware()) {
-    run.window.PrintLine("Firmware image: " + FirmwareIdentityText(*checked));
+    // On the terminal in lines that fit 80 columns; the trace and the JSON lines keep it whole.
+    run.window.PrintLines(FirmwareIdentityLines(*checked),
+                          "Firmware image: " + FirmwareIdentityText(*checked));
   }
 
   const int port = run.dlg.CheckedPort();
@@ -481,7 +474,7 @@ std::optional<int> SettleNamedPort(ConsoleRun& run, CliOptions& options,
     std::cerr << kProgramName << ": " << error << '\n';
     return exit_status::kNotStarted;
   }
-  app.m_nPortOverride = static_cast<std::int8_t>(port);
+  app.OverridePort(port);
   return std::nullopt;
 }
 
@@ -516,23 +509,24 @@ int main(int argc, char** argv) {
   // The wire trace, when asked for, stands in front of the port's calls; otherwise the dialog
   // talks to the port directly.
   const std::string tracePath = options.traceFile.value_or(folders.traceFile);
-  if (!program.StartTrace(tracePath, kProgramName)) {
+  const std::optional<UpdateProgram::Line> line = program.StartTrace(tracePath, kProgramName);
+  if (!line) {
     std::cerr << kProgramName << ": cannot write the trace file " << tracePath << '\n';
     if (json) json->Result(exit_status::kNotStarted);
     return exit_status::kNotStarted;
   }
   WireTraceFile* const trace = program.Trace();
   ConsoleWindow window(clock, json ? noOutput : std::cout, !json && platform->OutputIsTerminal(),
-                       app.m_strAppName);
-  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window));
+                       app.AppName());
+  const std::unique_ptr<CBrisk_UpdateDlg> dialog = program.MakeDialog(*line, window);
+  CBrisk_UpdateDlg& dlg = *dialog;
   // The session's events: the trace's records (with the support record), the JSON lines, the
   // progress bar, and (added ahead of them all by RunUpdate) what the console learns itself.
-  program.Attach(dlg);
   SessionEventFanOut& events = program.Events();
   events.Add(json.get());
   std::unique_ptr<FirmwareEvent> firmwareEvent;
   if (json) {
-    firmwareEvent = std::make_unique<FirmwareEvent>(dlg, *platform, *json);
+    firmwareEvent = std::make_unique<FirmwareEvent>(dlg, *json);
     events.Add(firmwareEvent.get());
   }
   events.Add(&window);
@@ -547,7 +541,8 @@ int main(int argc, char** argv) {
     if (trace) trace->Trace().Note("result: exit status " + std::to_string(status));
     if (json) {
       json->Result(status,
-                   run.waitLimitReached && status == exit_status::kFailed ? "cancelled" : nullptr,
+                   run.waitLimitReached && status == exit_status::kFailed ? json_lines::kResultCancelled
+                                                                     : nullptr,
                    status == exit_status::kNotStarted ? run.notStartedReason : std::string());
     }
     return status;
@@ -570,7 +565,6 @@ int main(int argc, char** argv) {
     std::cerr << kProgramName << ": " << platform->NoTempFolderText() << '\n';
     return finish(exit_status::kNotStarted);
   }
-  program.HandFoldersToDialog(dlg);
   interrupt::Install(&dlg.Session(), program.PageImagePath(), folders.tempFolder);
   if (json) interrupt::SetMessageFd(2);  // standard error
   const int status = RunUpdate(run);

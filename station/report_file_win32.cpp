@@ -3,24 +3,10 @@
 // WriteFile at the end per record, SetEndOfFile to cut back.
 #include <windows.h>
 
+#include "platform/win32/system_message.h"
 #include "report_file.h"
 
 namespace {
-
-std::string Reason(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text != nullptr ? std::string(text, n) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "system error " + std::to_string(code);
-  return message;
-}
 
 bool SeekTo(HANDLE file, std::uint64_t offset) {
   LARGE_INTEGER at;
@@ -38,7 +24,7 @@ class Win32ReportFile : public ReportFile {
     at.Offset = 0xFFFFFFFEu;
     at.OffsetHigh = 0x7FFFFFFFu;
     if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) return true;
-    error = Reason(GetLastError());
+    error = SystemMessage(GetLastError());
     return false;
   }
   void Unlock() override {
@@ -51,7 +37,7 @@ class Win32ReportFile : public ReportFile {
   std::optional<std::uint64_t> Size(std::string& error) override {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file_, &size)) {
-      error = Reason(GetLastError());
+      error = SystemMessage(GetLastError());
       return std::nullopt;
     }
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -61,14 +47,14 @@ class Win32ReportFile : public ReportFile {
               std::string& error) override {
     out.assign(length, '\0');
     if (!SeekTo(file_, offset)) {
-      error = Reason(GetLastError());
+      error = SystemMessage(GetLastError());
       return false;
     }
     std::size_t got = 0;
     while (got < length) {
       DWORD n = 0;
       if (!ReadFile(file_, out.data() + got, static_cast<DWORD>(length - got), &n, nullptr)) {
-        error = Reason(GetLastError());
+        error = SystemMessage(GetLastError());
         return false;
       }
       if (n == 0) break;
@@ -80,7 +66,7 @@ class Win32ReportFile : public ReportFile {
 
   bool Truncate(std::uint64_t size, std::string& error) override {
     if (SeekTo(file_, size) && SetEndOfFile(file_)) return true;
-    error = Reason(GetLastError());
+    error = SystemMessage(GetLastError());
     return false;
   }
 
@@ -94,7 +80,7 @@ class Win32ReportFile : public ReportFile {
                     static_cast<std::size_t>(written) == data.size() && FlushFileBuffers(file_);
     if (ok) return true;
     const DWORD code = GetLastError();
-    error = Reason(code == ERROR_SUCCESS ? ERROR_DISK_FULL : code);
+    error = SystemMessage(code == ERROR_SUCCESS ? ERROR_DISK_FULL : code);
     std::string ignored;
     Truncate(*before, ignored);
     return false;
@@ -114,7 +100,7 @@ std::unique_ptr<ReportFile> OpenReportFile(const std::string& path, std::string&
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = Reason(GetLastError());
+    error = SystemMessage(GetLastError());
     return nullptr;
   }
   // OPEN_ALWAYS says whether the file was there already.

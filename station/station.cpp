@@ -262,18 +262,15 @@ void Station::TakeLingering(std::size_t i, std::int64_t now) {
 
 void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now) {
   StationRow& row = rows_[i];
-  std::optional<nlohmann::ordered_json> taken = row.TakeLine(text, now);
+  std::optional<StationLine> taken = row.TakeLine(text, now);
   if (!taken) return;
-  nlohmann::ordered_json& event = *taken;
-  const std::string kind = event["event"].get<std::string>();
-  if (kind == "result") {
+  const json_lines::Event* event = taken->event ? &*taken->event : nullptr;
+  if (const auto* result = event ? std::get_if<json_lines::Result>(event) : nullptr) {
     // The station tells its own result.
-    if (event.contains("status") && event["status"].is_number_integer()) {
-      sessions_[i].resultStatus = event["status"].get<int>();
-    }
+    if (result->status) sessions_[i].resultStatus = result->status;
     return;
   }
-  if (kind == "firmware") {
+  if (event != nullptr && std::holds_alternative<json_lines::Firmware>(*event)) {
     const StationFirmware sent{row.firmwareFile, row.firmwareVersion, row.firmwareSha256,
                                row.firmwareSigner};
     // A hash the station did not compute at its start is no change.
@@ -292,13 +289,16 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
     }
     firmwareNoted_ = sent;
   }
-  event["port"] = row.port.Name();
+  nlohmann::ordered_json& json = taken->json;
+  json["port"] = row.port.Name();
   // The session's own texts name the port as the table does.
-  if (const auto text = event.find("text"); text != event.end() && text->is_string()) {
+  if (const auto text = json.find("text"); text != json.end() && text->is_string()) {
     *text = row.AsInTable(text->get<std::string>());
   }
-  view_.Event(row, event);
-  if (event.value("event", "") == "advice") view_.Note(row.port.Name() + ": " + row.advice);
+  view_.Event(row, json);
+  if (event != nullptr && std::holds_alternative<json_lines::Advice>(*event)) {
+    view_.Note(row.port.Name() + ": " + row.advice);
+  }
 }
 
 void Station::CheckStuck(std::size_t i, std::int64_t now) {

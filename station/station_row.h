@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "json_lines/json_lines.h"
 
 // A port to update: its COM number when it has one, the device behind it, what the system says
 // about the adapter, and how the console is told to use it.
@@ -29,6 +29,13 @@ struct StationPort {
 struct InterruptWords {
   std::string cancelled = "cancelled by Ctrl-C";
   std::string stopped = "stopped by Ctrl-C";
+};
+
+// One line of a session that is an event: the object as it came (a station's JSON view passes
+// it on) and what it says, when it is an event of the console's (src/json_lines).
+struct StationLine {
+  nlohmann::ordered_json json;
+  std::optional<json_lines::Event> event;
 };
 
 enum class StationOutcome { kRunning, kUpdated, kFailed, kCancelled, kStopped, kNotStarted };
@@ -68,15 +75,16 @@ struct StationRow {
   int exitStatus = -1;  // the child's; -1 when it never ran
   std::string endedBy;  // why the station ended the child itself, when it did
 
-  bool Waiting() const { return phase == "waiting"; }
+  bool Waiting() const { return phase == json_lines::kPhaseWaiting; }
   bool Ended() const { return outcome != StationOutcome::kRunning; }
 
-  // Takes one line the session printed, without its line feed: a --json event (an object whose
-  // "event" is a text) is applied and handed back; any other line with something in it is kept
-  // as the last text (standard error shares the pipe: a usage error, the Ctrl-C notes).
-  std::optional<nlohmann::ordered_json> TakeLine(const std::string& text, std::int64_t nowMs);
-  // Takes one event of the console's --json lines. Unknown events and fields are passed over.
-  void Apply(const nlohmann::ordered_json& event, std::int64_t nowMs);
+  // Takes one line the session printed, without its line feed: an object whose "event" is a
+  // text is an event; one of the console's (json_lines::Read) is applied, and either is handed
+  // back. Any other line with something in it is kept as the last text (standard error shares
+  // the pipe: a usage error, the Ctrl-C notes).
+  std::optional<StationLine> TakeLine(const std::string& text, std::int64_t nowMs);
+  // Takes one event of the console's --json lines; a field it lacks changes nothing.
+  void Apply(const json_lines::Event& event);
   // Settles the outcome from the child's exit status and what it said; `interrupted` names a
   // session that the station's interrupt cancelled or stopped.
   void Finish(int status, std::int64_t nowMs, const std::string& nowText,

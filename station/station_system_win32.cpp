@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/win32/system_message.h"
 #include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/windows_api.h"
 #include "station_system.h"
@@ -92,21 +93,6 @@ bool Narrow(const std::wstring& wide, std::string& text) {
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
                       text.data(), n, nullptr, &lossy);
   return !lossy;
-}
-
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text != nullptr ? std::string(text, n) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "system error " + std::to_string(code);
-  return message;
 }
 
 struct HandleCloser {

@@ -125,6 +125,11 @@ AboutWindow::AboutWindow(CAboutDlg& about, QWidget* parent) : QDialog(parent), a
     if (auto* label = dynamic_cast<qtui::StaticText*>(w)) label->setText(text);
     if (auto* link = dynamic_cast<qtui::LinkField*>(w)) link->setText(text);
   }
+  // The checked firmware's SHA-256 and signer: the dialog's tool tip (over any of its texts)
+  // and the description a screen reader gives when it opens.
+  const QString firmware = QString::fromStdString(about_.FirmwareText());
+  setToolTip(firmware);
+  setAccessibleDescription(firmware);
   if (ok_) ok_->setFocus(Qt::OtherFocusReason);
 }
 

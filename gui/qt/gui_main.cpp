@@ -83,12 +83,13 @@ int RunWindow(const std::vector<std::string>& args) {
   UpdateProgram program(services.Services(), options.startupArgs, options.firmwareFolder,
                         [&portMap](int port) { return portMap.DevicePathFor(port).value_or(""); });
   CBrisk_UpdateApp& app = program.App();
+  program.Trust().expectedSha256 = options.expectSha256;
   for (const std::string& note : program.TrustNotes()) std::cerr << note << '\n';
-  QApplication::setApplicationName(QString::fromStdString(app.m_strAppName));
+  QApplication::setApplicationName(QString::fromStdString(app.AppName()));
   qtui::EnsureResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
   if (program.Folders().tempFolder.empty()) {
-    QMessageBox::critical(nullptr, QString::fromStdString(app.m_strAppName),
+    QMessageBox::critical(nullptr, QString::fromStdString(app.AppName()),
                           QStringLiteral("No private temporary folder could be made under "
                                          "$TMPDIR or /tmp; the program cannot run."));
     return 2;
@@ -96,15 +97,16 @@ int RunWindow(const std::vector<std::string>& args) {
 
   DesktopShell shell;
   // VT36_TRACE: a wire trace for support stands in front of the port's calls.
-  if (const std::string problem = program.StartWindowTrace(kApplicationName); !problem.empty()) {
-    QMessageBox::warning(nullptr, QString::fromStdString(app.m_strAppName),
-                         QString::fromStdString(problem));
+  const UpdateProgram::WindowLine line = program.StartWindowTrace(kApplicationName);
+  if (!line.problem.empty()) {
+    QMessageBox::warning(nullptr, QString::fromStdString(app.AppName()),
+                         QString::fromStdString(line.problem));
   }
   UpdateWindow window;
-  CBrisk_UpdateDlg dlg(app, program.DialogServicesFor(window, &shell));
-  program.Attach(dlg);  // steps, message boxes, outcome; the support record
+  // Steps, message boxes, outcome; the support record; the folders.
+  const std::unique_ptr<CBrisk_UpdateDlg> dialog = program.MakeDialog(line.line, window, &shell);
+  CBrisk_UpdateDlg& dlg = *dialog;
   window.Attach(dlg);
-  program.HandFoldersToDialog(dlg);
   bench_probe::WatchFirstPaint(window);
 
   // The window stays alive while the dialog waits: repaints, answers the window manager.

@@ -137,20 +137,6 @@ std::string FindStationConsole(const std::string& selfFolder, const std::string&
   return {};
 }
 
-std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts) {
-  std::vector<StationWindowPort> ports;
-  for (StationPort& port : OfferedPorts(facts)) {
-    StationWindowPort entry;
-    entry.adapter = port.Adapter();
-    const PortVerdict verdict = CheckOfferedPort(facts, port);
-    entry.ready = verdict.ready;
-    entry.verdict = verdict.text;
-    entry.port = std::move(port);
-    ports.push_back(std::move(entry));
-  }
-  return ports;
-}
-
 PortVerdict CheckStationPort(const StationPort& port) {
   LinuxServices services;
   LinuxPortFacts facts(services.portMap());

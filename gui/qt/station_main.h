@@ -18,9 +18,5 @@ int RunStationWindow(const std::vector<std::string>& args);
 // (a PATH list); "" when neither has it.
 std::string FindStationConsole(const std::string& selfPath, const std::string& pathVariable);
 
-// The ports the window offers: those of the console's --station, each with the port check's
-// verdict and its adapter's description and serial number.
-std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts);
-
 // The port check of one port as it is now, with the system's current port map.
 PortVerdict CheckStationPort(const StationPort& port);

@@ -18,150 +18,27 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "station_panel.h"
 #include "template_widgets.h"
 
 namespace {
 
 constexpr int kRefreshMs = 100;         // how soon a Cancel press reaches the sessions
-constexpr qint64 kSecondPressMs = 3000;
-constexpr int kResultLines = 3;  // a row's result shows at most this many lines  // a second Cancel within this stops the transfers
+constexpr int kResultLines = 3;  // a row's result shows at most this many lines
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
 QString PhaseText(const StationRow& row) {
-  switch (row.outcome) {
-    case StationOutcome::kUpdated:
-      return QStringLiteral("Updated");
-    case StationOutcome::kFailed:
-      return QStringLiteral("Failed");
-    case StationOutcome::kCancelled:
-      return QStringLiteral("Cancelled");
-    case StationOutcome::kStopped:
-      return QStringLiteral("Stopped");
-    case StationOutcome::kNotStarted:
-      return QStringLiteral("Not started");
-    case StationOutcome::kRunning:
-      break;
-  }
-  if (row.phase == "page" && row.pages > 0) {
-    QString text = QStringLiteral("Page %1 of %2").arg(row.page).arg(row.pages);
-    if (row.pagesResent > 0) text += QStringLiteral(", %1 resent").arg(row.pagesResent);
-    return text;
-  }
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"starting", "Starting"},
-      {"wake-up", "Waking the device"},
-      {"waiting", "Waiting for the device"},
-      {"identification", "Identifying the device"},
-      {"version", "Reading the version"},
-      {"ready", "Device ready"},
-      {"page", "Sending"},
-      {"end marker", "Ending the transfer"},
-      {"final pause", "Final pause"},
-      {"ended", "Ending"},
-  };
-  for (const auto& [phase, text] : kNames) {
-    if (row.phase == phase) return QString::fromLatin1(text);
-  }
-  return Q(row.phase);
+  return Q(StationPhaseText(row));
 }
 
 QString ResultText(const StationRow& row) {
-  if (!row.Ended()) return {};
-  // An update's own closing words add nothing to "Updated".
-  const std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
-  // The phase says "Cancelled" already: a message that only repeats it ("Cancelled" for the
-  // window's Cancel) is left out, and "cancelled: the station was told to end" gives its reason.
-  const QString phase = PhaseText(row);
-  QString said = Q(message);
-  if (said.compare(phase, Qt::CaseInsensitive) == 0) {
-    said.clear();
-  } else if (said.startsWith(phase + QStringLiteral(": "), Qt::CaseInsensitive)) {
-    said.remove(0, phase.size() + 2);
-  }
-  QString text = said.isEmpty() ? phase : phase + QStringLiteral(": ") + said;
-  // What to do about a device whose last transfer stopped halfway, while it is not updated.
-  if (row.outcome != StationOutcome::kUpdated && !row.advice.empty()) {
-    text += QStringLiteral(" ") + Q(row.advice);
-  }
-  return text;
-}
-
-// "2 updated, 1 failed, 1 cancelled."
-QString Summary(const std::vector<StationRow>& rows) {
-  const std::pair<StationOutcome, const char*> kinds[] = {
-      {StationOutcome::kUpdated, "updated"},     {StationOutcome::kFailed, "failed"},
-      {StationOutcome::kCancelled, "cancelled"}, {StationOutcome::kStopped, "stopped"},
-      {StationOutcome::kNotStarted, "not started"}, {StationOutcome::kRunning, "running"}};
-  QStringList parts;
-  for (const auto& [outcome, name] : kinds) {
-    const auto n = std::count_if(rows.begin(), rows.end(),
-                                 [&](const StationRow& row) { return row.outcome == outcome; });
-    if (n > 0) parts << QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(name));
-  }
-  return parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+  return Q(StationResultText(row));
 }
 
 }  // namespace
-
-// The system as the engine sees it: the processes are the given system's; the presses of
-// Cancel and the window's own end take the place of Ctrl-C and the terminating signals. A
-// session told to end that is still there after the station's kill time is killed.
-class StationWindow::Engine : public StationSystem {
- public:
-  Engine(StationSystem& inner, std::int64_t killAfterMs) : inner_(inner), killAfterMs_(killAfterMs) {}
-
-  void BeginRun() {
-    presses_ = 0;
-    released_ = 0;
-    signal_ = 0;
-    killNow_ = false;
-    endAskedAtMs_ = -1;
-  }
-  void Press() { ++presses_; }
-  void AskToEnd(int signal) {
-    int none = 0;
-    signal_.compare_exchange_strong(none, signal);
-  }
-  void KillNow() { killNow_ = true; }
-
-  std::unique_ptr<StationChild> Start(const std::vector<std::string>& argv,
-                                      std::string& error) override {
-    return inner_.Start(argv, error);
-  }
-  void Wait(const std::vector<StationChild*>& children, int timeoutMs) override {
-    // One press at a time, a wait apart: two Ctrl-Cs sent to a session back to back could
-    // reach it as one.
-    if (released_ < presses_) ++released_;
-    if (signal_ != 0) {
-      const std::int64_t now = inner_.NowMs();
-      if (endAskedAtMs_ < 0) endAskedAtMs_ = now;
-      if (killNow_ || now - endAskedAtMs_ >= killAfterMs_) {
-        for (StationChild* child : children) {
-          if (child != nullptr) child->Kill();
-        }
-      }
-    }
-    inner_.Wait(children, timeoutMs);
-  }
-  std::int64_t NowMs() override { return inner_.NowMs(); }
-  std::string NowText() override { return inner_.NowText(); }
-  int Presses() override { return released_; }
-  int TerminatingSignal() override { return signal_; }
-  void RemoveLeftovers() override { inner_.RemoveLeftovers(); }
-
- private:
-  StationSystem& inner_;
-  const std::int64_t killAfterMs_;
-  std::atomic<int> presses_{0};
-  std::atomic<int> signal_{0};
-  std::atomic<bool> killNow_{false};
-  // The engine's thread only:
-  int released_ = 0;  // the presses passed on so far
-  std::int64_t endAskedAtMs_ = -1;
-};
 
 // Called on the engine's thread: hands copies of the rows to the window's thread.
 class StationWindow::View : public StationView {
@@ -210,8 +87,8 @@ StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QW
     : QDialog(parent), setup_(std::move(setup)) {
   setup_.settings.refreshMs = kRefreshMs;
   // Cancel is the window's Ctrl-C: its rows and its report say so in the window's words.
-  setup_.settings.interruptWords = {"Cancelled", "Stopped"};
-  engine_ = std::make_unique<Engine>(system, setup_.settings.killAfterMs);
+  setup_.settings.interruptWords = StationWindowInterruptWords();
+  engine_ = std::make_unique<StationWindowSystem>(system, setup_.settings.killAfterMs);
   view_ = std::make_unique<View>(*this);
 
   setWindowTitle(QStringLiteral("Firmware Update Station"));
@@ -285,11 +162,9 @@ StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QW
 
   confirmClose = [this] {
     QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    QStringLiteral("Updates are running. Stop them and close the window?"),
+                    QString::fromLatin1(station_window_text::kConfirmClose),
                     QMessageBox::NoButton, this);
-    box.setInformativeText(QStringLiteral(
-        "Devices still waiting are cancelled; devices in transfer are left with incomplete "
-        "firmware and must be updated again."));
+    box.setInformativeText(QString::fromLatin1(station_window_text::kConfirmCloseDetail));
     QPushButton* stop = box.addButton(QStringLiteral("&Stop and close"), QMessageBox::AcceptRole);
     QPushButton* keep = box.addButton(QStringLiteral("&Keep running"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
@@ -299,17 +174,16 @@ StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QW
   };
   askReportPath = [this] {
     return QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save report (appended to an existing report)"),
+        this, QString::fromLatin1(station_window_text::kSaveCaption),
         QStringLiteral("station-report.csv"),
         QStringLiteral("CSV report (*.csv);;JSON lines (*.jsonl)"), nullptr,
         QFileDialog::DontConfirmOverwrite);
   };
 
   if (widgets_.empty()) {
-    ShowNote(QStringLiteral("No serial ports found: plug the adapters in, then open the station "
-                            "again."));
+    ShowNote(QString::fromLatin1(station_window_text::kNoPorts));
   } else {
-    ShowNote(QStringLiteral("Select the ports to update, then press Update selected."));
+    ShowNote(QString::fromLatin1(station_window_text::kSelectPorts));
   }
   UpdateButtons();
   FitToScreen(true);
@@ -370,7 +244,7 @@ void StationWindow::BuildRows(QWidget* area) {
       locked.setColor(QPalette::Disabled, role, locked.color(QPalette::Active, role));
     }
     row.check->setPalette(locked);
-    row.adapter = new QLabel(port.adapter.empty() ? QStringLiteral("(adapter not known)")
+    row.adapter = new QLabel(port.adapter.empty() ? QString::fromLatin1(station_window_text::kAdapterNotKnown)
                                                   : Q(port.adapter),
                              area);
     row.adapter->setIndent(fontMetrics().averageCharWidth() * 3);
@@ -387,7 +261,7 @@ void StationWindow::BuildRows(QWidget* area) {
     row.bar->setFormat(QString());
     row.bar->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
     row.bar->setAccessibleName(name + QStringLiteral(" progress"));
-    row.phase = new QLabel(QStringLiteral("Idle"), area);
+    row.phase = new QLabel(QString::fromLatin1(station_window_text::kIdle), area);
     row.phase->setObjectName(QStringLiteral("phase%1").arg(i));
     row.phase->setAccessibleName(name + QStringLiteral(" phase: Idle"));
     row.result = new QLabel(area);
@@ -426,7 +300,7 @@ void StationWindow::UpdateSelected() {
   if (Running() || closeWhenEnded_) return;
   std::vector<StationPort> ports;
   runRows_.clear();
-  QStringList leftOut;
+  std::vector<std::string> leftOut;
   for (std::size_t i = 0; i < widgets_.size(); ++i) {
     if (!widgets_[i].check->isChecked()) continue;
     if (setup_.checkPort) {
@@ -439,7 +313,7 @@ void StationWindow::UpdateSelected() {
       if (!verdict.ready) {
         widgets_[i].check->setChecked(false);
         ShowResult(i, QStringLiteral("Not started: ") + Q(verdict.text));
-        leftOut << Q(setup_.ports[i].port.Name());
+        leftOut.push_back(setup_.ports[i].port.Name());
         continue;
       }
     }
@@ -458,19 +332,13 @@ void StationWindow::UpdateSelected() {
   // A verdict found now may take more lines than the one before.
   FitToScreen(false);
   if (ports.empty()) {
-    ShowNote(leftOut.isEmpty()
-                 ? QStringLiteral("No port is selected: check the ports to update.")
-                 : QStringLiteral("Not ready now, left out: %1. No port is left to update.")
-                       .arg(leftOut.join(QStringLiteral(", "))));
+    ShowNote(Q(StationNothingLeftText(leftOut)));
     return;
   }
   rows_.clear();
   lastCancel_.invalidate();
   engine_->BeginRun();
-  ShowNote(QStringLiteral("Updating %1 port%2…").arg(ports.size()).arg(ports.size() == 1 ? "" : "s") +
-           (leftOut.isEmpty() ? QString()
-                              : QStringLiteral(" Not ready now, left out: %1.")
-                                    .arg(leftOut.join(QStringLiteral(", ")))));
+  ShowNote(Q(StationUpdatingText(ports.size(), leftOut)));
   worker_ = std::thread([this, ports] {
     Station station(*engine_, *view_, setup_.settings);
     station.Run(ports, nullptr, setup_.firmware);
@@ -481,37 +349,19 @@ void StationWindow::UpdateSelected() {
 
 void StationWindow::Cancel() {
   if (!Running()) return;
-  const bool second = lastCancel_.isValid() && lastCancel_.elapsed() < kSecondPressMs;
+  const bool second = lastCancel_.isValid() && lastCancel_.elapsed() < station_window_text::kSecondPressMs;
   engine_->Press();
   lastCancel_.start();
-  ShowNote(second ? QStringLiteral("Cancel pressed again: the transfers are being stopped; those "
-                                   "devices are left with incomplete firmware and must be "
-                                   "updated again.")
-                  : QStringLiteral("Cancelling: the ports still waiting for their device are "
-                                   "cancelled; transfers go on. Press Cancel again within 3 "
-                                   "seconds to stop them (those devices are left with "
-                                   "incomplete firmware)."));
+  ShowNote(QString::fromLatin1(second ? station_window_text::kCancelSecond
+                                       : station_window_text::kCancelFirst));
 }
 
 bool StationWindow::SaveReport(const std::string& path, std::string& error) {
-  std::vector<const StationRow*> ended;
-  for (const StationRow& row : rows_) {
-    if (row.Ended()) ended.push_back(&row);
-  }
-  if (Running() || ended.empty()) {
-    error = "There is no finished update to report yet.";
+  if (Running()) {
+    error = station_window_text::kNothingToReport;
     return false;
   }
-  StationReport report;
-  if (!report.Open(path, error)) return false;
-  for (const StationRow* row : ended) {
-    std::string reason;
-    if (!report.Add(*row, &reason)) {
-      // A record is written whole or not at all; those before it are in the file.
-      error = "The report " + path + " could not be written (" + reason + ").";
-      return false;
-    }
-  }
+  if (!SaveStationReport(rows_, path, error)) return false;
   ShowNote(QStringLiteral("Report saved to %1.").arg(Q(path)));
   return true;
 }
@@ -530,8 +380,7 @@ void StationWindow::EndForSignal(int signal) {
 
 void StationWindow::EndSessions(int signal) {
   engine_->AskToEnd(signal);
-  ShowNote(QStringLiteral("Ending: the ports still waiting are cancelled, transfers are stopped; "
-                          "the window closes when every session has ended."));
+  ShowNote(QString::fromLatin1(station_window_text::kEnding));
   UpdateButtons();
 }
 
@@ -543,23 +392,12 @@ void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
   rows_ = rows;
   // Each session reads the firmware folder itself: the header follows what the last one to
   // begin sent, and says so when that is not what the window found at its start.
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    if (row->firmwareVersion.empty() && row->firmwareFile.empty()) continue;
-    const std::string sent = row->firmwareVersion + '\n' + row->firmwareFile + '\n' +
-                             row->firmwareSha256;
-    if (sent != firmwareSent_) {
-      firmwareSent_ = sent;
-      QString text = QStringLiteral("Firmware: ") + Q(row->firmwareVersion) +
-                     QStringLiteral(" (") + Q(row->firmwareFile);
-      if (!row->firmwareSha256.empty()) {
-        text += QStringLiteral(", SHA-256 ") + Q(row->firmwareSha256.substr(0, 16)) +
-                QStringLiteral("…");
-      }
-      text += QStringLiteral("), as the last session to begin read it");
-      firmwareLine_->setText(text);
-      firmwareLine_->setToolTip(Q(row->firmwareSha256));
-    }
-    break;
+  std::string sent;
+  std::string firmwareText;
+  if (StationFirmwareSent(rows, firmwareSent_, sent, firmwareText)) {
+    firmwareSent_ = sent;
+    firmwareLine_->setText(Q(firmwareText));
+    firmwareLine_->setToolTip(Q(sent.substr(sent.rfind('\n') + 1)));
   }
   bool resultsChanged = false;
   for (std::size_t i = 0; i < rows.size() && i < runRows_.size(); ++i) {
@@ -606,7 +444,7 @@ void StationWindow::ShowNote(const QString& text) {
 
 void StationWindow::OnRunEnded() {
   if (worker_.joinable()) worker_.join();
-  ShowNote(QStringLiteral("Finished: ") + Summary(rows_));
+  ShowNote(QStringLiteral("Finished: ") + Q(StationOutcomeCounts(rows_)));
   UpdateButtons();
   if (closeWhenEnded_) close();
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "station.h"
+#include "station_panel.h"
 #include "station_ports.h"
 
 class QCheckBox;
@@ -30,14 +31,6 @@ class QFontMetrics;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-
-// A port the window offers, with what the port check found.
-struct StationWindowPort {
-  StationPort port;
-  std::string adapter;  // the adapter's description and serial number, "" when not known
-  bool ready = true;    // the port check found nothing in the way
-  std::string verdict;  // "ready", or "not usable. ..." with the next step
-};
 
 struct StationWindowSetup {
   std::vector<StationWindowPort> ports;
@@ -88,7 +81,6 @@ class StationWindow : public QDialog {
   void reject() override;
 
  private:
-  class Engine;
   class View;
   struct RowWidgets {
     QCheckBox* check = nullptr;
@@ -115,7 +107,7 @@ class StationWindow : public QDialog {
   void ShowVerdict(std::size_t i);
 
   StationWindowSetup setup_;
-  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<StationWindowSystem> engine_;
   std::unique_ptr<View> view_;
   std::thread worker_;
 

@@ -74,10 +74,19 @@ QRect AvailableArea(const QWidget* window) {
   return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-QFont FittingFont(const QFont& designed, int cx, int cy, const QSize& room) {
+double ScreenPixelRatio(const QWidget* window) {
+  QScreen* screen = window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+QFont FittingFont(const QFont& designed, int cx, int cy, const QSize& room,
+                  double devicePixelRatio) {
   QFont font = designed;
   const double full = designed.pointSizeF();
-  const double smallest = full * tpl::kSmallestFontScale;
+  // On a scaled screen each point has more pixels: the floor is text as large on the screen as
+  // the smallest size is at 100 %, so that a small screen at 150 % still shows the whole dialog.
+  const double smallest = full * tpl::kSmallestFontScale / std::max(1.0, devicePixelRatio);
   // Quarter points: fine enough that the dialog is never much smaller than the room allows.
   for (double points = full; points >= smallest - 1e-9; points -= 0.25) {
     font.setPointSizeF(points);
@@ -117,7 +126,8 @@ void ScreenFit::FitWithFrame(const QMargins& frame) {
   const QRect area = AvailableArea(dialog_);
   const QSize room(area.width() - frame.left() - frame.right(),
                    area.height() - frame.top() - frame.bottom());
-  const QFont font = FittingFont(designed_, template_.cx, template_.cy, room);
+  const QFont font =
+      FittingFont(designed_, template_.cx, template_.cy, room, ScreenPixelRatio(dialog_));
   scale_ = font.pointSizeF() / designed_.pointSizeF();
   layOut_(font);
   const QSize outer = dialog_->size().grownBy(frame);

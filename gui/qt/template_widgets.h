@@ -28,10 +28,10 @@ QColor ToQColor(Colour colour);
 // Keeps a fixed-size dialog built from a template inside the free area of its screen (the
 // screen less its panels). When the dialog at its font's metrics would not fit with its frame,
 // the dialog font shrinks, and the dialog units with it, so the whole dialog fits and keeps its
-// proportions, down to tpl::kSmallestFontScale of the template's size. The dialog is placed
-// centred across with a quarter of the free height above it, never at a negative place. Until
-// the window shows, the window manager's frame is an allowance; once it is known, the dialog is
-// fitted and placed again with the real one.
+// proportions, down to tpl::kSmallestFontScale of the template's size (less on a scaled screen,
+// see FittingFont). The dialog is placed centred across with a quarter of the free height above
+// it, never at a negative place. Until the window shows, the window manager's frame is an
+// allowance; once it is known, the dialog is fitted and placed again with the real one.
 class ScreenFit : public QObject {
  public:
   // `layOut` sets the dialog's font and its controls' places and sizes for that font.
@@ -59,9 +59,14 @@ class ScreenFit : public QObject {
 
 // The free area of the screen a window shows on (or would show on).
 QRect AvailableArea(const QWidget* window);
+// Device pixels per pixel of that screen (1.25 at 125 %).
+double ScreenPixelRatio(const QWidget* window);
 // The largest font of `designed`'s face, no larger than it and no smaller than
-// tpl::kSmallestFontScale of it, at whose dialog units `cx` x `cy` dialog units fit `room`.
-QFont FittingFont(const QFont& designed, int cx, int cy, const QSize& room);
+// tpl::kSmallestFontScale of it (on a screen of more than one device pixel per pixel, that
+// divided by the ratio: as many device pixels as the smallest size has at 100 %), at whose
+// dialog units `cx` x `cy` dialog units fit `room`.
+QFont FittingFont(const QFont& designed, int cx, int cy, const QSize& room,
+                  double devicePixelRatio = 1.0);
 
 // A static text. It draws itself with the font and colour its dialog chooses at each paint,
 // as a Windows dialog answers WM_CTLCOLORSTATIC; "&" shows as it stands.

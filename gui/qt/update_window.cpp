@@ -256,15 +256,6 @@ void UpdateWindow::SetDlgItemText(int id, const std::string& text) {
   } else if (auto* group = dynamic_cast<qtui::GroupFrame*>(w)) {
     group->setTitle(value);
   }
-  // The firmware lines keep their texts; the checked image's SHA-256 and signer are told in
-  // their tool tip and to screen readers.
-  if (w && dlg_ && (id == ctl::kFirmwareFileLine || id == ctl::kFirmwareVersionLine)) {
-    const QString about = dlg_->CheckedFirmware()
-                              ? QString::fromStdString(FirmwareIdentityText(*dlg_->CheckedFirmware()))
-                              : QString();
-    w->setToolTip(about);
-    w->setAccessibleDescription(about);
-  }
 }
 
 std::string UpdateWindow::GetDlgItemText(int id) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control_descriptions.h"
 #include "in_memory_template.h"
 #include "screen_fit.h"
 #include "ui/dialog_template.h"
@@ -14,6 +15,8 @@ namespace {
 
 struct AboutContext {
   CAboutDlg* about;
+  // The checked firmware's SHA-256 and signer, told over the dialog's texts.
+  ControlDescriptions descriptions;
 };
 
 // The whole text of a link field is one link that reports mouse messages.
@@ -54,6 +57,9 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
     OnInitDialog(hwnd);
+    auto* context = reinterpret_cast<AboutContext*>(lParam);
+    context->descriptions.Attach(hwnd);
+    context->descriptions.Set(ControlDescriptions::kWholeDialog, context->about->FirmwareText());
     return TRUE;  // the focus goes to OK, the only tab stop
   }
   auto* context = reinterpret_cast<AboutContext*>(GetWindowLongPtrA(hwnd, DWLP_USER));
@@ -99,9 +105,12 @@ INT_PTR RunAboutDialog(HINSTANCE instance, HWND owner, CAboutDlg& about) {
   // On a small screen the dialog shrinks to fit, like the update dialog.
   const std::vector<std::uint16_t> block =
       BuildDialogTemplate(tpl::AboutDialog(), FittingPointSize(tpl::AboutDialog(), owner));
-  AboutContext context{&about};
-  return DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(block.data()), owner,
-                                 AboutProc, reinterpret_cast<LPARAM>(&context));
+  AboutContext context{&about, {}};
+  const INT_PTR result =
+      DialogBoxIndirectParamA(instance, reinterpret_cast<LPCDLGTEMPLATEA>(block.data()), owner,
+                              AboutProc, reinterpret_cast<LPARAM>(&context));
+  context.descriptions.Detach();
+  return result;
 }
 
 }  // namespace win32ui

@@ -1,9 +1,12 @@
 #include "screen_fit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace win32ui {
 namespace {
+
+constexpr int kBaseDpi = 96;  // 100 %
 
 // GetDpiForWindow exists from Windows 10 1607 on; older systems have one DPI for all screens.
 int SystemDpi() {
@@ -60,12 +63,18 @@ int WindowDpi(HWND window) {
 }
 
 int FittingPointSize(const tpl::DialogTemplate& t, const RECT& area, int dpi) {
-  const int smallest = static_cast<int>(std::ceil(t.fontPoints * tpl::kSmallestFontScale - 1e-9));
+  // On a monitor of more than 96 dpi each point has more pixels: the floor is text as large on
+  // the screen as the smallest size is at 96 dpi, so that a small screen at 150 % still shows the
+  // whole dialog.
+  const double perPoint = dpi > kBaseDpi ? static_cast<double>(kBaseDpi) / dpi : 1.0;
+  const int smallest = std::max(
+      1, static_cast<int>(std::ceil(t.fontPoints * tpl::kSmallestFontScale * perPoint - 1e-9)));
   const LONG roomW = area.right - area.left;
   const LONG roomH = area.bottom - area.top;
   for (int points = t.fontPoints; points > smallest; --points) {
     const tpl::DialogBaseUnits units = BaseUnits(t.fontFace, points, dpi);
-    RECT frame{0, 0, units.X(t.cx), units.Y(t.cy)};
+    // The dialog manager maps dialog units with MulDiv, which rounds.
+    RECT frame{0, 0, MulDiv(t.cx, units.averageCharWidth, 4), MulDiv(t.cy, units.charHeight, 8)};
     AdjustWindowRectEx(&frame, tpl::Win32DialogStyle(t), FALSE, tpl::Win32DialogExStyle(t));
     if (frame.right - frame.left <= roomW && frame.bottom - frame.top <= roomH) return points;
   }

@@ -1,6 +1,7 @@
 // Fitting a dialog built from a template into the free area of its monitor (the screen less the
 // task bar): when the template at its font's size would not fit there with its frame, it is
-// built with a smaller point size, down to tpl::kSmallestFontScale of its own, so the dialog
+// built with a smaller point size, down to tpl::kSmallestFontScale of its own (on a monitor of
+// more than 96 dpi, to as many pixels as that size has at 96 dpi), so the dialog
 // units shrink and the whole dialog fits with its proportions kept; it is then placed centred
 // across with a quarter of the free height above it, never at a negative place.
 #pragma once

@@ -114,6 +114,7 @@ INT_PTR UpdateDialogWindow::Run() {
   filter_ = nullptr;
   g_filterTarget = nullptr;
   hwnd_ = nullptr;
+  descriptions_.Detach();
   return result;
 }
 
@@ -277,6 +278,7 @@ void UpdateDialogWindow::OnInitDialog() {
   PlaceOnScreen();
   CreateBoldFont();
   ShowLogoOrMakeRoom();
+  descriptions_.Attach(hwnd_);
   // The dialog's own opening: caption, texts, firmware, ports, timer 10.
   dlg_->OnInitDialog();
   // The focus mark shows from the start, whatever device was used last: a Space pressed at
@@ -305,6 +307,7 @@ void UpdateDialogWindow::OnDpiChanged(const RECT& suggested) {
   CreateBoldFont();
   SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  descriptions_.Refresh();
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -383,6 +386,10 @@ bool UpdateDialogWindow::OnPaintMinimised() {
 
 void UpdateDialogWindow::SetWindowText(const std::string& text) {
   SetWindowTextA(hwnd_, text.c_str());
+}
+
+void UpdateDialogWindow::SetDlgItemDescription(int id, const std::string& text) {
+  descriptions_.Set(id, text);
 }
 
 void UpdateDialogWindow::SetDlgItemText(int id, const std::string& text) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "control_descriptions.h"
 #include "platform/clock.h"
 #include "platform/dialog_window.h"
 #include "platform/win32/windows_api.h"
@@ -34,10 +35,13 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   HWND hwnd() const { return hwnd_; }
   HICON icon() const { return icon_; }
   HFONT boldFont() const { return boldFont_; }
+  // The controls' tool tips and the descriptions screen readers give.
+  const ControlDescriptions& descriptions() const { return descriptions_; }
 
   // ---- DialogWindow ----
   void SetWindowText(const std::string& text) override;
   void SetDlgItemText(int id, const std::string& text) override;
+  void SetDlgItemDescription(int id, const std::string& text) override;
   std::string GetDlgItemText(int id) const override;
   void EnableDlgItem(int id, bool enable) override;
   bool IsDlgItemEnabled(int id) const override;
@@ -113,6 +117,7 @@ class UpdateDialogWindow : public DialogWindow, public WaitIdleHook {
   HeldInputRule heldInput_;
   BeginPressRule beginPress_;
   std::function<void()> sessionCleanUp_;
+  ControlDescriptions descriptions_;
 };
 
 }  // namespace win32ui

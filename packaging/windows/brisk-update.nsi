@@ -33,6 +33,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\BriskUpdate"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 !define STATION_LINK "Station (console)"
+!define STATION_WINDOW_LINK "Firmware Update Station"
 
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
@@ -82,6 +83,9 @@ Section "!Brisk Update (both programs and the firmware)" SecMain
 
   CreateDirectory "$SMPROGRAMS\${COMPANY}"
   CreateShortCut "$SMPROGRAMS\${COMPANY}\${PRODUCT}.lnk" "$INSTDIR\brisk-update.exe"
+  ; The station window: every port in a list, each updated by a console session of its own.
+  CreateShortCut "$SMPROGRAMS\${COMPANY}\${STATION_WINDOW_LINK}.lnk" "$INSTDIR\brisk-update.exe" \
+    "--station" "$INSTDIR\brisk-update.exe"
   ; The station in a console that stays open when it ends, so its results can be read; it
   ; starts in the program's folder.
   CreateShortCut "$SMPROGRAMS\${COMPANY}\${STATION_LINK}.lnk" "$SYSDIR\cmd.exe" \
@@ -196,6 +200,7 @@ Section "Uninstall"
     ${EndIf}
   ${EndIf}
   Delete "$SMPROGRAMS\${COMPANY}\${STATION_LINK}.lnk"
+  Delete "$SMPROGRAMS\${COMPANY}\${STATION_WINDOW_LINK}.lnk"
   Delete "$SMPROGRAMS\${COMPANY}\${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${COMPANY}"
   Delete "$INSTDIR\brisk-update.exe"

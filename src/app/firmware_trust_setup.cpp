@@ -39,8 +39,9 @@ FirmwareTrust MakeFirmwareTrust(bool fromFirmwareFolder, const std::string& keyF
     trust.requireReason = "firmware from --firmware-folder must be signed";
   } else if (administrator.requireSignature) {
     trust.requireSignature = true;
+    const char separator = keyFolder.find('\\') != std::string::npos ? '\\' : '/';
     trust.requireReason = "the administrator requires signed firmware (" + keyFolder +
-                          "/require-signature)";
+                          separator + "require-signature)";
   }
   return trust;
 }

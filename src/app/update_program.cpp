@@ -16,20 +16,23 @@ UpdateProgram::UpdateProgram(SystemServices services, const std::vector<std::str
                              keys ? keys->Read(keyFolder) : KeyFolderContents{}, trustNotes_);
 }
 
-bool UpdateProgram::StartTrace(const std::string& path, const std::string& program) {
-  if (path.empty()) return true;
+std::optional<UpdateProgram::Line> UpdateProgram::StartTrace(const std::string& path,
+                                                             const std::string& program) {
+  if (path.empty()) return Line(services_.comm);
   auto trace = std::make_unique<WireTraceFile>(path, services_.comm, services_.clock, program,
                                                &services_.files, &services_.support);
-  if (!trace->IsOpen()) return false;
+  if (!trace->IsOpen()) return std::nullopt;
   if (deviceFor_) trace->Trace().NameDevicesBy(deviceFor_);
   trace_ = std::move(trace);
   events_.Add(&trace_->Events());
-  return true;
+  return Line(trace_->Trace());
 }
 
-std::string UpdateProgram::StartWindowTrace(const std::string& program) {
-  if (StartTrace(folders_.traceFile, program)) return std::string();
-  return WindowTraceProblem(folders_.traceFile);
+UpdateProgram::WindowLine UpdateProgram::StartWindowTrace(const std::string& program) {
+  if (const std::optional<Line> line = StartTrace(folders_.traceFile, program)) {
+    return {*line, std::string()};
+  }
+  return {Line(services_.comm), WindowTraceProblem(folders_.traceFile)};
 }
 
 void UpdateProgram::EndTrace() {
@@ -38,12 +41,14 @@ void UpdateProgram::EndTrace() {
   trace_.reset();
 }
 
-DialogServices UpdateProgram::DialogServicesFor(DialogWindow& window, Shell* shell) {
-  CommApi& line = trace_ ? static_cast<CommApi&>(trace_->Trace()) : services_.comm;
-  return DialogServices{services_.clock,     line,
-                        window,              services_.topWindows,
-                        services_.profile,   services_.deviceMap,
-                        services_.files,     shell};
+std::unique_ptr<CBrisk_UpdateDlg> UpdateProgram::MakeDialog(const Line& line, DialogWindow& window,
+                                                            Shell* shell) {
+  auto dlg = std::make_unique<CBrisk_UpdateDlg>(
+      app_, DialogServices{services_.clock, line.Comm(), window, services_.topWindows,
+                           services_.profile, services_.deviceMap, services_.files, shell});
+  Attach(*dlg);
+  HandFoldersToDialog(*dlg);
+  return dlg;
 }
 
 void UpdateProgram::Attach(CBrisk_UpdateDlg& dlg) {

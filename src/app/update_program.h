@@ -34,29 +34,49 @@ class UpdateProgram {
   const StartupFolders& Folders() const { return folders_; }
   const SystemServices& Services() const { return services_; }
 
+  // The line the dialog talks over, settled with the trace: the port's calls through the wire
+  // trace when one was started, else the port itself. Only the trace's start makes one, and a
+  // dialog is made only with one, so no dialog can talk past a trace started after it.
+  class Line {
+   public:
+    CommApi& Comm() const { return comm_; }
+
+   private:
+    friend class UpdateProgram;
+    explicit Line(CommApi& comm) : comm_(comm) {}
+    CommApi& comm_;
+  };
+
   // A wire trace in `path` in front of the port's calls, headed by `program` (name and version)
-  // and the system. True when there is one, or when `path` is empty (none asked for); false when
-  // the file cannot be written, and the program then runs without a trace.
-  bool StartTrace(const std::string& path, const std::string& program);
-  // The trace a window program is asked for through the environment (VT36_TRACE). "" when it
-  // runs as asked; otherwise the sentence the window shows before it goes on without a trace.
-  std::string StartWindowTrace(const std::string& program);
+  // and the system, or none when `path` is empty (none asked for). Nothing when the file cannot
+  // be written.
+  std::optional<Line> StartTrace(const std::string& path, const std::string& program);
+  // The trace a window program is asked for through the environment (VT36_TRACE). `problem` is
+  // "" when it runs as asked; otherwise the sentence the window shows before it goes on without
+  // a trace, over the port itself.
+  struct WindowLine {
+    Line line;
+    std::string problem;
+  };
+  WindowLine StartWindowTrace(const std::string& program);
   WireTraceFile* Trace() { return trace_.get(); }
   // Writes the trace's closing record now and lets go of it (the dialog must not be used after
   // this): for an end that skips the objects' own ends, such as a log-off.
   void EndTrace();
 
-  // The dialog's services over the front end's window: the port's calls go through the trace
-  // when there is one.
-  DialogServices DialogServicesFor(DialogWindow& window, Shell* shell = nullptr);
-  // Wires a dialog made with those services: its session events go to Events(), and the trace,
-  // if any, gets the support record (the port's facts and the firmware's) at each port's first
+  // The update dialog over the front end's window, talking over `line`, wired up: its session
+  // events go to Events(), it checks firmware by Trust(), it has the folders, and the trace, if
+  // any, gets the support record (the port's facts and the firmware's) at each port's first
   // open.
+  std::unique_ptr<CBrisk_UpdateDlg> MakeDialog(const Line& line, DialogWindow& window,
+                                               Shell* shell = nullptr);
+  // The wiring of MakeDialog for a dialog made elsewhere (the tests' rigs, over `line`'s
+  // CommApi), folders apart.
   void Attach(CBrisk_UpdateDlg& dlg);
   // Every listener of the session: the trace's records first; a front end adds its own.
   SessionEventFanOut& Events() { return events_; }
 
-  // Copies the folders into the dialog, before a session.
+  // Copies the folders into the dialog, before a session (MakeDialog does).
   void HandFoldersToDialog(CBrisk_UpdateDlg& dlg) const { ::HandFoldersToDialog(folders_, dlg); }
   // Which firmware the dialog may send (Attach hands it over); the lines about keys that were
   // ignored, for the front end to show.

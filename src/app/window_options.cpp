@@ -39,6 +39,15 @@ const std::vector<WindowOptionSpec>& WindowOptionTable() {
        [](WindowOptions& o, const std::string& v) {
          o.firmwareFolder = WithFolderSeparator(v);
        }},
+      {"--expect-sha256", nullptr, "HEX",
+       "refuse the firmware unless its image's SHA-256 is\nHEX (64 hex digits; case and "
+       "blanks do not matter)",
+       [](WindowOptions& o, const std::string& v) {
+         o.expectSha256 = minisign::ParseSha256Text(v);
+         if (!o.expectSha256) {
+           o.error = "--expect-sha256 needs the image's SHA-256 as 64 hex digits, not " + v;
+         }
+       }},
       {"--help", "-h", nullptr, "show this text, and exit",
        [](WindowOptions& o, const std::string&) { o.help = true; }},
       {"--version", nullptr, nullptr, "show the version, and exit",
@@ -100,13 +109,15 @@ WindowOptions ParseWindowOptions(const std::vector<std::string>& args) {
       }
     }
     spec->apply(options, value);
+    if (!options.error.empty()) break;
   }
   return options;
 }
 
 std::string WindowUsage(const std::string& programName, UsageLayout layout) {
   std::string text = "Usage: " + programName +
-                     " [--firmware-folder DIR] [/C<n>]\n"
+                     " [--firmware-folder DIR]\n"
+                     "       [--expect-sha256 HEX] [/C<n>]\n"
                      "Opens the firmware update window.\n\n";
   AppendUsageLine(text, "/C<n>, -C<n>", "prefer the serial port COM<n> (1 to 100)", layout);
   for (const WindowOptionSpec& s : WindowOptionTable()) {

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "app/usage_text.h"
+#include "signature/minisign.h"
 
 struct WindowOptions {
   bool help = false;
   bool version = false;
   std::optional<std::string> firmwareFolder;  // --firmware-folder DIR, ending in a separator
+  std::optional<minisign::Sha256Digest> expectSha256;  // --expect-sha256 HEX
   std::vector<std::string> startupArgs;       // program name first, then the /C<n> switches
   std::string error;                          // not empty: bad usage, naming the argument
 };

@@ -7,7 +7,9 @@
 //   OnPhase(kWakeUp)           the port opens and the wake-up commands go out
 //   OnPhase(kWaiting)          polls, until the device asks for its firmware
 //   OnPhase(kIdentification)   the line settles and the identification string goes out
-//   OnPhase(kVersion), OnPhase(kReady)
+//   OnPhase(kVersion)
+//   OnBootLoaderVersion(...)   the version reply, once accepted
+//   OnPhase(kReady)
 //   OnPage(...)                before each page goes out, resends included
 //   OnPhase(kEndMarker)
 //   OnPhase(kFinalPause)       the boot loader writes; the success box comes after this pause
@@ -111,6 +113,8 @@ class SessionListener {
   // `caption` as the window shows it (the program's name when the box has none of its own).
   virtual void OnMessageBox(const std::string& /*caption*/, const std::string& /*text*/,
                             MessageIcon /*icon*/) {}
+  // The boot loader's version reply as the device sent it, without its carriage return.
+  virtual void OnBootLoaderVersion(const std::string& /*version*/) {}
   virtual void OnOutcome(const SessionOutcomeEvent& /*outcome*/) {}
 };
 
@@ -137,6 +141,9 @@ class SessionEventFanOut : public SessionListener {
   void OnMessageBox(const std::string& caption, const std::string& text,
                     MessageIcon icon) override {
     for (SessionListener* l : listeners_) l->OnMessageBox(caption, text, icon);
+  }
+  void OnBootLoaderVersion(const std::string& version) override {
+    for (SessionListener* l : listeners_) l->OnBootLoaderVersion(version);
   }
   void OnOutcome(const SessionOutcomeEvent& outcome) override {
     for (SessionListener* l : listeners_) l->OnOutcome(outcome);

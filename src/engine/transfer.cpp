@@ -105,6 +105,7 @@ std::optional<TransferBreak> CBrisk_UpdateDlg::GreetBootLoader(BootLoaderLink& l
     return broken;
   }
   m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "Boot loader version  =  " + version);
+  if (m_phaseListener) m_phaseListener->OnBootLoaderVersion(version);
 
   // The ready byte.
   NotePhase(SessionPhase::kReady);

@@ -145,6 +145,8 @@ void CBrisk_UpdateDlg::LoadFirmwareDescription() {
   }
 
   m_wnd.SetDlgItemText(ctl::kFirmwareVersionLine, "Firmware version  =  " + m_strFirmwareVersion);
+  if (!usable) m_verifiedFirmware.reset();
+  DescribeCheckedFirmware();
   m_wnd.SetDlgItemText(ctl::kBootLoaderLine, "");
   m_wnd.SetDlgItemText(ctl::kProgressLine, "");
   m_wnd.SetDlgItemText(ctl::kStatusLine, "");

@@ -115,5 +115,6 @@ std::int32_t CBrisk_UpdateDlg::CheckFirmwareFile() {
   }
 
   m_wnd.SetDlgItemText(ctl::kFirmwareFileLine, "Firmware file  =  " + m_strFirmwareFile + stamp);
+  DescribeCheckedFirmware();
   return result;
 }

@@ -9,6 +9,7 @@
 #include "firmware/firmware_trust.h"
 #include "platform/file_system.h"
 #include "ui/brisk_update_dlg.h"
+#include "ui/dialog_ids.h"
 
 namespace {
 
@@ -38,11 +39,36 @@ std::string FirmwareIdentityText(const VerifiedFirmware& firmware) {
   return text + "signed by " + firmware.signer + " " + firmware.publicKey;
 }
 
+std::vector<std::string> FirmwareIdentityLines(const VerifiedFirmware& firmware) {
+  std::vector<std::string> lines{"Firmware image: " + firmware.file,
+                                 "  SHA-256    " + firmware.sha256};
+  if (firmware.signer.empty()) {
+    lines.push_back("  not signed");
+  } else {
+    lines.push_back("  signed by  " + firmware.signer);
+    lines.push_back("  public key " + firmware.publicKey);
+  }
+  return lines;
+}
+
 std::string CBrisk_UpdateDlg::CheckFirmwareSignature(const std::string& path,
                                                      std::vector<std::uint8_t> bytes) {
   return CheckFirmwareImage(m_files, m_strProgramFolder, path, m_strFirmwareVersion,
                             m_strFirmwareFile, std::move(bytes), *m_firmwareTrust,
                             m_verifiedFirmware);
+}
+
+void CBrisk_UpdateDlg::DescribeCheckedFirmware() {
+  // The firmware lines keep their texts as they are; what was checked is told beside them.
+  const std::string identity =
+      m_verifiedFirmware ? FirmwareIdentityText(*m_verifiedFirmware) : std::string();
+  m_wnd.SetDlgItemDescription(ctl::kFirmwareFileLine, identity);
+  m_wnd.SetDlgItemDescription(ctl::kFirmwareVersionLine, identity);
+}
+
+std::string CBrisk_UpdateDlg::CheckedFirmwareText() const {
+  if (!m_verifiedFirmware) return "";
+  return "Firmware " + m_verifiedFirmware->file + ": " + FirmwareIdentityText(*m_verifiedFirmware);
 }
 
 std::string CheckFirmwareImage(FileSystem& files, const std::string& programFolder,

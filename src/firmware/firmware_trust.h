@@ -45,6 +45,11 @@ std::string CheckFirmwareImage(FileSystem& files, const std::string& folder,
                                const FirmwareTrust& trust,
                                std::optional<VerifiedFirmware>& accepted);
 
-// The firmware line a technician reads: "SHA-256 <hex>, signed by <name> <key>" or "..., not
-// signed".
+// The firmware line a tool tip or a screen reader gives: "SHA-256 <hex>, signed by <name> <key>"
+// or "..., not signed".
 std::string FirmwareIdentityText(const VerifiedFirmware& firmware);
+
+// The same as the console prints it, in lines that fit 80 columns (a signer's name aside):
+// "Firmware image: <file>", "  SHA-256    <hex>", then "  signed by  <name>" and
+// "  public key <key>", or "  not signed".
+std::vector<std::string> FirmwareIdentityLines(const VerifiedFirmware& firmware);

@@ -14,8 +14,14 @@
 
 class CAboutDlg {
  public:
-  // Without a shell the links open nothing.
-  explicit CAboutDlg(Shell* shell) : m_shell(shell) {}
+  // Without a shell the links open nothing. `firmware`: the checked firmware image, its SHA-256
+  // and signer, which the window tells beside its texts (a tool tip, the description screen
+  // readers give); "" when none was checked.
+  explicit CAboutDlg(Shell* shell, std::string firmware = {})
+      : m_shell(shell), m_strFirmware(std::move(firmware)) {}
+
+  // "Firmware <file>: SHA-256 <hex>, signed by <name> <key>", or "".
+  const std::string& FirmwareText() const { return m_strFirmware; }
 
   // The link fields and the OK button.
   static constexpr int kOk = 1;
@@ -47,4 +53,5 @@ class CAboutDlg {
 
  private:
   Shell* m_shell;
+  std::string m_strFirmware;
 };

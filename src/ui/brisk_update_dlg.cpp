@@ -157,7 +157,7 @@ void CBrisk_UpdateDlg::OnDestroy() {
 
 void CBrisk_UpdateDlg::OnContactInformation() {
   if (!m_wnd.IsDlgItemEnabled(ctl::kContactInformation)) return;
-  CAboutDlg about(m_shell);
+  CAboutDlg about(m_shell, CheckedFirmwareText());
   m_wnd.DoModalAbout(about);
 }
 
@@ -167,7 +167,7 @@ void CBrisk_UpdateDlg::OnSysCommand(unsigned id) {
   const bool enabled = !m_wnd.HasSystemMenu() || m_wnd.IsSystemMenuItemEnabled(id & 0xFFF0);
   if ((id & 0xFFF0) == sysmenu::kAbout) {
     if (!enabled) return;
-    CAboutDlg about(m_shell);
+    CAboutDlg about(m_shell, CheckedFirmwareText());
     m_wnd.DoModalAbout(about);
   } else if ((id & 0xFFF0) == sysmenu::kClose) {
     // The default processing of Close: the dialog's IDCANCEL, which is "Done".

@@ -235,6 +235,12 @@ class CBrisk_UpdateDlg {
   // Checks the image at `path`, read into `bytes`, against m_firmwareTrust; "" when it may be
   // used (m_verifiedFirmware then holds it), otherwise the refusal's text.
   std::string CheckFirmwareSignature(const std::string& path, std::vector<std::uint8_t> bytes);
+  // The firmware lines' description (tool tip, screen reader): the accepted image's SHA-256 and
+  // signer, or nothing.
+  void DescribeCheckedFirmware();
+  // "Firmware <file>: SHA-256 ..., signed by ..." for the About dialog; "" when none was
+  // accepted.
+  std::string CheckedFirmwareText() const;
   std::int32_t BuildPageImageFromVerified(const std::string& firmwareFile,
                                           const std::string& target, std::uint32_t pageSize);
 

@@ -87,7 +87,8 @@ constexpr Point PlaceInArea(int w, int h, Area area) {
 inline constexpr double kSmallestFontScale = 0.75;
 
 // Dialog units to pixels with the dialog font's metrics: x * average character width / 4,
-// y * character height / 8 (truncated, as the Windows dialog manager does).
+// y * character height / 8, truncated (the Windows dialog manager rounds instead: the native
+// window's fit maps with MulDiv as it does).
 struct DialogBaseUnits {
   int averageCharWidth;
   int charHeight;

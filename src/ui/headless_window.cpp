@@ -1,8 +1,14 @@
 #include "ui/headless_window.h"
 
+#include "ui/about_dlg.h"
 #include "ui/dialog_ids.h"
 
 HeadlessWindow::HeadlessWindow(Clock& clock) : clock_(clock) {}
+
+void HeadlessWindow::DoModalAbout(CAboutDlg& about) {
+  ++aboutOpenings_;
+  aboutFirmware_ = about.FirmwareText();
+}
 
 void HeadlessWindow::SetDlgItemText(int id, const std::string& text) { At(id).text = text; }
 

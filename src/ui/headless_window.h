@@ -45,7 +45,7 @@ class HeadlessWindow : public DialogWindow {
   void KillTimer(std::uintptr_t timer) override;
   void EndDialog(int result) override { endResult_ = result; }
   // Draws nothing: counts the opening and returns at once, as if OK were pressed.
-  void DoModalAbout(CAboutDlg&) override { ++aboutOpenings_; }
+  void DoModalAbout(CAboutDlg& about) override;
 
   // ---- The host's side ----
   // Dispatches the oldest queued message, or the timer tick when one is due. False when
@@ -60,6 +60,8 @@ class HeadlessWindow : public DialogWindow {
   int repaints() const { return repaints_; }
   int waitCursorDepth() const { return waitCursorDepth_; }
   int aboutOpenings() const { return aboutOpenings_; }
+  // The firmware text the last About dialog was given.
+  const std::string& aboutFirmware() const { return aboutFirmware_; }
   bool timerRunning() const { return queue_.timerId() != 0; }
   std::size_t queuedMessages() const { return queue_.size(); }
   void SetHasSystemMenu(bool has) { hasSystemMenu_ = has; }
@@ -89,4 +91,5 @@ class HeadlessWindow : public DialogWindow {
   int repaints_ = 0;
   int waitCursorDepth_ = 0;
   int aboutOpenings_ = 0;
+  std::string aboutFirmware_;
 };

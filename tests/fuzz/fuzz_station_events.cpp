@@ -88,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t now = 1000;
   auto take = [&](const std::string& line) {
     now += 100;
-    std::optional<nlohmann::ordered_json> event = row.TakeLine(line, now);
+    std::optional<StationLine> taken = row.TakeLine(line, now);
     Require(!HasControl(StationTableLine(row, now)), "a table row holds a control character");
-    if (!event) return;
+    if (!taken) return;
+    nlohmann::ordered_json* event = &taken->json;
     Require(event->is_object() && (*event)["event"].is_string(), "an event without its kind");
     if ((*event)["event"] == "result") return;
     (*event)["port"] = row.port.Name();

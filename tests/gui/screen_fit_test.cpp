@@ -2,11 +2,14 @@
 // inside the screen's free area, the template's proportions kept, the dialog font shrunk only
 // as far as needed and never below its smallest size, the place centred across with a quarter
 // of the free height above it. CTest runs these on a desktop screen and on laptop screens
-// (1366 x 768 at 120 dpi, and at scale 1.5; see tests/gui/screens).
+// (1366 x 768 at 120 dpi, and at scale 1.5; 1280 x 720 less a panel at 100 %, 125 % and 150 %,
+// where the height is what limits the dialog; see tests/gui/screens), and that last screen on a
+// real X server under a window manager (fit_on_x11.sh).
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPushButton>
+#include <algorithm>
 
 #include "gui_rig.h"
 
@@ -28,7 +31,8 @@ void ExpectFitsAndPlaced(QWidget* window, const tpl::DialogTemplate& t, double s
   EXPECT_TRUE(area.contains(frame));
   // The window is the template in the dialog units of its font.
   EXPECT_EQ(window->size(), QSize(units.X(t.cx), units.Y(t.cy)));
-  EXPECT_GE(scale, tpl::kSmallestFontScale - 1e-9);
+  // Never below the smallest size, which on a scaled screen is as many device pixels as at 100 %.
+  EXPECT_GE(scale, tpl::kSmallestFontScale / std::max(1.0, window->devicePixelRatioF()) - 1e-9);
   EXPECT_LE(scale, 1.0);
   // Shrunk only when the template's own font would not have fitted.
   const tpl::DialogBaseUnits full = qtui::BaseUnits(qtui::DialogFont(t));
@@ -89,6 +93,27 @@ TEST(ScreenFit, AMessageBoxFitsItsScreen) {
                         mb::kIconInformation);
   ASSERT_FALSE(frame.isEmpty());
   EXPECT_TRUE(area.contains(frame)) << Describe(frame) << " in " << Describe(area);
+}
+
+// The font shrinks exactly when the dialog would not fit: room for the template at its own
+// font keeps it, a pixel less height (or width) takes the next smaller size that fits.
+TEST(ScreenFit, TheFontShrinksFromThePixelWhereTheDialogNoLongerFits) {
+  GuiRig rig;  // the application and its fonts
+  for (const tpl::DialogTemplate* t : {&tpl::UpdateDialog(), &tpl::AboutDialog()}) {
+    SCOPED_TRACE(t->id);
+    const QFont designed = qtui::DialogFont(*t);
+    const tpl::DialogBaseUnits full = qtui::BaseUnits(designed);
+    const QSize exact(full.X(t->cx), full.Y(t->cy));
+    EXPECT_EQ(qtui::FittingFont(designed, t->cx, t->cy, exact).pointSizeF(),
+              designed.pointSizeF());
+    for (const QSize& room : {exact - QSize(0, 1), exact - QSize(1, 0)}) {
+      const QFont font = qtui::FittingFont(designed, t->cx, t->cy, room);
+      EXPECT_LT(font.pointSizeF(), designed.pointSizeF()) << room.width() << "x" << room.height();
+      const tpl::DialogBaseUnits units = qtui::BaseUnits(font);
+      EXPECT_LE(units.X(t->cx), room.width());
+      EXPECT_LE(units.Y(t->cy), room.height());
+    }
+  }
 }
 
 // Each group frame shows all four of its lines, at any scale: the left one was lost at 1.5.

@@ -101,6 +101,21 @@ TEST(UpdateWindow, TheFirmwareLinesTellTheSignerAndUnsignedFirmwareIsRefused) {
     }
     EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareVersionLine), "Firmware version  =  2.00 Test");
     EXPECT_TRUE(rig.boxes.empty());
+    // The About dialog tells them too: its tool tip over its texts, and to screen readers.
+    QString aboutTip, aboutDescription, textTip;
+    rig.onAbout = [&](AboutWindow& about) {
+      aboutTip = about.toolTip();
+      aboutDescription = about.accessibleDescription();
+      // A text of its own has no tip: the dialog's shows over it.
+      textTip = about.Control(1018)->toolTip();
+    };
+    rig.Click(ctl::kContactInformation);
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.aboutShown == 1; }));
+    EXPECT_EQ(aboutTip.toStdString(), "Firmware fw.bin: SHA-256 " + digest +
+                                          ", signed by Quorvane Systems demo key "
+                                          "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
+    EXPECT_EQ(aboutDescription, aboutTip);
+    EXPECT_TRUE(textTip.isEmpty());
   }
   trust.requireSignature = true;
   trust.requireReason = "firmware from --firmware-folder must be signed";

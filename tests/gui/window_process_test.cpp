@@ -2,12 +2,14 @@
 // toolkit options still taken, and SIGTERM or SIGHUP ending a session the way they end the
 // console's (page image removed, port given back, 128 + the signal's number).
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
@@ -21,7 +23,10 @@
 #include "signature/sodium_sha256.h"
 #include "build_texts.h"
 #include "gui_main.h"
+#include "signature/minisign.h"
 #include "support/demo_signature.h"
+#include "support/temp_dir.h"
+#include "ui/dialog_ids.h"
 #include "gui_rig.h"
 #include "platform/posix/posix_support_facts.h"
 
@@ -64,6 +69,75 @@ TEST(WindowOptions, AnOptionTheWindowDoesNotKnowIsShownWithTheUsageAndEndsWithSt
         << r.details.toStdString();
     EXPECT_EQ(QApplication::topLevelWidgets().size(), 0) << "no window opened";
   }
+}
+
+// --expect-sha256 on the window's command line: firmware whose image has another SHA-256 is
+// refused when the window opens, with the console's words, and "Begin Update" stays disabled;
+// the right value (typed in capitals, in groups) opens it ready. Anything but 64 hex digits is
+// bad usage.
+TEST(WindowOptions, ExpectSha256RefusesAnotherImageWithTheConsolesWords) {
+  TempDir firmware;
+  firmware.Write("Kadro_VT36_Psion_Base.txt", std::string("2.00 Test\nfw.bin\n"));
+  const std::vector<std::uint8_t> image(512, 0x3C);
+  firmware.Write("fw.bin", image);
+  SignWithDemoKey(firmware.folder(), "2.00 Test", "fw.bin");
+  const std::string digest = minisign::HexText(minisign::Sha256(image));
+  std::string typed;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    typed += static_cast<char>(std::toupper(static_cast<unsigned char>(digest[i])));
+    if (i % 8 == 7) typed += ' ';
+  }
+  const std::string other(64, 'a');
+  TempDir config, tmp;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+
+  for (const auto& [pin, refused] : {std::pair{other, true}, std::pair{typed, false}}) {
+    SCOPED_TRACE(pin);
+    QStringList boxes;
+    std::optional<bool> beginEnabled;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << box->text();
+        box->done(QMessageBox::Ok);
+        return;
+      }
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<QDialog*>(w);
+        if (!window || !window->isVisible()) continue;
+        QWidget* begin = window->findChild<QWidget*>(QString::number(ctl::kBeginCancel));
+        QWidget* done = window->findChild<QWidget*>(QString::number(ctl::kDone));
+        if (!begin || !done) continue;
+        beginEnabled = begin->isEnabled();
+        QMetaObject::invokeMethod(done, "click", Qt::QueuedConnection);
+      }
+    });
+    look.start();
+    const int status = RunWindow({"brisk-update", "--firmware-folder", firmware.path(),
+                                  "--expect-sha256", pin});
+    look.stop();
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(beginEnabled.has_value()) << "the window never opened";
+    EXPECT_EQ(*beginEnabled, !refused);
+    if (refused) {
+      ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+      EXPECT_TRUE(boxes[0].contains(QString::fromStdString(
+          "has SHA-256 " + digest + ", not the " + other +
+          " that --expect-sha256 asks for. Use the firmware your supervisor named, or check the "
+          "value given.")))
+          << boxes[0].toStdString();
+    } else {
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    }
+  }
+
+  const Refusal bad = RunWindowAnsweringTheBox({"brisk-update", "--expect-sha256", "abc"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.text.contains(
+      QStringLiteral("--expect-sha256 needs the image's SHA-256 as 64 hex digits, not abc")))
+      << bad.text.toStdString();
 }
 
 struct Output {
@@ -129,14 +203,33 @@ class WindowProcess {
     }
     if (out_) fclose(out_);
   }
-  // Reads the progress lines until one contains `text` (false at the end of the output).
-  bool WaitForProgress(const std::string& text) {
-    char line[512];
-    while (out_ && fgets(line, sizeof line, out_) != nullptr) {
-      seen_ += line;
-      if (std::string(line).find(text) != std::string::npos) return true;
+  // Reads the progress lines until one contains `text`; false at the end of the output or when
+  // no such line came within the limit (a window that hangs fails the test, not the suite).
+  bool WaitForProgress(const std::string& text,
+                       std::chrono::seconds limit = std::chrono::seconds(120)) {
+    if (!out_) return false;
+    const int fd = fileno(out_);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (std::size_t eol; (eol = pending_.find('\n')) != std::string::npos;) {
+        const std::string line = pending_.substr(0, eol + 1);
+        pending_.erase(0, eol + 1);
+        seen_ += line;
+        if (line.find(text) != std::string::npos) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        seen_ += "[no line with \"" + text + "\" within the limit]\n";
+        return false;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<std::size_t>(n));
     }
-    return false;
   }
   void Signal(int signal) { kill(pid_, signal); }
   // The exit status, or -1 when the process did not end by itself within the limit.
@@ -160,6 +253,7 @@ class WindowProcess {
   FILE* out_ = nullptr;
   int status_ = -1;
   std::string seen_;
+  std::string pending_;  // read from the window, not yet a whole line
 };
 
 // Every regular file left under a folder.

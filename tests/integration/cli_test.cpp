@@ -31,10 +31,13 @@
 #include <vector>
 
 #include "app/support_record.h"
+#include "json_lines/json_lines.h"
 #include "signature/sodium_sha256.h"
 #include "platform/posix/posix_support_facts.h"
 #include "signature/minisign.h"
+#include "support/csv_fields.h"
 #include "support/demo_signature.h"
+#include "support/read_text.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -185,13 +188,6 @@ bool HasPageImage(const std::string& folder) {
     if (entry.path().filename() == "Hex.tmp") return true;
   }
   return false;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // This process's command line as the system shows it: the arguments separated by blanks.
@@ -411,10 +407,24 @@ TEST_F(CliEndToEnd, SignedFirmwareIsSentAndNamedWithItsChecksumAndSigner) {
                                "\"key_id\":\"AB5E1FC91DDA90FF\","),
             std::string::npos)
       << cli->output();
-  EXPECT_NE(cli->output().find("Firmware image: SHA-256 " + digest +
+  // The JSON lines keep the firmware line whole.
+  EXPECT_NE(cli->output().find("\"text\":\"Firmware image: SHA-256 " + digest +
                                ", signed by Quorvane Systems demo key RWT/kNodyR9eq9"),
             std::string::npos)
       << cli->output();
+
+  // On a terminal it is split into lines that fit 80 columns (here before a port that is not
+  // there ends the run).
+  auto plain = StartCli({"--port", outDir_.path() + "/no-such-port", "--firmware-folder",
+                         firmwareDir_.path()});
+  ASSERT_EQ(plain->WaitExit(30s), 2) << plain->output();
+  const std::string lines = "\nFirmware image: vt36_test.bin\n"
+                            "  SHA-256    " + digest + "\n"
+                            "  signed by  Quorvane Systems demo key\n"
+                            "  public key RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs\n";
+  ASSERT_NE(plain->output().find(lines), std::string::npos) << plain->output();
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(CliEndToEnd, PortHeldByAnotherProgramDoesNotStart) {
@@ -988,6 +998,43 @@ std::vector<std::string> Field(const std::vector<nlohmann::json>& events, const 
   return values;
 }
 
+// A description written by an editor in Latin-1 ("\xFC" is its "u" with two dots) names a
+// firmware file whose name is not UTF-8 either: --json still prints one valid JSON object a line
+// (the parser refuses ill-formed UTF-8), the bytes it cannot carry replaced, and the update runs.
+TEST_F(CliEndToEnd, JsonLinesStayValidWhenTheDescriptionIsNotUtf8) {
+  const std::string version = "2.00 Pr\xFC" "fung";
+  const std::string image = "Pr\xFC" "fung.bin";
+  const std::string replaced = "Pr\xEF\xBF\xBD" "fung";  // U+FFFD in place of the byte
+  firmwareDir_.Write("Kadro_VT36_Psion_Base.txt", version + "\n" + image + "\n");
+
+  // First without the file it names: the session does not start and says why.
+  auto missing = StartCli({"--json", "--port", "/dev/null", "--firmware-folder",
+                           firmwareDir_.path()});
+  ASSERT_EQ(missing->WaitExit(30s), 2) << missing->output();
+  const std::vector<nlohmann::json> refused = JsonLines(missing->output());
+  ASSERT_FALSE(refused.empty()) << missing->output();
+  EXPECT_EQ(refused.back().value("event", ""), "result") << missing->output();
+  EXPECT_EQ(Field(refused, "message", "text"),
+            std::vector<std::string>{"\"Unable to open the firmware hex file:     \\n     " +
+                                     replaced + ".bin     \""});
+
+  // Then with it, signed: a whole update.
+  imagePath_ = firmwareDir_.Write(image, firmware_);
+  SignWithDemoKey(firmwareDir_.folder(), version, image);
+  const std::string slave = StartDevsim();
+  auto cli = StartCli({"--json", "--port", slave, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_EQ(cli->WaitExit(60s), 0) << cli->output();
+  EXPECT_EQ(devsim_->WaitExit(10s), 0) << devsim_->output();
+  const std::vector<nlohmann::json> events = JsonLines(cli->output());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Field(events, "firmware", "version"),
+            std::vector<std::string>{"\"2.00 " + replaced + "\""});
+  EXPECT_EQ(Field(events, "firmware", "file"),
+            std::vector<std::string>{"\"" + replaced + ".bin\""});
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"event", "result"}, {"status", 0}, {"outcome", "updated"}}));
+}
+
 // --json and --trace together on a whole update: the JSON lines tell the steps, the pages and
 // the result; the trace holds every byte, from which the firmware can be read back.
 TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
@@ -1072,6 +1119,58 @@ TEST_F(CliEndToEnd, JsonLinesAndWireTraceOfASuccessfulUpdate) {
             std::string::npos)
       << record;
   EXPECT_LT(record.find("# firmware image: "), record.find(" event open "));
+}
+
+// The --json lines keep to their one definition (src/json_lines), which a station reads them
+// through: every line of these runs is an event of it, with each of its fields and of its
+// types and nothing else, and between them the runs write every field it defines, so no field
+// a station reads is one the console never writes. The runs: a transfer that breaks off at the
+// ready byte (a box), the next update on that port (the advice, a page sent again, the boot
+// loader's version), one that cannot start (its reason), the list of ports and the version.
+TEST_F(CliEndToEnd, JsonLinesKeepToTheirDefinitionAndCoverEveryField) {
+  WriteFirmware();
+  const std::string link = outDir_.path() + "/device";
+  std::vector<std::string> lines;
+  auto run = [&](const std::vector<std::string>& args, int status) {
+    auto cli = StartCli(args);
+    EXPECT_EQ(cli->WaitExit(60s), status) << cli->output();
+    std::istringstream in(cli->output());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  };
+  std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
+  std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini")
+      << "[Ports]\nCOM1=" << link << "\n";
+  const std::vector<std::string> update{"--json", "/C1", "--firmware-folder", firmwareDir_.path()};
+  StartDevsim({"--link", link, "--silent-ready"});
+  run(update, 1);
+  StartDevsim({"--link", link, "--reject-page", "2"});
+  run(update, 0);
+  run({"--json", "--port", outDir_.path() + "/no-such-device", "--firmware-folder",
+       firmwareDir_.path()},
+      2);
+  run({"--json", "--list-ports"}, 0);
+  run({"--json", "--version"}, 0);
+
+  std::set<std::string> written;
+  std::vector<std::string> versions;
+  for (const std::string& text : lines) {
+    const json_lines::Json line = json_lines::Json::parse(text, nullptr, false);
+    EXPECT_EQ(json_lines::Deviations(line), std::vector<std::string>()) << text;
+    if (!line.is_object()) continue;
+    for (const auto& [key, value] : line.items()) {
+      written.insert(line.value("event", "") + "." + key);
+    }
+    if (line.value("event", "") == json_lines::BootLoader::kName) {
+      versions.push_back(line.value("version", ""));
+    }
+  }
+  for (const auto& [event, fields] : json_lines::AllFields()) {
+    for (const std::string& field : fields) {
+      EXPECT_EQ(written.count(event + "." + field), 1u) << event << "." << field << " never written";
+    }
+  }
+  // The transfer that broke off got as far as the version too.
+  EXPECT_EQ(versions, (std::vector<std::string>{"TQ-PH36-2.00", "TQ-PH36-2.00"}));
 }
 
 // A failed update in JSON: the failure box with its caption and text, then the result 1. The
@@ -1266,26 +1365,6 @@ TEST_F(CliEndToEnd, AStarvedSimulatorDoesNotFailACorrectHost) {
 
 // ---- Station mode: several simulated stations at once ----
 
-// The fields of one CSV line (quotes as the report writes them).
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 class CliStation : public CliEndToEnd {
  protected:
   // One simulator per entry of `faults`, as COM1, COM2, ... of the port map; each writes the
@@ -1304,6 +1383,20 @@ class CliStation : public CliEndToEnd {
     }
     std::filesystem::create_directories(configDir_.path() + "/Quorvane Systems");
     std::ofstream(configDir_.path() + "/Quorvane Systems/brisk-update.ini") << ports;
+  }
+
+  // A station with a session of each kind under way in `cli`: COM1 waits for a device that
+  // sends no boot request, COM2 sends `pages` pages to a device that writes each for 400 ms.
+  void StartWaitingAndSending(int pages, std::unique_ptr<Child>& cli) {
+    firmware_.resize(static_cast<std::size_t>(pages) * 256, 0x5A);
+    WriteFirmware();
+    ASSERT_NO_FATAL_FAILURE(
+        StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
+    cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
+                    firmwareDir_.path()});
+    ASSERT_TRUE(cli->WaitForOutput("COM2: sending " + std::to_string(pages) + " pages", 60s))
+        << cli->output();
+    ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
   }
 
   std::vector<std::unique_ptr<Child>> sims_;
@@ -1401,13 +1494,8 @@ std::vector<pid_t> Holders(const std::string& device) {
 // neither the waiting one nor the transferring one lives on holding its port. Its next start
 // removes what a dead run left in its run folder.
 TEST_F(CliStation, SessionsEndWithAKilledStationAndItsNextStartCleansUp) {
-  firmware_.resize(40 * 256, 0x5A);
-  WriteFirmware();
-  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
-  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
-                       firmwareDir_.path()});
-  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 40 pages", 60s)) << cli->output();
-  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  std::unique_ptr<Child> cli;
+  ASSERT_NO_FATAL_FAILURE(StartWaitingAndSending(40, cli));
   const std::vector<pid_t> sessions = ChildrenOf(cli->pid());
   ASSERT_EQ(sessions.size(), 2u);
   const std::string slaves[] = {*sims_[0]->FirstLine(1s), *sims_[1]->FirstLine(1s)};
@@ -2007,13 +2095,8 @@ TEST_F(CliStation, ARefusedRunMakesNoReportFile) {
 // The first Ctrl-C reaches every session once: the one waiting for its device is cancelled,
 // the transfer goes on to the end.
 TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
-  firmware_.resize(12 * 256, 0x5A);
-  WriteFirmware();
-  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
-  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
-                       firmwareDir_.path()});
-  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
-  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  std::unique_ptr<Child> cli;
+  ASSERT_NO_FATAL_FAILURE(StartWaitingAndSending(12, cli));
   cli->Signal(SIGINT);
   ASSERT_TRUE(cli->WaitForOutput("COM1: cancelled", 30s)) << cli->output();
   // As a single run cancelled by Ctrl-C: 130.
@@ -2029,13 +2112,8 @@ TEST_F(CliStation, FirstCtrlCCancelsTheWaitingSessionAndTheTransferGoesOn) {
 // session still sees it once, through the station (the waiting one is cancelled, the transfer
 // goes on), not once from the terminal and once more from the station.
 TEST_F(CliStation, CtrlCToTheWholeProcessGroupReachesEachSessionOnce) {
-  firmware_.resize(12 * 256, 0x5A);
-  WriteFirmware();
-  ASSERT_NO_FATAL_FAILURE(StartStations({{"--silent-boot-request"}, {"--page-write-ms", "400"}}));
-  auto cli = StartCli({"--station", "--port", "COM1", "--port", "COM2", "--firmware-folder",
-                       firmwareDir_.path()});
-  ASSERT_TRUE(cli->WaitForOutput("COM2: sending 12 pages", 60s)) << cli->output();
-  ASSERT_TRUE(cli->WaitForOutput("COM1: waiting", 30s)) << cli->output();
+  std::unique_ptr<Child> cli;
+  ASSERT_NO_FATAL_FAILURE(StartWaitingAndSending(12, cli));
   // The station leads its own group here, as a shell's job does.
   ASSERT_EQ(getpgid(cli->pid()), cli->pid());
   ASSERT_EQ(kill(-cli->pid(), SIGINT), 0);

@@ -10,8 +10,6 @@ build="$(cd "$1" && pwd)"
 shift
 DEVSIM="$build/tools/devsim/vt36-devsim"
 CLI="$build/cli/brisk-update-cli"
-# shellcheck source=../../tools/own_devsim.sh
-source "$here/../../tools/own_devsim.sh"
 
 # name: the simulator's fault options
 declare -A CASES=(
@@ -26,30 +24,20 @@ declare -A CASES=(
   [page_rejected_five_times]="--reject-page 1 --reject-count 5"
   [no_page_answer]="--page-write-ms 4000"
 )
-names=("$@")
-[ ${#names[@]} -eq 0 ] && mapfile -t names < <(printf '%s\n' "${!CASES[@]}" | sort)
 
 work=$(mktemp -d)
 trap 'kill "${SIM_PID:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 manifest="$here/traces.txt"
 touch "$manifest"
+# shellcheck source=record_case.sh
+source "$here/record_case.sh"
+choose_cases "$@"
 for name in "${names[@]}"; do
-  [ -n "${CASES[$name]+set}" ] || { echo "record: no case $name" >&2; exit 2; }
+  start_case_devsim "$name" --timeout 120
   rm -rf "$work/config" "$work/tmp" && mkdir -p "$work/config" "$work/tmp"
-  # shellcheck disable=SC2086  # the options are words
-  start_devsim "$work/devsim.out" --timeout 120 ${CASES[$name]} || {
-    cat "$work/devsim.out" >&2
-    exit 1
-  }
   status=0
   XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" "$CLI" --trace "$here/$name.trace" \
     --port "$SIM_TTY" --firmware-folder "$here/firmware" >"$work/cli.out" 2>&1 || status=$?
-  kill "$SIM_PID" 2>/dev/null || true
-  wait "$SIM_PID" 2>/dev/null || true
-  outcome=$(sed -n 's/^ *[0-9]* note  outcome: //p' "$here/$name.trace" | tail -1)
-  [ -n "$outcome" ] || { echo "record: $name: the trace has no outcome" >&2; exit 1; }
-  grep -v "^$name " "$manifest" >"$work/manifest" || true
-  printf '%s %s %s\n' "$name" "$status" "$outcome" >>"$work/manifest"
-  { grep '^#' "$work/manifest"; grep -v '^#' "$work/manifest" | sort; } >"$manifest"
-  echo "record: $name: exit status $status, outcome $outcome"
+  stop_case_devsim
+  note_case "$name" "$status"
 done

@@ -18,8 +18,6 @@ PORT=5
 export WINEPREFIX="$win_build/wineprefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
-# shellcheck source=../../tools/own_devsim.sh
-source "$here/../../tools/own_devsim.sh"
 
 # name: the simulator's fault options
 declare -A CASES=(
@@ -27,8 +25,6 @@ declare -A CASES=(
   [invalid_version_windows_console]="--version-text TQ-PH99-9.99"
   [good_update_windows_window]=""
 )
-names=("$@")
-[ ${#names[@]} -eq 0 ] && mapfile -t names < <(printf '%s\n' "${!CASES[@]}" | sort)
 
 work=$(mktemp -d)
 trap 'kill "${SIM_PID:-}" 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
@@ -38,13 +34,11 @@ cp "$win_build/cli/brisk-update-cli.exe" "$win_build/gui/win32/brisk-update.exe"
   "$here"/firmware/* "$work/program/"
 firmware_win=$("$WINE_RUN" winepath -w "$work/program" 2>/dev/null | tr -d '\r')
 manifest="$here/traces.txt"
+# shellcheck source=record_case.sh
+source "$here/record_case.sh"
+choose_cases "$@"
 for name in "${names[@]}"; do
-  [ -n "${CASES[$name]+set}" ] || { echo "record: no case $name" >&2; exit 2; }
-  # shellcheck disable=SC2086  # the options are words
-  start_devsim "$work/devsim.out" --timeout 300 ${CASES[$name]} || {
-    cat "$work/devsim.out" >&2
-    exit 1
-  }
+  start_case_devsim "$name" --timeout 300
   # Wine maps COMn when its server starts: map the port, then let the server end.
   "$WINE_RUN" reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SIM_TTY" /f \
     >/dev/null 2>&1
@@ -64,14 +58,8 @@ for name in "${names[@]}"; do
     (cd "$work/program" && timeout 300 "$WINE_RUN" ./brisk-update-cli.exe "/C$PORT" \
       --trace "$trace_win") >"$work/cli.out" 2>&1 || status=$?
   fi
-  kill "$SIM_PID" 2>/dev/null || true
-  wait "$SIM_PID" 2>/dev/null || true
+  stop_case_devsim
   wineserver -k >/dev/null 2>&1 || true
   cp "$work/$name.trace" "$here/$name.trace"
-  outcome=$(sed -n 's/^ *[0-9]* note  outcome: //p' "$here/$name.trace" | tr -d '\r' | tail -1)
-  [ -n "$outcome" ] || { echo "record: $name: the trace has no outcome" >&2; exit 1; }
-  grep -v "^$name " "$manifest" >"$work/manifest" || true
-  printf '%s %s %s\n' "$name" "$status" "$outcome" >>"$work/manifest"
-  { grep '^#' "$work/manifest"; grep -v '^#' "$work/manifest" | sort; } >"$manifest"
-  echo "record: $name: exit status $status, outcome $outcome"
+  note_case "$name" "$status"
 done

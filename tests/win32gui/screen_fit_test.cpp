@@ -77,6 +77,51 @@ TEST(NativeScreenFit, ADialogTooLargeForTheAreaShrinksItsFontAndFits) {
   EXPECT_EQ(win32ui::FittingPointSize(tpl::UpdateDialog(), RECT{0, 0, 200, 100}, dpi), 6);
 }
 
+// The fit counts the whole window, frame and title bar: a free area exactly as large as the
+// window the dialog manager builds keeps the template's font, one pixel less height or width
+// takes a smaller one, with which the built window fits.
+TEST(NativeScreenFit, TheFitCountsTheFrameAndTitleBarToThePixel) {
+  ASSERT_TRUE(win32ui::LoadRichEdit());
+  const int dpi = win32ui::WindowDpi(nullptr);
+  for (const tpl::DialogTemplate* t : {&tpl::UpdateDialog(), &tpl::AboutDialog()}) {
+    SCOPED_TRACE(t->id);
+    HWND full = Build(*t, t->fontPoints);
+    ASSERT_NE(full, nullptr);
+    const SIZE fullSize = WindowSize(full);
+    RECT client{};
+    GetClientRect(full, &client);
+    DestroyWindow(full);
+    ASSERT_GT(fullSize.cy, client.bottom);  // the title bar and the frame are part of it
+    EXPECT_EQ(win32ui::FittingPointSize(*t, RECT{0, 0, fullSize.cx, fullSize.cy}, dpi),
+              t->fontPoints);
+    const SIZE lessHeight{fullSize.cx, fullSize.cy - 1};
+    const SIZE lessWidth{fullSize.cx - 1, fullSize.cy};
+    for (const SIZE room : {lessHeight, lessWidth}) {
+      SCOPED_TRACE(std::to_string(room.cx) + "x" + std::to_string(room.cy));
+      const int points = win32ui::FittingPointSize(*t, RECT{0, 0, room.cx, room.cy}, dpi);
+      EXPECT_LT(points, t->fontPoints);
+      HWND fitted = Build(*t, points);
+      ASSERT_NE(fitted, nullptr);
+      const SIZE size = WindowSize(fitted);
+      DestroyWindow(fitted);
+      EXPECT_LE(size.cx, room.cx) << points << " points";
+      EXPECT_LE(size.cy, room.cy) << points << " points";
+    }
+  }
+}
+
+// A 1280 x 720 monitor at 150 % (144 dpi) with its task bar: the dialog at 6 points is taller
+// than the free area there, so the font goes below 6 points, never below the pixels 6 points
+// have at 96 dpi. At 96 dpi the smallest size stays 6 points.
+TEST(NativeScreenFit, ASmallMonitorAt150PercentTakesTheFontBelowSixPoints) {
+  const RECT area{0, 0, 1280, 720 - 60};
+  const int points = win32ui::FittingPointSize(tpl::UpdateDialog(), area, 144);
+  EXPECT_LT(points, 6);
+  EXPECT_GE(points, 4);
+  EXPECT_EQ(win32ui::FittingPointSize(tpl::UpdateDialog(), RECT{0, 0, 200, 100}, 96), 6);
+  EXPECT_EQ(win32ui::FittingPointSize(tpl::UpdateDialog(), RECT{0, 0, 200, 100}, 144), 4);
+}
+
 TEST(NativeScreenFit, TheManifestDeclaresPerMonitorDpiAwareness) {
   // The test program carries the program's resources, the manifest among them.
   HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST

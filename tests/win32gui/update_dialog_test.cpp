@@ -2,10 +2,17 @@
 // menu, the keyboard, and an update session started and cancelled through the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "app/firmware_trust_setup.h"
 #include "build_texts.h"
+#include "about_dialog.h"
+#include "control_descriptions.h"
 #include "gui_rig.h"
+#include "signature/minisign.h"
+#include "support/demo_signature.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_texts.h"
 
@@ -378,6 +385,60 @@ TEST(NativeUpdateDialog, PerPageDispatchDropsWhatWouldStartAModalLoop) {
     msg.message = c.message;
     EXPECT_EQ(win32ui::UpdateDialogWindow::StartsModalLoop(msg), c.dropped) << c.message;
   }
+}
+
+}  // namespace
+}  // namespace gui_test
+
+namespace gui_test {
+namespace {
+
+// The firmware lines keep their texts; the checked image's SHA-256 and signer are their tool
+// tips and the descriptions screen readers are given, and the About dialog's tip over its texts.
+TEST(NativeUpdateDialog, TheFirmwareLinesAndTheAboutDialogTellTheChecksumAndSigner) {
+  ASSERT_TRUE(win32ui::LoadRichEdit());
+  std::vector<std::string> notes;
+  FirmwareTrust trust;
+  trust.keys = BuiltInFirmwareKeys(notes);
+  GuiRig rig;
+  SignWithDemoKey(rig.base.programDir.folder(), "9.99 test", "vt36_test.bin");
+  rig.dlg->TrustFirmwareBy(&trust);
+  const std::string identity =
+      "SHA-256 " + minisign::HexText(minisign::Sha256(rig.base.programDir.Read("vt36_test.bin"))) +
+      ", signed by Quorvane Systems demo key "
+      "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs";
+
+  std::vector<std::string> tips, aboutTips;
+  std::string fileLine, versionDescription, accessible;
+  HWND about = nullptr;
+  RunStepsThenClose(
+      rig, {[&] {
+              tips = win32ui::ControlDescriptions::ToolTipTexts(rig.hwnd());
+              fileLine = WindowText(rig.Item(ctl::kFirmwareFileLine));
+              versionDescription = rig.window.descriptions().Get(ctl::kFirmwareVersionLine);
+              accessible = win32ui::ControlDescriptions::AccessibleDescription(
+                  rig.Item(ctl::kFirmwareFileLine));
+              PostMessageA(rig.hwnd(), WM_COMMAND, ctl::kContactInformation, 0);
+              return true;
+            },
+            [&] { return (about = FindModalWindow(rig.hwnd())) != nullptr; },
+            [&] {
+              aboutTips = win32ui::ControlDescriptions::ToolTipTexts(about);
+              PostMessageA(about, WM_COMMAND, IDOK, 0);
+              return true;
+            },
+            [&] { return FindModalWindow(rig.hwnd()) == nullptr; }});
+
+  EXPECT_EQ(std::count(tips.begin(), tips.end(), identity), 2) << ::testing::PrintToString(tips);
+  EXPECT_EQ(fileLine.rfind("Firmware file  =  vt36_test.bin", 0), 0u) << fileLine;
+  EXPECT_EQ(versionDescription, identity);
+  // Wine keeps no annotations for screen readers (its IAccPropServices is a stub): there the
+  // description is the system's own, which is empty for a text.
+  if (!accessible.empty()) {
+    EXPECT_EQ(accessible, identity);
+  }
+  std::printf("the file line's accessible description here: \"%s\"\n", accessible.c_str());
+  EXPECT_EQ(aboutTips, (std::vector<std::string>{"Firmware vt36_test.bin: " + identity}));
 }
 
 }  // namespace

@@ -109,6 +109,23 @@ struct Counts {
   std::uint64_t sent = 0;
 };
 
+// Writes what the host has still to take, a byte at a time, until the terminal's buffer is full
+// (the rest waits for the next turn); false when the line fails.
+bool WriteToHost(int master, std::deque<std::uint8_t>& toHost, Counts& counts) {
+  while (!toHost.empty()) {
+    const ssize_t n = write(master, &toHost.front(), 1);
+    if (n == 1) {
+      ++counts.sent;
+      toHost.pop_front();
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else {
+      break;  // the terminal's buffer is full: try again shortly
+    }
+  }
+  return true;
+}
+
 // Carries bytes both ways at the line rate until the exchange ends.
 End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t limitNs,
         std::uint64_t adapterLatencyNs, Counts& counts) {
@@ -154,17 +171,7 @@ End Run(DeviceModel& device, const FaultPlan& plan, int& master, std::uint64_t l
       outbound.pop_front();
     }
     for (std::uint8_t b : adapter.Release(now)) toHost.push_back(b);
-    while (!toHost.empty()) {
-      const ssize_t n = write(master, &toHost.front(), 1);
-      if (n == 1) {
-        ++counts.sent;
-        toHost.pop_front();
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        return End::kLineError;
-      } else {
-        break;  // the terminal's buffer is full: try again shortly
-      }
-    }
+    if (!WriteToHost(master, toHost, counts)) return End::kLineError;
     if (device.Phase() == DevicePhase::kDone && !doneSeen) {
       doneSeen = true;
       doneAtNs = now;
@@ -221,17 +228,7 @@ End RunReplay(TraceReplay& replay, int master, std::uint64_t limitNs, Counts& co
     if (now >= limitNs) return End::kTimeout;
     replay.Tick(now / 1000);
     for (const std::uint8_t b : replay.TakeOutput(now / 1000)) toHost.push_back(b);
-    while (!toHost.empty()) {
-      const ssize_t n = write(master, &toHost.front(), 1);
-      if (n == 1) {
-        ++counts.sent;
-        toHost.pop_front();
-      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        return End::kLineError;
-      } else {
-        break;
-      }
-    }
+    if (!WriteToHost(master, toHost, counts)) return End::kLineError;
     if (toHost.empty() && replay.Over(now / 1000)) return End::kDone;
 
     std::uint64_t next = std::min(limitNs, now + kMaxSleepNs);

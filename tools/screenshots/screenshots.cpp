@@ -189,7 +189,7 @@ class ScriptedStations : public StationSystem {
 )";
     auto pages = [&](int upTo, int resentAt) {
       lines += R"({"event":"phase","phase":"identification"}
-{"event":"info","text":"Boot loader version = TQ-PH36-2.00"}
+{"event":"bootloader","version":"TQ-PH36-2.00"}
 {"event":"phase","phase":"ready"}
 )";
       for (int page = 1; page <= upTo; ++page) {

@@ -68,6 +68,7 @@ done
 ls "$DIR"/*.bin >/dev/null 2>&1 || fail "the firmware image is not in Program Files"
 ls "$MENU"/*.lnk >/dev/null 2>&1 || fail "no Start-menu entry"
 [ -f "$MENU/Station (console).lnk" ] || fail "no Start-menu entry for the station"
+[ -f "$MENU/Firmware Update Station.lnk" ] || fail "no Start-menu entry for the station window"
 PATH_BEFORE=$(system_path)
 [ -n "$PATH_BEFORE" ] || fail "the system PATH cannot be read"
 case ";$PATH_BEFORE;" in *";$WIN_DIR;"*) fail "a silent install without /PATH=1 changed the PATH" ;; esac

@@ -4,7 +4,9 @@
 # update-driver.exe) on the firmware of a folder named with --firmware-folder, each over a COM
 # port of the Wine prefix; the window refusing an unknown option; a log-off during the window's
 # transfer; brisk-update-cli.exe --station updating two simulated devices at once, with a
-# report; the pre-flight check of a free port and a missing one; every test program (the comm
+# report; brisk-update.exe --station updating two more through its window (buttons pressed by
+# station-driver.exe), its report saved through the window, and a log-off while its sessions
+# run, Cancel while its sessions wait, and closing it while they run; the pre-flight check of a free port and a missing one; every test program (the comm
 # tests over another port, a line that echoes); and, when INSTALLER names a built setup program,
 # a silent install and uninstall.
 # Usage: tools/wine/test-windows.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR [INSTALLER]
@@ -22,6 +24,7 @@ CLI_EXE="$WIN_BUILD/cli/brisk-update-cli.exe"
 GUI_EXE="$WIN_BUILD/gui/win32/brisk-update.exe"
 DRIVER_EXE="$WIN_BUILD/tests/update-driver.exe"
 HOLDER_EXE="$WIN_BUILD/tests/station-child.exe"
+STATION_DRIVER_EXE="$WIN_BUILD/tests/station-driver.exe"
 INSTALLER="${3:-}"
 FIRMWARE_DIR="$ROOT/res/demo"
 PORT=5        # the simulated device of the console program
@@ -30,6 +33,9 @@ ECHO_PORT=7   # a line that echoes, for the comm tests
 END_PORT=8    # the simulated device of the window whose user logs off
 GONE_PORT=11  # a silent device whose line goes away while the console waits
 STATION_PORTS=(9 10)  # the simulated devices of the station
+WINDOW_PORTS=(12 13)  # the simulated devices of the station window
+WINDOW_END_PORTS=(14 15)  # the station window's devices whose user logs off
+WINDOW_WAIT_PORTS=(16 17)  # silent devices: Cancel, and closing the window, while they wait
 INSTALL_LIMIT_S=120
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
 PREFIX_LIMIT_S=600
@@ -41,7 +47,7 @@ export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-for f in "$DEVSIM" "$CLI_EXE" "$GUI_EXE" "$DRIVER_EXE" "$HOLDER_EXE"; do
+for f in "$DEVSIM" "$CLI_EXE" "$GUI_EXE" "$DRIVER_EXE" "$HOLDER_EXE" "$STATION_DRIVER_EXE"; do
   [ -f "$f" ] || { echo "test-windows: $f is missing; build first" >&2; exit 2; }
 done
 
@@ -51,11 +57,15 @@ GUI_DEVSIM_PID=""
 END_DEVSIM_PID=""
 GONE_DEVSIM_PID=""
 STATION_DEVSIM_PIDS=()
+WINDOW_DEVSIM_PIDS=()
+WINDOW_END_DEVSIM_PIDS=()
+WINDOW_WAIT_DEVSIM_PIDS=()
 ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
   for pid in "$DEVSIM_PID" "$GUI_DEVSIM_PID" "$END_DEVSIM_PID" "$GONE_DEVSIM_PID" "$ECHO_PID" \
-    "${STATION_DEVSIM_PIDS[@]}"; do
+    "${STATION_DEVSIM_PIDS[@]}" "${WINDOW_DEVSIM_PIDS[@]}" "${WINDOW_END_DEVSIM_PIDS[@]}" \
+    "${WINDOW_WAIT_DEVSIM_PIDS[@]}"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -101,7 +111,10 @@ GUI_PROGRAM="$WORK/gui/$UNICODE_FOLDER"
 GUI_FIRMWARE_DIR="$WORK/gui/Firmware Ω"
 mkdir -p "$CLI_PROGRAM" "$GUI_PROGRAM" "$GUI_FIRMWARE_DIR" "$WORK/end/program" "$WORK/gone" \
   "$WORK/station/program"
-for n in "${STATION_PORTS[@]}"; do mkdir -p "$WORK/station/com$n"; done
+for n in "${STATION_PORTS[@]}" "${WINDOW_PORTS[@]}" "${WINDOW_END_PORTS[@]}" \
+  "${WINDOW_WAIT_PORTS[@]}"; do
+  mkdir -p "$WORK/station/com$n"
+done
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
 IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
 # The programs find their firmware beside themselves, as an installed copy does.
@@ -171,6 +184,19 @@ for n in "${STATION_PORTS[@]}"; do
   launch_devsim "$WORK/station/com$n"
   STATION_DEVSIM_PIDS+=($!)
 done
+# The station window's devices wait through the test programs' run before theirs.
+for n in "${WINDOW_PORTS[@]}"; do
+  launch_devsim "$WORK/station/com$n" "$IMAGE" --timeout 1800
+  WINDOW_DEVSIM_PIDS+=($!)
+done
+for n in "${WINDOW_END_PORTS[@]}"; do
+  launch_devsim "$WORK/station/com$n" "$IMAGE" --timeout 1800 --page-write-ms 60
+  WINDOW_END_DEVSIM_PIDS+=($!)
+done
+for n in "${WINDOW_WAIT_PORTS[@]}"; do
+  launch_devsim "$WORK/station/com$n" "$IMAGE" --timeout 1800 --silent-boot-request
+  WINDOW_WAIT_DEVSIM_PIDS+=($!)
+done
 python3 -u "$ROOT/tools/wine/echo-pty.py" >"$WORK/echo.out" 2>&1 &
 ECHO_PID=$!
 SLAVE=$(slave_of "$WORK/cli/devsim.out" "$DEVSIM_PID")
@@ -182,6 +208,21 @@ STATION_SLAVES=()
 for i in "${!STATION_PORTS[@]}"; do
   STATION_SLAVES+=("$(slave_of "$WORK/station/com${STATION_PORTS[$i]}/devsim.out" \
     "${STATION_DEVSIM_PIDS[$i]}")")
+done
+WINDOW_SLAVES=()
+for i in "${!WINDOW_PORTS[@]}"; do
+  WINDOW_SLAVES+=("$(slave_of "$WORK/station/com${WINDOW_PORTS[$i]}/devsim.out" \
+    "${WINDOW_DEVSIM_PIDS[$i]}")")
+done
+WINDOW_WAIT_SLAVES=()
+for i in "${!WINDOW_WAIT_PORTS[@]}"; do
+  WINDOW_WAIT_SLAVES+=("$(slave_of "$WORK/station/com${WINDOW_WAIT_PORTS[$i]}/devsim.out" \
+    "${WINDOW_WAIT_DEVSIM_PIDS[$i]}")")
+done
+WINDOW_END_SLAVES=()
+for i in "${!WINDOW_END_PORTS[@]}"; do
+  WINDOW_END_SLAVES+=("$(slave_of "$WORK/station/com${WINDOW_END_PORTS[$i]}/devsim.out" \
+    "${WINDOW_END_DEVSIM_PIDS[$i]}")")
 done
 echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
   "an echoing line on $ECHO_SLAVE (COM$ECHO_PORT)"
@@ -196,6 +237,18 @@ quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GONE_PORT" /t REG_SZ /d "$
 for i in "${!STATION_PORTS[@]}"; do
   quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${STATION_PORTS[$i]}" /t REG_SZ \
     /d "${STATION_SLAVES[$i]}" /f
+done
+for i in "${!WINDOW_PORTS[@]}"; do
+  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${WINDOW_PORTS[$i]}" /t REG_SZ \
+    /d "${WINDOW_SLAVES[$i]}" /f
+done
+for i in "${!WINDOW_WAIT_PORTS[@]}"; do
+  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${WINDOW_WAIT_PORTS[$i]}" /t REG_SZ \
+    /d "${WINDOW_WAIT_SLAVES[$i]}" /f
+done
+for i in "${!WINDOW_END_PORTS[@]}"; do
+  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${WINDOW_END_PORTS[$i]}" /t REG_SZ \
+    /d "${WINDOW_END_SLAVES[$i]}" /f
 done
 timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
 wineserver -p 2>/dev/null
@@ -270,6 +323,82 @@ fi
 echo "refused with exit status 2 before any port was opened"
 
 echo
+echo "== brisk-update-cli.exe and the keys an administrator installs in ProgramData"
+# Wine makes a file's owner and access list from its Unix owner and mode: a file of the user
+# running Wine (an administrator there) with mode 644 is an administrator's that only
+# administrators may change; mode 646 lets Everyone change it; another Unix user's file belongs
+# to NT AUTHORITY\ANONYMOUS LOGON. Access lists beyond that are not kept by Wine: the test
+# programs judge those from descriptors written out in full.
+KEYS_DIR="$WINEPREFIX/drive_c/ProgramData/Quorvane Systems/keys"
+KEYS_WIN='C:\ProgramData\Quorvane Systems\keys'
+VENDOR="$WORK/vendor"
+mkdir -p "$VENDOR/signed"
+minisign -G -W -f -p "$VENDOR/vendor.pub" -s "$VENDOR/vendor.key" >/dev/null </dev/null
+sed -i '1s/.*/untrusted comment: Test vendor key/' "$VENDOR/vendor.pub"
+cp "$GUI_FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" "$NEW_IMAGE" "$VENDOR/signed/"
+bash "$ROOT/tools/sign-firmware.sh" "$VENDOR/vendor.key" "$VENDOR/signed" >/dev/null
+VENDOR_SIGNED=$("$WINE_RUN" winepath -w "$VENDOR/signed" 2>/dev/null | tr -d '\r')
+# The console's run on the vendor's firmware (a port that is not there ends it after the
+# firmware check): its output in $VENDOR/$1.out, its exit status in VENDOR_STATUS.
+vendor_run() {
+  set +e
+  ( cd "$CLI_PROGRAM" && timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+      --firmware-folder "$VENDOR_SIGNED" /C99 ) >"$VENDOR/$1.out" 2>&1
+  VENDOR_STATUS=$?
+  set -e
+  tr -d '\r' <"$VENDOR/$1.out" >"$VENDOR/$1.txt"
+}
+vendor_fail() {
+  echo "test-windows: FAILED: $1" >&2
+  cat "$VENDOR/$2.txt" >&2
+  rm -rf "$KEYS_DIR"
+  exit 1
+}
+rm -rf "$KEYS_DIR"
+vendor_run untrusted
+grep -q 'is not signed by a key this computer trusts: its signature .* is by key' \
+  "$VENDOR/untrusted.txt" || vendor_fail "the vendor's key was trusted before it was installed" untrusted
+mkdir -p "$KEYS_DIR"
+chmod 755 "$KEYS_DIR" "$(dirname "$KEYS_DIR")"
+install -m 644 "$VENDOR/vendor.pub" "$KEYS_DIR/vendor.pub"
+vendor_run trusted
+grep -q '^  signed by  Test vendor key$' "$VENDOR/trusted.txt" ||
+  vendor_fail "the key installed in $KEYS_WIN was not trusted" trusted
+chmod 646 "$KEYS_DIR/vendor.pub"
+vendor_run everyone
+grep -qF "The firmware key $KEYS_WIN\vendor.pub is ignored: Everyone may change it." \
+  "$VENDOR/everyone.txt" && [ "$VENDOR_STATUS" -eq 2 ] &&
+  grep -q 'is not signed by a key this computer trusts' "$VENDOR/everyone.txt" ||
+  vendor_fail "a key Everyone may change was trusted" everyone
+chmod 644 "$KEYS_DIR/vendor.pub"
+chown 65534:65534 "$KEYS_DIR/vendor.pub"
+vendor_run stranger
+grep -qF "The firmware key $KEYS_WIN\vendor.pub is ignored: it belongs to NT AUTHORITY\ANONYMOUS LOGON, not to the administrators." \
+  "$VENDOR/stranger.txt" && [ "$VENDOR_STATUS" -eq 2 ] ||
+  vendor_fail "a key of another user was trusted" stranger
+chown 0:0 "$KEYS_DIR/vendor.pub"
+chmod 757 "$KEYS_DIR"
+vendor_run open-folder
+grep -qF "The firmware key folder $KEYS_WIN is ignored: Everyone may change it." \
+  "$VENDOR/open-folder.txt" && [ "$VENDOR_STATUS" -eq 2 ] ||
+  vendor_fail "a key folder Everyone may change was trusted" open-folder
+chmod 755 "$KEYS_DIR"
+# require-signature: the unsigned firmware in the program's own folder is refused too.
+touch "$KEYS_DIR/require-signature"
+set +e
+( cd "$CLI_PROGRAM" && timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$CLI_PROGRAM/brisk-update-cli.exe" \
+    /C99 ) >"$VENDOR/required.out" 2>&1
+VENDOR_STATUS=$?
+set -e
+tr -d '\r' <"$VENDOR/required.out" >"$VENDOR/required.txt"
+grep -qF "the administrator requires signed firmware ($KEYS_WIN\require-signature)" \
+  "$VENDOR/required.txt" && [ "$VENDOR_STATUS" -eq 2 ] ||
+  vendor_fail "require-signature did not refuse the program folder's unsigned firmware" required
+rm -rf "$KEYS_DIR"
+echo "a key installed in ProgramData is trusted; one Everyone may change, one of another user" \
+  "and one in a folder Everyone may change are ignored with a line; require-signature counts"
+
+echo
 echo "== Whole update under Wine: brisk-update.exe --firmware-folder DIR /C$GUI_PORT through its" \
   "window, traced"
 set +e
@@ -309,6 +438,31 @@ fi
 echo "the window's wire trace holds the exchange ($PAGES page steps)"
 if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
   echo "test-windows: FAILED: a run left its temporary folder behind" >&2
+  exit 1
+fi
+
+echo
+echo "== brisk-update.exe --expect-sha256 with another SHA-256 refuses the firmware when it opens"
+NEW_SHA256=$(sha256sum "$NEW_IMAGE" | cut -d' ' -f1)
+OTHER_SHA256=$(printf 'a%.0s' $(seq 64))
+set +e
+( cd "$GUI_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$GUI_PROGRAM/brisk-update.exe" \
+    --firmware-folder "$GUI_FIRMWARE" --expect-sha256 "$OTHER_SHA256" ) >"$WORK/gui/pin.out" 2>&1 &
+GUI_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$DRIVER_EXE" \
+  "Tallyvane VT3.6 Vavar Azidor Eviv Firmware Update" "$UPDATE_LIMIT_S" --refused \
+  >"$WORK/gui/pin-driver.out" 2>&1
+DRIVER_STATUS=$?
+wait "$GUI_PID"
+GUI_STATUS=$?
+set -e
+tr -d '\r' <"$WORK/gui/pin-driver.out"
+if [ "$GUI_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
+  ! grep -qF "has SHA-256 $NEW_SHA256, not the $OTHER_SHA256 that --expect-sha256 asks for." \
+    "$WORK/gui/pin-driver.out"; then
+  echo "test-windows: FAILED: brisk-update.exe did not refuse firmware of another SHA-256" \
+    "(window $GUI_STATUS, driver $DRIVER_STATUS)" >&2
   exit 1
 fi
 
@@ -468,6 +622,128 @@ if [ -n "$STATION_FAILED" ] || [ "$STATION_STATUS" -ne 0 ] || [ "$UPDATED_ROWS" 
   exit 1
 fi
 echo "the station updated both devices; its report has two updated rows"
+
+echo
+echo "== The station window under Wine: brisk-update.exe --station, COM${WINDOW_PORTS[0]} and" \
+  "COM${WINDOW_PORTS[1]} checked, the report saved through the window"
+cp "$GUI_EXE" "$STATION_PROGRAM/"
+WINDOW_REPORT="$STATION_PROGRAM/window report.csv"
+rm -f "$WINDOW_REPORT"
+WINDOW_REPORT_WIN=$("$WINE_RUN" winepath -w "$WINDOW_REPORT" 2>/dev/null | tr -d '\r')
+set +e
+START=$(date +%s.%N)
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
+  >"$WORK/station/window.out" 2>&1 &
+WINDOW_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" "$WINDOW_REPORT_WIN" "$UPDATE_LIMIT_S" \
+  --ports "COM${WINDOW_PORTS[0]},COM${WINDOW_PORTS[1]}" >"$WORK/station/window-driver.out" 2>&1
+DRIVER_STATUS=$?
+wait "$WINDOW_PID"
+WINDOW_STATUS=$?
+END=$(date +%s.%N)
+set -e
+tr -d '\r' <"$WORK/station/window-driver.out"
+echo "brisk-update.exe --station exit status $WINDOW_STATUS, driver $DRIVER_STATUS" \
+  "($(elapsed "$START" "$END") s)"
+WINDOW_FAILED=""
+for i in "${!WINDOW_PORTS[@]}"; do
+  check_device "$WORK/station/com${WINDOW_PORTS[$i]}" "${WINDOW_DEVSIM_PIDS[$i]}" \
+    "COM${WINDOW_PORTS[$i]} of the station window" || WINDOW_FAILED=1
+done
+WINDOW_DEVSIM_PIDS=()
+tr -d '\r' <"$WINDOW_REPORT" 2>/dev/null || true
+UPDATED_ROWS=0
+for n in "${WINDOW_PORTS[@]}"; do
+  if grep -q -E "^COM$n,.*,updated,0," "$WINDOW_REPORT" 2>/dev/null; then
+    UPDATED_ROWS=$((UPDATED_ROWS + 1))
+  fi
+done
+# Only the checked ports ran: the header and their two rows.
+REPORT_LINES=$(wc -l <"$WINDOW_REPORT" 2>/dev/null || echo 0)
+if [ -n "$WINDOW_FAILED" ] || [ "$WINDOW_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
+  [ "$UPDATED_ROWS" -ne 2 ] || [ "$REPORT_LINES" -ne 3 ]; then
+  echo "test-windows: FAILED: the station window did not update both devices and save a report" \
+    "with their two updated rows (status $WINDOW_STATUS, driver $DRIVER_STATUS, $UPDATED_ROWS" \
+    "rows, $REPORT_LINES lines)" >&2
+  exit 1
+fi
+echo "the station window updated both devices; its saved report has their two updated rows"
+
+echo
+echo "== The station window under Wine: the user logs off while COM${WINDOW_END_PORTS[0]} and" \
+  "COM${WINDOW_END_PORTS[1]} are updated"
+set +e
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
+  >"$WORK/station/window-end.out" 2>&1 &
+WINDOW_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" unused.csv "$UPDATE_LIMIT_S" \
+  --end-session --ports "COM${WINDOW_END_PORTS[0]},COM${WINDOW_END_PORTS[1]}" \
+  >"$WORK/station/window-end-driver.out" 2>&1
+DRIVER_STATUS=$?
+wait "$WINDOW_PID"
+WINDOW_STATUS=$?
+set -e
+for pid in "${WINDOW_END_DEVSIM_PIDS[@]}"; do
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
+WINDOW_END_DEVSIM_PIDS=()
+tr -d '\r' <"$WORK/station/window-end-driver.out"
+echo "brisk-update.exe --station exit status $WINDOW_STATUS, driver $DRIVER_STATUS"
+if [ "$WINDOW_STATUS" -ne 129 ] || [ "$DRIVER_STATUS" -ne 0 ]; then
+  echo "test-windows: FAILED: a log-off did not end the station window with status 129" >&2
+  exit 1
+fi
+if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
+  echo "test-windows: FAILED: the log-off left a session's temporary folder behind" >&2
+  exit 1
+fi
+echo "the log-off ended every session of the station window, and the window with 129"
+
+echo
+echo "== The station window under Wine: Cancel while COM${WINDOW_WAIT_PORTS[0]} waits, then closing" \
+  "it while COM${WINDOW_WAIT_PORTS[1]} waits"
+set +e
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
+  >"$WORK/station/window-cancel.out" 2>&1 &
+WINDOW_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" unused.csv "$UPDATE_LIMIT_S" \
+  --cancel --ports "COM${WINDOW_WAIT_PORTS[0]}" >"$WORK/station/window-cancel-driver.out" 2>&1
+CANCEL_STATUS=$?
+wait "$WINDOW_PID"
+CANCEL_WINDOW_STATUS=$?
+( cd "$STATION_PROGRAM" &&
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
+  >"$WORK/station/window-close.out" 2>&1 &
+WINDOW_PID=$!
+timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" unused.csv "$UPDATE_LIMIT_S" \
+  --close --ports "COM${WINDOW_WAIT_PORTS[1]}" >"$WORK/station/window-close-driver.out" 2>&1
+CLOSE_STATUS=$?
+wait "$WINDOW_PID"
+CLOSE_WINDOW_STATUS=$?
+set -e
+for pid in "${WINDOW_WAIT_DEVSIM_PIDS[@]}"; do
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
+WINDOW_WAIT_DEVSIM_PIDS=()
+tr -d '\r' <"$WORK/station/window-cancel-driver.out" | grep -v 'not checked'
+tr -d '\r' <"$WORK/station/window-close-driver.out" | grep -v 'not checked'
+echo "Cancel: driver $CANCEL_STATUS, window $CANCEL_WINDOW_STATUS; closing: driver $CLOSE_STATUS," \
+  "window $CLOSE_WINDOW_STATUS"
+if [ "$CANCEL_STATUS" -ne 0 ] || [ "$CANCEL_WINDOW_STATUS" -ne 0 ] || [ "$CLOSE_STATUS" -ne 0 ] ||
+  [ "$CLOSE_WINDOW_STATUS" -ne 0 ]; then
+  echo "test-windows: FAILED: Cancel or closing the station window while its sessions wait" >&2
+  exit 1
+fi
+if ls "$WINEPREFIX"/drive_c/users/*/Temp/vt36-update-* >/dev/null 2>&1; then
+  echo "test-windows: FAILED: a cancelled session left its temporary folder behind" >&2
+  exit 1
+fi
+echo "Cancel cancelled the waiting session; closing asked first, went on after No and ended it after Yes"
 
 echo
 echo "== The pre-flight check under Wine: brisk-update-cli.exe --check on a free port and a missing one"

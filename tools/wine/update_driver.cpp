@@ -5,8 +5,10 @@
 // was shown and the program ended.
 //   update-driver.exe CAPTION [SECONDS]
 // With --settle instead, it only answers the boxes the window shows while it opens and returns
-// once the window is on the screen; with --about, it then opens the About dialog from the system
-// menu and returns once that is on the screen (for pictures of the windows). With --box, it waits
+// once the window is on the screen; with --refused, it then presses "Done" and succeeds when
+// "Begin Update" was disabled (firmware the window refused); with --about, it then opens the
+// About dialog from the system menu and returns once that is on the screen (for pictures of
+// the windows). With --box, it waits
 // for a box of its own captioned CAPTION (a refused command line), prints it and presses OK.
 // With --end-session, it presses "Begin Update" and, once page 3 is being sent, tells the window
 // that the user logs off (WM_QUERYENDSESSION, WM_ENDSESSION); exit status 0 when the program
@@ -102,6 +104,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "--settle") return 0;
+  if (mode == "--refused") {
+    // The window opened on firmware it refused: "Begin Update" must be disabled; "Done" ends it.
+    const bool beginEnabled = IsWindowEnabled(GetDlgItem(dialog, kBeginCancel)) != FALSE;
+    Say(std::string("driver: \"Begin Update\" ") + (beginEnabled ? "enabled" : "disabled") +
+        "; pressing \"Done\"");
+    PostMessageA(GetDlgItem(dialog, kDone), BM_CLICK, 0, 0);
+    while (timeLeft() && IsWindow(dialog)) Sleep(50);
+    return !beginEnabled && !IsWindow(dialog) ? 0 : 1;
+  }
   Say("driver: " + Text(GetDlgItem(dialog, kVersionLine)));
   if (mode == "--about") {
     PostMessageA(dialog, WM_SYSCOMMAND, 16, 0);

@@ -14,10 +14,11 @@ namespace {
 
 constexpr char kRequireSignature[] = "require-signature";
 
-// Only root and the user running the program may own what it trusts, and nobody else may write
-// it.
+// Only root may own what the program trusts, and nobody else may write it: a technician runs
+// the program as an ordinary user, and a key that user could change would let them trust any
+// firmware.
 std::string WritableByOthers(const struct stat& st) {
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+  if (st.st_uid != 0) {
     return "it belongs to user " + std::to_string(st.st_uid) + ", not to root";
   }
   if (st.st_mode & (S_IWGRP | S_IWOTH)) {
@@ -43,9 +44,23 @@ KeyFolderContents PosixFirmwareKeys::Read(const std::string& folder) {
   KeyFolderContents contents;
   const Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
   if (dir.fd < 0) {
-    if (errno != ENOENT) {
-      contents.notes.push_back("The firmware key folder " + folder + " is ignored: " +
-                               std::strerror(errno) + ".");
+    const int error = errno;
+    if (error == ENOENT) return contents;
+    contents.notes.push_back("The firmware key folder " + folder + " is ignored: " +
+                             std::strerror(error) + ".");
+    if (error == EACCES) {
+      // A folder this user may not list may still be searched: the setting is then seen. One
+      // that cannot be searched either may hold it; it counts as there.
+      struct stat setting {};
+      const std::string path = folder + "/" + kRequireSignature;
+      if (::fstatat(AT_FDCWD, path.c_str(), &setting, AT_SYMLINK_NOFOLLOW) == 0) {
+        contents.requireSignature = true;
+      } else if (errno != ENOENT) {
+        contents.requireSignature = true;
+        contents.notes.push_back("Whether " + path + " is there cannot be seen (" +
+                                 std::strerror(errno) +
+                                 "): firmware must be signed, as if it were.");
+      }
     }
     return contents;
   }

@@ -1,6 +1,5 @@
 // The administrator's firmware keys on Linux: /etc/brisk-update/keys, trusted only when it and
-// each key file belong to root (or the user running the program) and nobody else may write
-// them.
+// each key file belong to root and nobody else may write them.
 #pragma once
 
 #include "platform/firmware_key_folder.h"

@@ -104,10 +104,11 @@ TEST(UpdateProgram, WindowTraceCarriesTheSupportRecordAndTheSessionsEvents) {
   TempDir out;
   const std::string path = out.folder() + "window.trace";
   ProgramRig r(path);
-  ASSERT_EQ(r.program.StartWindowTrace("brisk-update"), "");
+  const UpdateProgram::WindowLine line = r.program.StartWindowTrace("brisk-update");
+  ASSERT_EQ(line.problem, "");
   ASSERT_NE(r.program.Trace(), nullptr);
-  EXPECT_NE(&r.program.DialogServicesFor(r.s.window()).comm, static_cast<CommApi*>(&r.s.rig.line));
-  r.s.UseComm(r.program.DialogServicesFor(r.s.window()).comm);
+  EXPECT_NE(&line.line.Comm(), static_cast<CommApi*>(&r.s.rig.line));
+  r.s.UseComm(line.line.Comm());
   r.program.Attach(r.s.dlg());
   r.program.HandFoldersToDialog(r.s.dlg());
   r.s.dlg().m_strFirmwareVersion = "2.00 test";
@@ -149,8 +150,9 @@ TEST(UpdateProgram, WindowTraceNotesTheBoxAndTheFailureAndIsTheOwnersAlone) {
   FaultPlan plan;
   plan.silentReady = true;
   ProgramRig r(path, plan);
-  ASSERT_EQ(r.program.StartWindowTrace("brisk-update"), "");
-  r.s.UseComm(r.program.DialogServicesFor(r.s.window()).comm);
+  const UpdateProgram::WindowLine line = r.program.StartWindowTrace("brisk-update");
+  ASSERT_EQ(line.problem, "");
+  r.s.UseComm(line.line.Comm());
   r.program.Attach(r.s.dlg());
   ASSERT_TRUE(r.s.RunSession());
   r.program.Trace()->Trace().Flush();
@@ -174,11 +176,12 @@ TEST(UpdateProgram, AnUnwritableTraceLeavesThePortDirect) {
   TempDir out;
   const std::string path = out.folder() + "no-such-folder/window.trace";
   ProgramRig r(path);
-  const std::string problem = r.program.StartWindowTrace("brisk-update");
+  const UpdateProgram::WindowLine line = r.program.StartWindowTrace("brisk-update");
+  const std::string& problem = line.problem;
   EXPECT_NE(problem.find(path), std::string::npos) << problem;
   EXPECT_NE(problem.find(kTraceEnvironmentVariable), std::string::npos) << problem;
   EXPECT_EQ(r.program.Trace(), nullptr);
-  EXPECT_EQ(&r.program.DialogServicesFor(r.s.window()).comm, static_cast<CommApi*>(&r.s.rig.line));
+  EXPECT_EQ(&line.line.Comm(), static_cast<CommApi*>(&r.s.rig.line));
   EXPECT_FALSE(r.program.StartTrace(path, "brisk-update-cli"));
   EXPECT_TRUE(r.program.StartTrace("", "brisk-update-cli")) << "no trace asked for";
 }

@@ -99,6 +99,31 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"PlainArgument", {"brisk-update", "C5"}, {}, {}, "unexpected argument C5"}),
     [](const testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
+// A supervisor's pin: 64 hex digits in any case, blanks anywhere; anything else is bad usage.
+TEST(WindowOptions, ExpectSha256TakesTheImagesChecksum) {
+  const std::string digest =
+      "cf5bf93a6295241d14e56039c9c1552fe2ed828389e101d142dff71da69153ba";
+  const WindowOptions typed = ParseWindowOptions(
+      {"brisk-update", "--expect-sha256",
+       "CF5BF93A6295241D 14e56039c9c1552f e2ed828389e101d1 42dff71da69153ba"});
+  ASSERT_EQ(typed.error, "");
+  ASSERT_TRUE(typed.expectSha256.has_value());
+  EXPECT_EQ(minisign::HexText(*typed.expectSha256), digest);
+  EXPECT_FALSE(ParseWindowOptions({"brisk-update"}).expectSha256.has_value());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"brisk-update", "--expect-sha256", digest.substr(1)},
+        std::vector<std::string>{"brisk-update", "--expect-sha256=" + digest + "0"},
+        std::vector<std::string>{"brisk-update", "--expect-sha256", "x" + digest.substr(1)}}) {
+    const WindowOptions options = ParseWindowOptions(args);
+    EXPECT_NE(options.error.find("--expect-sha256 needs the image's SHA-256 as 64 hex digits"),
+              std::string::npos)
+        << args.back() << ": " << options.error;
+  }
+  EXPECT_NE(ParseWindowOptions({"brisk-update", "--expect-sha256"}).error.find(
+                "--expect-sha256 needs HEX"),
+            std::string::npos);
+}
+
 TEST(WindowOptions, HelpVersionAndTheUsage) {
   EXPECT_TRUE(ParseWindowOptions({"brisk-update", "--help"}).help);
   EXPECT_TRUE(ParseWindowOptions({"brisk-update", "-h"}).help);

@@ -3,9 +3,11 @@
 // description that is no longer usable refuses the session with its warning.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 
 #include "engine_rig.h"
+#include "support/file_times.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ struct ChangeCase {
   const char* versionLine;                 // after "Begin Update"
   bool sends;                              // the session runs and the device gets the image
   const char* box;                         // the start of the warning shown, "" for none
+  // The new description keeps the first one's last-write time, to the second: replaced within
+  // the second it was read in.
+  bool sameWriteTime = false;
 };
 void PrintTo(const ChangeCase& c, std::ostream* os) {
   *os << c.name;
@@ -30,7 +35,10 @@ class DescriptionChanged : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(DescriptionChanged, BeginUpdateSendsOnlyTheImageOfTheVersionShown) {
   const ChangeCase& c = GetParam();
   EngineRig s({}, PatternImage(2));
-  s.rig.programDir.Write(kDescription, std::string("2.00 Demo\n") + kFirmwareName + "\n");
+  const std::string descriptionPath =
+      s.rig.programDir.Write(kDescription, std::string("2.00 Demo\n") + kFirmwareName + "\n");
+  const std::time_t readAt = std::time(nullptr);
+  ASSERT_TRUE(SetLastWriteTime(descriptionPath, readAt));
   s.dlg().LoadFirmwareDescription();
   ASSERT_EQ(s.window().GetDlgItemText(ctl::kFirmwareVersionLine), "Firmware version  =  2.00 Demo");
   s.window().EnableDlgItem(ctl::kBeginCancel, true);
@@ -40,6 +48,9 @@ TEST_P(DescriptionChanged, BeginUpdateSendsOnlyTheImageOfTheVersionShown) {
   std::vector<std::uint8_t> otherImage(other.rbegin(), other.rend());
   if (c.description) {
     s.rig.programDir.Write(kDescription, *c.description);
+    if (c.sameWriteTime) {
+      ASSERT_TRUE(SetLastWriteTime(descriptionPath, readAt));
+    }
   } else {
     std::remove((s.rig.programDir.folder() + kDescription).c_str());
   }
@@ -76,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"Unchanged", kSame, false, "Firmware version  =  2.00 Demo", true, ""},
         // The image alone replaced under the same description: sent as before (its stamp shows).
         ChangeCase{"ImageOnly", kSame, true, "Firmware version  =  2.00 Demo", true, ""},
+        // As long as the first, in the same second: told apart by what it says.
+        ChangeCase{"OtherVersionSameLengthSameSecond",
+                   std::string("3.00 Demo\n") + kFirmwareName + "\n", false,
+                   "Firmware version  =  3.00 Demo", true, "", true},
         ChangeCase{"OtherVersionSameImageName", std::string("3.00 Other\n") + kFirmwareName + "\n",
                    true, "Firmware version  =  3.00 Other", true, ""},
         ChangeCase{"OtherImageName", std::string("3.00 Other\nother.bin\n"), false,

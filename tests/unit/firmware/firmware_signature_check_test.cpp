@@ -61,7 +61,7 @@ TEST(FirmwareSignatureCheck, ASignedImageIsAcceptedWithItsSignerAndChecksum) {
   DialogRig& rig = s.rig;
   s.Sign();
   ASSERT_EQ(s.Check(), "");
-  const VerifiedFirmware& firmware = *rig.dlg->CheckedFirmware();
+  const VerifiedFirmware firmware = *rig.dlg->CheckedFirmware();
   EXPECT_EQ(firmware.signer, "Quorvane Systems demo key");
   EXPECT_EQ(firmware.keyId, "AB5E1FC91DDA90FF");
   EXPECT_EQ(firmware.publicKey, "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
@@ -71,6 +71,31 @@ TEST(FirmwareSignatureCheck, ASignedImageIsAcceptedWithItsSignerAndChecksum) {
             "SHA-256 " + firmware.sha256 +
                 ", signed by Quorvane Systems demo key "
                 "RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs");
+  // Every window tells it beside the firmware lines, whose texts stay as they are, and in the
+  // About dialog; a check that refuses the image (here: it changed after it was signed) takes
+  // it away.
+  for (int id : {ctl::kFirmwareFileLine, ctl::kFirmwareVersionLine}) {
+    EXPECT_EQ(rig.window.Description(id), FirmwareIdentityText(firmware)) << id;
+  }
+  rig.dlg->OnContactInformation();
+  EXPECT_EQ(rig.window.aboutFirmware(), "Firmware fw.bin: " + FirmwareIdentityText(firmware));
+  rig.programDir.Write("fw.bin", std::vector<std::uint8_t>{0x10, 0x20});
+  EXPECT_NE(s.Check(), "");
+  rig.dlg->OnContactInformation();
+  EXPECT_EQ(rig.window.aboutFirmware(), "");
+  for (int id : {ctl::kFirmwareFileLine, ctl::kFirmwareVersionLine}) {
+    EXPECT_EQ(rig.window.Description(id), "") << id;
+  }
+  // The console's form: the same facts in lines of at most 80 columns.
+  EXPECT_EQ(FirmwareIdentityLines(firmware),
+            (std::vector<std::string>{
+                "Firmware image: fw.bin", "  SHA-256    " + firmware.sha256,
+                "  signed by  Quorvane Systems demo key",
+                "  public key RWT/kNodyR9eq9rlzM1IEkzn/WltBk/fArDpR5AU6uAM0+9eU/kDRhDs"}));
+  VerifiedFirmware unsigned_ = firmware;
+  unsigned_.signer.clear();
+  EXPECT_EQ(FirmwareIdentityLines(unsigned_).back(), "  not signed");
+  for (const std::string& line : FirmwareIdentityLines(firmware)) EXPECT_LE(line.size(), 80u);
 }
 
 TEST(FirmwareSignatureCheck, EachBadCaseIsRefusedWithWhatIsWrongAndWhatToDo) {

@@ -2,6 +2,7 @@
 // at once, arrive at scripted virtual times, or flood in (one new byte at every status query).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -27,6 +28,9 @@ class RecordingComm : public CommApi {
     std::uint8_t value;
   };
   std::deque<Arrival> arrivals;  // in time order
+  // WaitForInput sleeps as poll() does, until the next arrival or its time-out; left false it
+  // returns at once (the base version), and the callers poll.
+  bool waitsForArrivals = false;
 
   // ---- Record ----
   std::vector<std::string> calls;
@@ -104,6 +108,14 @@ class RecordingComm : public CommApi {
     calls.push_back("CloseHandle");
     closedHandles.push_back(h);
     return true;
+  }
+
+  void WaitForInput(CommHandle, std::uint32_t timeoutMs) override {
+    if (!waitsForArrivals || !rx.empty()) return;
+    const std::uint64_t untilUs = clock_.NowUs() + std::uint64_t{timeoutMs} * 1000;
+    const std::uint64_t wakeUs =
+        arrivals.empty() ? untilUs : std::min(untilUs, arrivals.front().atUs);
+    if (wakeUs > clock_.NowUs()) clock_.AdvanceUs(wakeUs - clock_.NowUs());
   }
 
   CommHandle lastHandle() const { return lastHandle_; }

@@ -23,16 +23,10 @@
 #include "station.h"
 #include "station_report.h"
 #include "station_view.h"
+#include "support/read_text.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 StationRow Ended(int number, const std::string& device) {
   StationRow row;
@@ -98,7 +92,7 @@ TEST(PosixStationReport, TwoStationsStartingOnOneNewReportWriteOneHeader) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
     }
-    const std::string text = ReadFile(path);
+    const std::string text = ReadText(path);
     const std::string header = std::string(StationReport::kCsvHeader) + "\r\n";
     ASSERT_EQ(text.rfind(header, 0), 0u) << text;
     EXPECT_EQ(text.find(header, 1), std::string::npos) << "round " << round << ":\n" << text;
@@ -138,7 +132,7 @@ class SmallDisk : public ::testing::Test {
   // Appends whole rows of 18 fields to `file` (as another station would) until its size is
   // `left` bytes short of the end of a block: the room a full disk still leaves there.
   void PadTo(const std::string& file, std::size_t left) {
-    const std::size_t size = ReadFile(file).size();
+    const std::size_t size = ReadText(file).size();
     std::size_t length = (size / 4096 + 1) * 4096 - left - size;
     if (length < 32) length += 4096;
     std::string line = "COM8," + std::string(length - 5 - 16 - 2, 'p') + std::string(16, ',');
@@ -171,7 +165,7 @@ TEST_F(SmallDisk, AFullDiskIsRefusedAtTheStartWithTheSystemsReason) {
   std::string error;
   EXPECT_FALSE(report.Open(Path("old.csv"), error));
   EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(Path("old.csv")), header);
+  EXPECT_EQ(ReadText(Path("old.csv")), header);
 }
 
 // Scripted sessions that each end at a given time with "updated".

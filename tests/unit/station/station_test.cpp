@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "station_view.h"
+#include "support/csv_fields.h"
+#include "support/read_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -199,7 +201,7 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
                                 {5000, Phase("identification")},
                                 {6000, Page(1, 2)},
                                 {6100, Page(2, 2, R"(,"future":{"x":1})")},
-                                {6200, Page(2, 2, R"(,"resend":true)")},
+                                {6200, Page(2, 2, R"(,"resends":1,"resend":true)")},
                                 {7000, R"({"event":"result","status":0,"outcome":"updated"})"}},
                                7000,
                                0};
@@ -207,7 +209,7 @@ TEST_F(StationTest, OutcomesOfFourSessionsAndTheExitStatus) {
       {{1000, Phase("wake-up")},
        {4000, Phase("waiting")},
        {5000, Page(1, 2)},
-       {5100, Page(1, 2, R"(,"resend":4)")},
+       {5100, Page(1, 2, R"(,"resends":4,"resend":true)")},
        {5200, R"({"event":"message","caption":"Firmware Update Error","text":"Invalid ready )"
               R"(response from the\n     device.   ","icon":"warning"})"},
        {5300, R"({"event":"result","status":1,"outcome":"failed"})"}},
@@ -356,9 +358,6 @@ TEST_F(StationTest, CtrlCBeforeTheStartStartsNothing) {
   EXPECT_EQ(Row(0).outcome, StationOutcome::kNotStarted);
 }
 
-std::string ReadAll(const std::string& path);
-std::vector<std::string> CsvFields(const std::string& line);
-
 // Each row gives what its own session said: the firmware it read (the folder may have changed
 // since the station began; the change is said once), the pages the device accepted beside the
 // image's count, and for a session that did not start its own reason.
@@ -391,7 +390,7 @@ TEST_F(StationTest, EachRowGivesWhatItsSessionSentAndWhyItDidNotStart) {
   Run({Port(1, "/dev/a"), Port(2, "/dev/b"), Port(3, "/dev/c"), Port(-1, "/dev/ttyNOPE")},
       &report);
 
-  std::istringstream csv(ReadAll(dir.path() + "/r.csv"));
+  std::istringstream csv(ReadText(dir.path() + "/r.csv"));
   std::map<std::string, std::vector<std::string>> rows;
   std::string header;
   std::getline(csv, header);
@@ -516,7 +515,7 @@ TEST_F(StationTest, EachWayTheStationEndsASessionIsNamedInItsRow) {
     Run({Port(1, "/dev/a")}, &report);
     EXPECT_EQ(Row(0).outcome, c.outcome);
     EXPECT_EQ(Row(0).Message(), c.message);
-    const nlohmann::json record = nlohmann::json::parse(ReadAll(dir.path() + "/r.jsonl"));
+    const nlohmann::json record = nlohmann::json::parse(ReadText(dir.path() + "/r.jsonl"));
     EXPECT_EQ(record["message"], c.message);
   }
 }
@@ -609,7 +608,7 @@ TEST_F(WatchTest, EachDevicePluggedInIsUpdatedOncePerPlugging) {
   EXPECT_NE(out.find("left alone until plugged in again: COM1."), std::string::npos) << out;
   EXPECT_NE(out.find("4 updated."), std::string::npos) << out;
   // Four rows below the header, each with the firmware's hash.
-  std::istringstream csv(ReadAll(dir.path() + "/watch.csv"));
+  std::istringstream csv(ReadText(dir.path() + "/watch.csv"));
   std::vector<std::string> rows;
   for (std::string line; std::getline(csv, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);
@@ -923,32 +922,6 @@ TEST(StationReport, CsvRecordQuotesWhatItMust) {
   }
 }
 
-std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back() += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A new file gets the header; a report of the same kind gets rows appended, never rewritten;
 // anything else is refused.
 TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
@@ -995,7 +968,7 @@ TEST(StationReport, AppendsToItsOwnKindAndRefusesOtherFiles) {
     } else {
       EXPECT_NE(error.find("name a new file"), std::string::npos) << c.name << ": " << error;
     }
-    EXPECT_EQ(ReadAll(path), c.after) << c.name;
+    EXPECT_EQ(ReadText(path), c.after) << c.name;
   }
   StationReport folder;
   std::string error;
