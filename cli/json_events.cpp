@@ -74,6 +74,10 @@ void JsonEvents::Advice(const std::string& text) {
   json_lines::Write(out_, json_lines::Advice{.text = text});
 }
 
+void JsonEvents::PortUsed(int port, const std::string& device, bool kept) {
+  json_lines::Write(out_, json_lines::PortUsed{.port = port, .device = device, .kept = kept});
+}
+
 void JsonEvents::Port(int port, const std::string& device, const std::string& description,
                       const std::string& mark, bool checked) {
   json_lines::Write(out_, json_lines::Port{.port = port,

@@ -20,6 +20,10 @@
 //   {"event":"advice","text":"..."}                what to do before this update can work (the
 //                                                  last update on this port stopped during its
 //                                                  transfer); also an "info" line
+//   {"event":"port-used","port":3,"device":"/dev/pts/2","kept":false}   the port this session
+//       updates, before it begins: the COM number its messages name it by, the device behind
+//       it, and whether the port map keeps that number from run to run (false: a number given
+//       for this run only, to a device named with --port that the port map has no number for)
 //   {"event":"port","port":3,"device":"/dev/ttyUSB0","description":"...","mark":"[in use]",
 //    "checked":true}                               --list-ports; "checked": the port a plain run
 //                                                  would use
@@ -53,6 +57,7 @@ class JsonEvents : public SessionListener {
   // not updated (1), as the result's and the exit's are, not that of Ctrl-C.
   void WaitLimitReached() { waitLimitReached_ = true; }
   void Advice(const std::string& text);
+  void PortUsed(int port, const std::string& device, bool kept);
   void Port(int port, const std::string& device, const std::string& description,
             const std::string& mark, bool checked);
   void Version(const std::string& program, const std::string& version, const std::string& product);

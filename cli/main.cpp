@@ -161,8 +161,18 @@ std::string PortName(int port, CliPlatform& platform) {
 // one that stopped during its transfer (failed, stopped, killed) is known at the next start.
 constexpr char kLastTransferSection[] = "LastTransfer";
 
-std::string MidTransferAdvice(int port) {
-  return "The last update on COM" + std::to_string(port) +
+// The port as it is known from one run to the next: "COMn" when the port map keeps its
+// number; else (a device named with --port that the map has no number for, whose number is
+// given for this run only and may be another device's next time) its device, as the station
+// names it in its table.
+std::string LastingPortName(int port, CliPlatform& platform) {
+  if (platform.DeviceMap().KeepsPort(port)) return "COM" + std::to_string(port);
+  const std::string device = platform.DeviceFor(port);
+  return device.empty() || device == "?" ? "COM" + std::to_string(port) : device;
+}
+
+std::string MidTransferAdvice(const std::string& port) {
+  return "The last update on " + port +
          " stopped during the transfer: take the handheld out of its docking station, restart "
          "its application in Data Transfer mode, dock it again.";
 }
@@ -250,7 +260,8 @@ std::optional<int> RefuseToStart(ConsoleRun& run, int port) {
 
 // Presses "Begin Update" and plays the message loop until the session is over. True when the
 // session was cancelled for a Ctrl-C or a terminating signal.
-bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
+// `lasting`: the port's name for its mark of a transfer under way (LastingPortName).
+bool PlaySession(ConsoleRun& run, int port, const std::string& lasting, Timeline& timeline) {
   SessionState& session = run.dlg.Session();
   bool pressDispatched = false;
   bool cancelledForSignal = false;
@@ -264,8 +275,7 @@ bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
     if (m.message == WM_BOOT_REQUEST && session.IsWaiting()) {
       interrupt::SetPhase(interrupt::Phase::kHandshake);
       timeline.bootRequest = run.clock.GetTickCount();
-      run.platform.GetProfile().WriteProfileInt(kLastTransferSection,
-                                                "COM" + std::to_string(port), 1);
+      run.platform.GetProfile().WriteProfileInt(kLastTransferSection, lasting, 1);
       run.platform.SetPauseRecording(true);
       run.window.PrintLine("The device asks for the firmware; sending it.");
     }
@@ -290,9 +300,8 @@ bool PlaySession(ConsoleRun& run, int port, Timeline& timeline) {
 
   // A device whose last transfer stopped halfway does not ask for the firmware again until its
   // application is restarted: said before the wait that would otherwise just run out.
-  if (run.platform.GetProfile().GetProfileInt(kLastTransferSection, "COM" + std::to_string(port),
-                                              0) == 1) {
-    const std::string advice = MidTransferAdvice(port);
+  if (run.platform.GetProfile().GetProfileInt(kLastTransferSection, lasting, 0) == 1) {
+    const std::string advice = MidTransferAdvice(lasting);
     if (run.json) run.json->Advice(advice);
     run.window.PrintLine(advice);
   }
@@ -369,6 +378,13 @@ int RunUpdate(ConsoleRun& run) {
   }
 
   const int port = run.dlg.CheckedPort();
+  if (run.json && port > 0) {
+    // The dialog's messages name the port by its number: a station whose table has no number
+    // for it names it by its device instead.
+    const std::string device = run.platform.DeviceFor(port);
+    run.json->PortUsed(port, device == "?" ? std::string() : device,
+                       run.platform.DeviceMap().KeepsPort(port));
+  }
   if (const std::optional<int> refused = RefuseToStart(run, port)) {
     CloseDialog(run.dlg);
     return *refused;
@@ -380,15 +396,16 @@ int RunUpdate(ConsoleRun& run) {
   // station's first Ctrl-C, passed on once it has seen the page, finds the transfer and only
   // warns, never the handshake, where it stops at once.
   run.events.AddFirst(&watch);
-  const bool cancelledForSignal = PlaySession(run, port, timeline);
+  // Settled once: the mark set at the boot request is the one an update clears.
+  const std::string lasting = LastingPortName(port, run.platform);
+  const bool cancelledForSignal = PlaySession(run, port, lasting, timeline);
   run.events.Remove(&watch);
   timeline.ended = run.clock.GetTickCount();
   interrupt::SetPhase(interrupt::Phase::kEnded);
 
   const SessionResult result = run.dlg.Session().Result().value_or(SessionResult::kNotStarted);
   if (result == SessionResult::kUpdated) {
-    run.platform.GetProfile().WriteProfileInt(kLastTransferSection, "COM" + std::to_string(port),
-                                              0);
+    run.platform.GetProfile().WriteProfileInt(kLastTransferSection, lasting, 0);
   }
   // A session that never got the port has no timeline worth telling.
   if (timeline.waiting) run.window.PrintLine(timeline.Describe());

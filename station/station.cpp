@@ -289,8 +289,13 @@ void Station::TakeLine(std::size_t i, const std::string& text, std::int64_t now)
     }
     firmwareNoted_ = sent;
   }
-  taken->json["port"] = row.port.Name();
-  view_.Event(row, taken->json);
+  nlohmann::ordered_json& json = taken->json;
+  json["port"] = row.port.Name();
+  // The session's own texts name the port as the table does.
+  if (const auto text = json.find("text"); text != json.end() && text->is_string()) {
+    *text = row.AsInTable(text->get<std::string>());
+  }
+  view_.Event(row, json);
   if (event != nullptr && std::holds_alternative<json_lines::Advice>(*event)) {
     view_.Note(row.port.Name() + ": " + row.advice);
   }
@@ -339,7 +344,7 @@ void Station::PassOnSignals() {
 
 void Station::End(std::size_t i, int status) {
   StationRow& row = rows_[i];
-  if (status >= 0) row.Finish(status, system_.NowMs(), system_.NowText());
+  if (status >= 0) row.Finish(status, system_.NowMs(), system_.NowText(), settings_.interruptWords);
   nlohmann::ordered_json result = {{"event", "result"},
                                    {"port", row.port.Name()},
                                    {"device", row.port.device},

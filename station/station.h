@@ -45,6 +45,8 @@ struct StationSettings {
   // A session asked to end that is still there after this long is killed.
   std::int64_t killAfterMs = 10000;
   int refreshMs = 250;
+  // What a row's message says of a session the station's interrupt (Presses) ended.
+  InterruptWords interruptWords;
   // Not empty: each session writes its wire trace to a file of its own in this folder (which
   // exists), named by its port and the time it started.
   std::string traceDir;

@@ -1,6 +1,8 @@
 #include "station_panel.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "station_report.h"
@@ -86,16 +88,31 @@ std::string StationPhaseText(const StationRow& row) {
   return row.phase;
 }
 
+InterruptWords StationWindowInterruptWords() {
+  return {station_window_text::kCancelled, station_window_text::kStopped};
+}
+
 std::string StationResultText(const StationRow& row) {
   if (!row.Ended()) return {};
   // An update's own closing words add nothing to "Updated".
   std::string message = row.outcome == StationOutcome::kUpdated ? std::string() : row.Message();
-  // Cancel is the window's Ctrl-C: the console's words for it are not the window's.
-  if (row.exitStatus == 130 &&
-      (message == "cancelled by Ctrl-C" || message == "stopped by Ctrl-C")) {
+  // The phase says "Cancelled" already: a message that only repeats it ("Cancelled" for the
+  // window's Cancel) is left out, and "cancelled: the station was told to end" gives its reason.
+  const std::string phase = StationPhaseText(row);
+  const auto sameLetters = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  if (sameLetters(message, phase)) {
     message.clear();
+  } else if (message.size() > phase.size() + 2 &&
+             sameLetters(std::string_view(message).substr(0, phase.size()), phase) &&
+             message.compare(phase.size(), 2, ": ") == 0) {
+    message.erase(0, phase.size() + 2);
   }
-  std::string text = message.empty() ? StationPhaseText(row) : StationPhaseText(row) + ": " + message;
+  std::string text = message.empty() ? phase : phase + ": " + message;
   // What to do about a device whose last transfer stopped halfway, while it is not updated.
   if (row.outcome != StationOutcome::kUpdated && !row.advice.empty()) text += " " + row.advice;
   return text;

@@ -94,9 +94,15 @@ inline constexpr char kConfirmCloseDetail[] =
 inline constexpr char kNothingToReport[] = "There is no finished update to report yet.";
 inline constexpr char kSaveCaption[] = "Save report (appended to an existing report)";
 inline constexpr char kIdle[] = "Idle";
+// A session ended by Cancel, in its row and in the saved report.
+inline constexpr char kCancelled[] = "Cancelled";
+inline constexpr char kStopped[] = "Stopped";
 inline constexpr char kAdapterNotKnown[] = "(adapter not known)";
 }  // namespace station_window_text
 
+// Cancel is a window's Ctrl-C: what its rows and its report say of the sessions it ended
+// (StationSettings::interruptWords).
+InterruptWords StationWindowInterruptWords();
 // "Page 3 of 12, 1 resent", "Waiting for the device", "Updated", ...
 std::string StationPhaseText(const StationRow& row);
 // The row's result once it has ended ("Failed: ..." with the advice), "" while it runs.

@@ -60,7 +60,7 @@ std::optional<StationLine> StationRow::TakeLine(const std::string& text, std::in
   StationLine taken{nlohmann::ordered_json::parse(line, nullptr, false), std::nullopt};
   if (!taken.json.is_object() || !taken.json.contains("event") ||
       !taken.json["event"].is_string()) {
-    if (!OneLine(line).empty()) lastText = line;
+    if (!OneLine(line).empty()) lastText = AsInTable(line);
     return std::nullopt;
   }
   // Any event is a sign of life, one of a later version too.
@@ -89,8 +89,15 @@ void StationRow::Apply(const json_lines::Event& event) {
     std::int64_t sum = 0;
     for (const auto& [p, r] : resendsByPage_) sum += r;
     pagesResent = static_cast<int>(std::min<std::int64_t>(sum, std::numeric_limits<int>::max()));
+  } else if (const auto* e = std::get_if<json_lines::PortUsed>(&event)) {
+    // The session's messages name its port by this number; a port the table names otherwise
+    // gets its table name in them when the number was given for this run only.
+    const bool runOnly = e->kept && !*e->kept;
+    runOnlyNumber_ = e->port && *e->port > 0 && runOnly && port.number <= 0 && !port.Name().empty()
+                         ? *e->port
+                         : -1;
   } else if (const auto* e = std::get_if<json_lines::Message>(&event)) {
-    message = OneLine(e->text.value_or(""));
+    message = AsInTable(OneLine(e->text.value_or("")));
   } else if (const auto* e = std::get_if<json_lines::BootLoader>(&event)) {
     if (e->version) bootLoaderVersion = OneLine(*e->version);
   } else if (const auto* e = std::get_if<json_lines::Firmware>(&event)) {
@@ -99,14 +106,37 @@ void StationRow::Apply(const json_lines::Event& event) {
     firmwareSha256 = e->sha256.value_or("");
     firmwareSigner = e->signer.value_or("");
   } else if (const auto* e = std::get_if<json_lines::Advice>(&event)) {
-    advice = OneLine(e->text.value_or(""));
+    advice = AsInTable(OneLine(e->text.value_or("")));
   } else if (const auto* e = std::get_if<json_lines::Result>(&event)) {
     childOutcome_ = e->outcome.value_or("");
-    childReason_ = OneLine(e->message.value_or(""));
+    childReason_ = AsInTable(OneLine(e->message.value_or("")));
   }
 }
 
-void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowText) {
+std::string StationRow::AsInTable(const std::string& text) const {
+  if (runOnlyNumber_ <= 0) return text;
+  const std::string name = "COM" + std::to_string(runOnlyNumber_);
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto isWordChar = [&](char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(name, from)) != std::string::npos;) {
+    const std::size_t end = at + name.size();
+    // "COM3" alone: not "COM30", not "XCOM3".
+    const bool word = (at == 0 || !isWordChar(text[at - 1])) &&
+                      (end == text.size() || !isDigit(text[end]));
+    out.append(text, from, at - from);
+    out += word ? port.Name() : name;
+    from = end;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowText,
+                        const InterruptWords& interrupted) {
   exitStatus = status;
   endedMs = nowMs;
   endedText = nowText;
@@ -129,10 +159,10 @@ void StationRow::Finish(int status, std::int64_t nowMs, const std::string& nowTe
   if (message.empty() && endedBy.empty()) {
     if (outcome == StationOutcome::kCancelled) {
       message = status == 1 ? "the device did not ask for the firmware within the wait limit"
-                : status == kInterrupted ? "cancelled by Ctrl-C"
+                : status == kInterrupted ? interrupted.cancelled
                                          : "cancelled: the station was told to end";
     } else if (outcome == StationOutcome::kStopped) {
-      message = status == kInterrupted ? "stopped by Ctrl-C" : "stopped: the station was told to end";
+      message = status == kInterrupted ? interrupted.stopped : "stopped: the station was told to end";
     }
   }
 }

@@ -24,6 +24,13 @@ struct StationPort {
   std::string Adapter() const;
 };
 
+// How a row's message names a session the station's own interrupt cancelled or stopped: the
+// console's Ctrl-C, the station window's Cancel.
+struct InterruptWords {
+  std::string cancelled = "cancelled by Ctrl-C";
+  std::string stopped = "stopped by Ctrl-C";
+};
+
 // One line of a session that is an event: the object as it came (a station's JSON view passes
 // it on) and what it says, when it is an event of the console's (src/json_lines).
 struct StationLine {
@@ -78,10 +85,16 @@ struct StationRow {
   std::optional<StationLine> TakeLine(const std::string& text, std::int64_t nowMs);
   // Takes one event of the console's --json lines; a field it lacks changes nothing.
   void Apply(const json_lines::Event& event);
-  // Settles the outcome from the child's exit status and what it said.
-  void Finish(int status, std::int64_t nowMs, const std::string& nowText);
+  // Settles the outcome from the child's exit status and what it said; `interrupted` names a
+  // session that the station's interrupt cancelled or stopped.
+  void Finish(int status, std::int64_t nowMs, const std::string& nowText,
+              const InterruptWords& interrupted = {});
   // Never started: the reason goes into the message.
   void NotStarted(const std::string& reason, std::int64_t nowMs, const std::string& nowText);
+
+  // A text of the session's with the COM number it gave its port for this run only (the
+  // port map has none for it) made the port's name in the table.
+  std::string AsInTable(const std::string& text) const;
 
   // The text to show and report as the row's message.
   std::string Message() const;
@@ -91,6 +104,7 @@ struct StationRow {
 
  private:
   std::map<int, int> resendsByPage_;
+  int runOnlyNumber_ = -1;  // the session's number for a port the table names by its device
   std::string childOutcome_;
   std::string childReason_;  // why the session did not start, as its result said
 };

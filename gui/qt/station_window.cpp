@@ -86,6 +86,8 @@ QString ElideToLines(const QFontMetrics& metrics, const QString& text, int width
 StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QWidget* parent)
     : QDialog(parent), setup_(std::move(setup)) {
   setup_.settings.refreshMs = kRefreshMs;
+  // Cancel is the window's Ctrl-C: its rows and its report say so in the window's words.
+  setup_.settings.interruptWords = StationWindowInterruptWords();
   engine_ = std::make_unique<StationWindowSystem>(system, setup_.settings.killAfterMs);
   view_ = std::make_unique<View>(*this);
 
@@ -184,7 +186,16 @@ StationWindow::StationWindow(StationSystem& system, StationWindowSetup setup, QW
     ShowNote(QString::fromLatin1(station_window_text::kSelectPorts));
   }
   UpdateButtons();
-  FitToScreen();
+  FitToScreen(true);
+}
+
+void StationWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!placedOnShow_) {
+    // The frame may be known now: the free area is used to the last row it can hold.
+    placedOnShow_ = true;
+    FitToScreen(true);
+  }
 }
 
 StationWindow::~StationWindow() {
@@ -301,10 +312,7 @@ void StationWindow::UpdateSelected() {
       ShowVerdict(i);
       if (!verdict.ready) {
         widgets_[i].check->setChecked(false);
-        widgets_[i].result->setText(QStringLiteral("Not started: ") + Q(verdict.text));
-        widgets_[i].result->setAccessibleName(Q(setup_.ports[i].port.Name()) +
-                                              QStringLiteral(" result: Not started: ") +
-                                              Q(verdict.text));
+        ShowResult(i, QStringLiteral("Not started: ") + Q(verdict.text));
         leftOut.push_back(setup_.ports[i].port.Name());
         continue;
       }
@@ -321,6 +329,8 @@ void StationWindow::UpdateSelected() {
     row.result->setAccessibleName(Q(setup_.ports[i].port.Name()) +
                                   QStringLiteral(" result: none yet"));
   }
+  // A verdict found now may take more lines than the one before.
+  FitToScreen(false);
   if (ports.empty()) {
     ShowNote(Q(StationNothingLeftText(leftOut)));
     return;
@@ -389,6 +399,7 @@ void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
     firmwareLine_->setText(Q(firmwareText));
     firmwareLine_->setToolTip(Q(sent.substr(sent.rfind('\n') + 1)));
   }
+  bool resultsChanged = false;
   for (std::size_t i = 0; i < rows.size() && i < runRows_.size(); ++i) {
     const StationRow& row = rows[i];
     RowWidgets& w = widgets_[runRows_[i]];
@@ -409,14 +420,21 @@ void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
     }
     const QString result = ResultText(row);
     if (!result.isEmpty() && w.result->toolTip() != result) {
-      // A long failure text would make its row tall and push the others out of sight: it is
-      // cut to a few lines, whole in the tool tip and for screen readers.
-      w.result->setText(ElideToLines(w.result->fontMetrics(), result, w.result->width(), kResultLines));
-      w.result->setToolTip(result);
-      w.result->setAccessibleName(name + QStringLiteral(" result: ") + result);
-      w.result->setAccessibleDescription(result);
+      ShowResult(runRows_[i], result);
+      resultsChanged = true;
     }
   }
+  if (resultsChanged) FitToScreen(false);
+}
+
+void StationWindow::ShowResult(std::size_t i, const QString& text) {
+  // A long failure text would make its row tall and push the others out of sight: it is cut
+  // to a few lines, whole in the tool tip and for screen readers.
+  QLabel* result = widgets_[i].result;
+  result->setText(ElideToLines(result->fontMetrics(), text, result->width(), kResultLines));
+  result->setToolTip(text);
+  result->setAccessibleName(Q(setup_.ports[i].port.Name()) + QStringLiteral(" result: ") + text);
+  result->setAccessibleDescription(text);
 }
 
 void StationWindow::ShowNote(const QString& text) {
@@ -483,14 +501,30 @@ void StationWindow::reject() {
   close();
 }
 
-void StationWindow::FitToScreen() {
+QMargins StationWindow::FrameMargins() const {
+  if (isVisible()) {
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    if (outer != inner) {
+      return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                      outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+  }
+  // Not known yet: a title bar and borders of a few text lines.
+  const int text = fontMetrics().height();
+  return QMargins(text, text * 3, text, text);
+}
+
+void StationWindow::FitToScreen(bool place) {
   ensurePolished();
   layout()->activate();
   QSize wanted = sizeHint();
+  int hScrollBar = 0;
   // The rows as a whole, not the scroll area's own guess: room for all of them where the
   // screen has it, a scroll bar where it has not.
   if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("rows")); scroll && scroll->widget()) {
     QLayout* rows = scroll->widget()->layout();
+    rows->invalidate();
     rows->activate();
     const QSize inner = rows->sizeHint();
     const int innerHeight =
@@ -499,15 +533,34 @@ void StationWindow::FitToScreen() {
     const QMargins margins = layout()->contentsMargins();
     wanted.setWidth(std::max(wanted.width(),
                              inner.width() + bar + margins.left() + margins.right()));
-    wanted.rheight() += std::max(0, innerHeight - scroll->sizeHint().height()) + bar;
+    // The window less its scroll area's own guess, and the rows whole.
+    wanted.setHeight(wanted.height() - scroll->sizeHint().height() + innerHeight +
+                     scroll->frameWidth() * 2);
     scroll->setMinimumHeight(std::min(innerHeight, fontMetrics().height() * 6));
+    hScrollBar = bar;
   }
   const QRect area = qtui::AvailableArea(this);
-  // Room for the frame the window manager adds.
-  const int frame = fontMetrics().height() * 2;
-  wanted.setWidth(std::min(wanted.width(), area.width() - frame));
-  wanted.setHeight(std::min(wanted.height(), area.height() - frame * 2));
-  resize(wanted);
-  move(area.x() + (area.width() - wanted.width()) / 2,
-       area.y() + std::max(0, (area.height() - wanted.height()) / 4));
+  const QMargins frame = FrameMargins();
+  const QSize room(area.width() - frame.left() - frame.right(),
+                   area.height() - frame.top() - frame.bottom());
+  // Narrower than the rows: a scroll bar across them too.
+  if (wanted.width() > room.width()) wanted.rheight() += hScrollBar;
+  if (place) {
+    wanted = wanted.boundedTo(room);
+    resize(wanted);
+    const int outerWidth = wanted.width() + frame.left() + frame.right();
+    const int outerHeight = wanted.height() + frame.top() + frame.bottom();
+    move(area.x() + std::max(0, (area.width() - outerWidth) / 2),
+         area.y() + std::max(0, (area.height() - outerHeight) / 4));
+    return;
+  }
+  // Grown, never shrunk: a window the user made larger stays so.
+  const QSize grown = size().expandedTo(wanted.boundedTo(room));
+  if (grown == size()) return;
+  resize(grown);
+  // Its frame kept inside the free area.
+  const QRect outer = frameGeometry();
+  const int x = std::clamp(outer.x(), area.x(), std::max(area.x(), area.right() + 1 - outer.width()));
+  const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), area.bottom() + 1 - outer.height()));
+  if (x != outer.x() || y != outer.y()) move(x, y);
 }

@@ -77,6 +77,7 @@ class StationWindow : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
@@ -95,7 +96,13 @@ class StationWindow : public QDialog {
   void ShowNote(const QString& text);
   void OnRunEnded();
   void EndSessions(int signal);
-  void FitToScreen();
+  // The size that shows every row, within the screen's free area (less the window's frame):
+  // placed anew (`place`), or grown to it from the present size when the rows have grown.
+  void FitToScreen(bool place);
+  // The frame the window manager puts around the window: as it is once known, else a guess.
+  QMargins FrameMargins() const;
+  // Shows a row's result, cut to a few lines, whole in its tool tip and for screen readers.
+  void ShowResult(std::size_t i, const QString& text);
   void UpdateButtons();
   void ShowVerdict(std::size_t i);
 
@@ -117,5 +124,6 @@ class StationWindow : public QDialog {
   QElapsedTimer lastCancel_;
   QPointer<QMessageBox> confirmBox_;  // the question about closing, while it is open
   bool closeWhenEnded_ = false;
+  bool placedOnShow_ = false;  // placed again once shown, with the frame known
   int endedBySignal_ = 0;
 };

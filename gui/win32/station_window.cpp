@@ -163,6 +163,8 @@ class StationWindow::View : public StationView {
 StationWindow::StationWindow(HINSTANCE instance, StationSystem& system, StationWindowSetup setup)
     : instance_(instance), setup_(std::move(setup)) {
   setup_.settings.refreshMs = kRefreshMs;
+  // Cancel is the window's Ctrl-C: its rows and its report say so in the window's words.
+  setup_.settings.interruptWords = StationWindowInterruptWords();
   engine_ = std::make_unique<StationWindowSystem>(system, setup_.settings.killAfterMs);
   view_ = std::make_unique<View>(*this);
   runEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);

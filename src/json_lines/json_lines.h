@@ -22,6 +22,10 @@
 //             the firmware the session sends, as its check read and accepted it; signer,
 //             key_id and public_key "" when it is not signed
 //   advice    text                         what to do before this update can work
+//   port-used port, device, kept           the port the session updates, before it begins: the
+//                                          COM number its texts name it by, the device behind
+//                                          it, whether the port map keeps that number (false:
+//                                          a number for this run only)
 //   port      port, device, description, mark, checked     --list-ports, one per port
 //   version   program, version, product    --version
 //   result    status, outcome, message     last: the exit status and what it means (kResult*);
@@ -155,6 +159,17 @@ struct Advice {
   static constexpr auto Fields() { return std::tuple{F("text", &Advice::text)}; }
 };
 
+struct PortUsed {
+  static constexpr char kName[] = "port-used";
+  std::optional<int> port;
+  std::optional<std::string> device;
+  std::optional<bool> kept;
+  static constexpr auto Fields() {
+    return std::tuple{F("port", &PortUsed::port), F("device", &PortUsed::device),
+                      F("kept", &PortUsed::kept)};
+  }
+};
+
 struct Port {
   static constexpr char kName[] = "port";
   std::optional<int> port;
@@ -192,7 +207,7 @@ struct Result {
 };
 
 using Event = std::variant<Phase, Page, Message, BootLoader, Outcome, Info, Firmware, Advice,
-                           Port, Version, Result>;
+                           PortUsed, Port, Version, Result>;
 
 namespace detail {
 
@@ -291,8 +306,8 @@ inline std::vector<std::pair<std::string, std::vector<std::string>>> AllFields()
     all.emplace_back(decltype(event)::kName, std::move(names));
   };
   std::apply([&](auto... event) { (add(event), ...); },
-             std::tuple<Phase, Page, Message, BootLoader, Outcome, Info, Firmware, Advice, Port,
-                        Version, Result>());
+             std::tuple<Phase, Page, Message, BootLoader, Outcome, Info, Firmware, Advice,
+                        PortUsed, Port, Version, Result>());
   return all;
 }
 

@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -34,6 +36,7 @@
 #include "platform/posix/posix_support_facts.h"
 #include "signature/minisign.h"
 #include "station_main.h"
+#include "template_widgets.h"
 #include "support/fake_linux_system.h"
 #include "support/demo_signature.h"
 #include "support/temp_dir.h"
@@ -357,7 +360,11 @@ TEST_F(StationWindowTest, PortsAreCheckedAgainBeforeEachRun) {
     const std::string verdict = Widget<QLabel>(QStringLiteral("verdict%1").arg(i))->text().toStdString();
     EXPECT_EQ(verdict.rfind("not usable. ", 0), 0u) << verdict;
     EXPECT_FALSE(Widget<QCheckBox>(QStringLiteral("port%1").arg(i))->isChecked());
-    EXPECT_EQ(Result(i).toStdString(), "Not started: " + verdict);
+    // Whole in the tool tip; in sight, cut to a few lines where it is long.
+    const QLabel* result = Widget<QLabel>(QStringLiteral("result%1").arg(i));
+    EXPECT_EQ(result->toolTip().toStdString(), "Not started: " + verdict);
+    EXPECT_TRUE(result->toolTip().startsWith(Result(i).chopped(Result(i).endsWith(QChar(0x2026)))))
+        << Result(i).toStdString();
   }
   EXPECT_TRUE(window_->StatusText().contains("left out: COM1, COM2")) << window_->StatusText().toStdString();
 }
@@ -378,10 +385,21 @@ TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
   ASSERT_TRUE(WaitUntilEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1) == "Updated"; }, kDeadlineMs))
       << Result(1).toStdString();
-  // Cancel is no Ctrl-C here.
+  // Cancel is no Ctrl-C here: not in the row, nor in the report saved from the window.
   EXPECT_EQ(Result(0).toStdString(), "Cancelled");
   EXPECT_EQ(sims_[1]->Wait(std::chrono::seconds(30)), 0);
   EXPECT_EQ(ReceivedImage(1), image_);
+  const std::string report = outDir_.path() + "/cancelled.jsonl";
+  std::string error;
+  ASSERT_TRUE(window_->SaveReport(report, error)) << error;
+  std::istringstream records(ReadText(report));
+  std::map<std::string, std::string> messages;
+  for (std::string line; std::getline(records, line);) {
+    const nlohmann::json record = nlohmann::json::parse(line);
+    messages[record["port"]] = record["outcome"].get<std::string>() + ": " +
+                               record["message"].get<std::string>();
+  }
+  EXPECT_EQ(messages["COM1"], "cancelled: Cancelled") << ReadText(report);
 
   // Again, on the second station only: a second press stops its transfer.
   window_.reset();
@@ -401,6 +419,7 @@ TEST_F(StationWindowTest, CancelFollowsTheStationsRules) {
   ASSERT_TRUE(WaitUntilEnded());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Result(1).startsWith("Stopped"); }, kDeadlineMs))
       << Result(1).toStdString();
+  EXPECT_EQ(Result(1).indexOf("Ctrl-C"), -1) << Result(1).toStdString();
   EXPECT_EQ(Phase(0), "Idle");  // not selected: never started
 }
 
@@ -453,7 +472,7 @@ TEST_F(StationWindowTest, TerminatingSignalAnswersTheCloseQuestion) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, kDeadlineMs));
   EXPECT_FALSE(window_->Running());
   EXPECT_EQ(window_->EndedBySignal(), SIGTERM);
-  EXPECT_TRUE(Result(0).startsWith("Cancelled")) << Result(0).toStdString();
+  EXPECT_EQ(Result(0).toStdString(), "Cancelled: the station was told to end");
   EXPECT_EQ(ProcessesMentioning(SessionMark()), 0);
 }
 
@@ -605,6 +624,115 @@ TEST(StationWindowRows, ListedFromThePortMapWithSerialNumbersAndVerdicts) {
   EXPECT_FALSE(second->isChecked());
   EXPECT_TRUE(first->accessibleName().endsWith("FTDI FT232R USB UART, serial number S1"))
       << first->accessibleName().toStdString();
+}
+
+// Stands in for the system: each session tells one long failure text and ends with status 1.
+class LongFailures : public StationSystem {
+ public:
+  class Child : public StationChild {
+   public:
+    bool Read(std::string& out) override {
+      if (told_) return false;
+      told_ = true;
+      std::string text = "Invalid ready response from the device.";
+      for (int i = 0; i < 12; ++i) {
+        text += " The device went on about it at length, part " + std::to_string(i) + ".";
+      }
+      out += nlohmann::json{{"event", "message"}, {"caption", "Error"}, {"text", text}}.dump() +
+             "\n" + R"({"event":"result","status":1,"outcome":"failed"})" + "\n";
+      return true;
+    }
+    std::optional<int> ExitStatus() override {
+      return told_ ? std::optional<int>(1) : std::nullopt;
+    }
+    void Interrupt() override {}
+    void Terminate(int) override {}
+    void Kill() override {}
+
+   private:
+    bool told_ = false;
+  };
+  std::unique_ptr<StationChild> Start(const std::vector<std::string>&, std::string&) override {
+    return std::make_unique<Child>();
+  }
+  void Wait(const std::vector<StationChild*>&, int) override {}
+  std::int64_t NowMs() override { return 0; }
+  std::string NowText() override { return "2026-12-16T10:00:00+00:00"; }
+  int Presses() override { return 0; }
+  int TerminatingSignal() override { return 0; }
+};
+
+std::string Describe(const QRect& r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+         std::to_string(r.x()) + "+" + std::to_string(r.y());
+}
+
+// The window grows to its rows up to the screen's free area, and scrolls beyond it: all rows
+// in sight where the screen has room for them, the whole free height used where it has not,
+// the frame inside the free area. Long failure texts (and a port check's long reason found
+// before the run) keep their rows short, whole in the tool tip and for screen readers. Run on
+// the desktop and the laptop screens (see tests/gui/screens).
+TEST(ScreenFit, TheStationWindowGrowsToItsRowsUpToTheFreeArea) {
+  const QString reason = QStringLiteral(
+      "not usable. /dev/ttyUSB0 is in use by a program whose name is long (process 4242: "
+      "/opt/vendor/tools/serial-terminal --profile docking-station --log /var/log/serial.log)"
+      ". Close that program, then try again.");
+  for (const int count : {3, 8, 40}) {
+    SCOPED_TRACE(std::to_string(count) + " ports");
+    LongFailures system;
+    StationWindowSetup setup;
+    for (int i = 0; i < count; ++i) {
+      StationWindowPort port;
+      port.port = {i + 1, "/dev/ttyUSB" + std::to_string(i), "FTDI FT232R USB UART", "",
+                   {"/C" + std::to_string(i + 1)}};
+      port.adapter = "FTDI FT232R USB UART";
+      port.verdict = "ready";
+      setup.ports.push_back(port);
+    }
+    // The first port is found held when the run begins.
+    setup.checkPort = [&](const StationPort& port) {
+      return port.number == 1 ? PortVerdict{false, reason.toStdString()} : PortVerdict{true, "ready"};
+    };
+    StationWindow window(system, setup);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.findChild<QPushButton*>("update"), Qt::LeftButton);
+    auto* last = window.findChild<QLabel*>(QStringLiteral("result%1").arg(count - 1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !window.Running() && last->text().startsWith("Failed"); }, kDeadlineMs));
+
+    auto* scroll = window.findChild<QScrollArea*>("rows");
+    const QRect area = qtui::AvailableArea(&window);
+    // Settled once the rows are in sight or the free height is used.
+    const auto settled = [&] {
+      const bool allInSight = scroll->widget()->height() <= scroll->viewport()->height();
+      return allInSight || window.frameGeometry().height() >= area.height() - 1;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(settled, kDeadlineMs));
+    const QRect frame = window.frameGeometry();
+    SCOPED_TRACE("area " + Describe(area) + ", frame " + Describe(frame) + ", rows " +
+                 std::to_string(scroll->widget()->height()) + " in " +
+                 std::to_string(scroll->viewport()->height()));
+    EXPECT_TRUE(area.contains(frame));
+    if (scroll->verticalScrollBar()->isVisible()) {
+      // Only where the free area is too small for them.
+      EXPECT_GT(count, 3);
+    }
+
+    // Whole in the tool tip and the accessible description, cut in sight.
+    auto* failed = window.findChild<QLabel*>("result1");
+    EXPECT_TRUE(failed->text().endsWith(QChar(0x2026))) << failed->text().toStdString();
+    EXPECT_TRUE(failed->toolTip().endsWith("part 11.")) << failed->toolTip().toStdString();
+    EXPECT_EQ(failed->accessibleDescription(), failed->toolTip());
+    auto* held = window.findChild<QLabel*>("result0");
+    EXPECT_EQ(held->toolTip().toStdString(), "Not started: " + reason.toStdString());
+    EXPECT_EQ(held->accessibleDescription(), held->toolTip());
+    EXPECT_TRUE(held->text().endsWith(QChar(0x2026))) << held->text().toStdString();
+    EXPECT_LE(held->sizeHint().height(), held->fontMetrics().lineSpacing() * 3 +
+                                             held->fontMetrics().descent() +
+                                             held->contentsMargins().top() +
+                                             held->contentsMargins().bottom());
+  }
 }
 
 TEST(StationConsole, FoundBesideTheProgramThenOnThePath) {

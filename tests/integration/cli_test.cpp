@@ -1604,6 +1604,80 @@ TEST_F(CliStation, TheNextUpdateAfterATransferStoppedHalfwaySaysWhatToDo) {
   EXPECT_EQ(after->output().find(advice), std::string::npos) << after->output();
 }
 
+// Whether `text` names a port "COMn".
+bool NamesAComPort(const std::string& text) {
+  for (std::size_t at = text.find("COM"); at != std::string::npos; at = text.find("COM", at + 1)) {
+    if (at + 3 < text.size() && text[at + 3] >= '0' && text[at + 3] <= '9') return true;
+  }
+  return false;
+}
+
+// A device named with --port that the port map has no number for gets one for the run only:
+// the station's messages name it by its device, as its table does, not by that number; and the
+// mark of a transfer that stopped halfway stays with the device, not with the number, which
+// the next run may give another device.
+TEST_F(CliStation, APortWithoutANumberIsNamedByItsDeviceAndKeepsItsMark) {
+  firmware_.resize(12 * 256, 0x5A);
+  WriteFirmware();
+  const std::string first = outDir_.path() + "/first-station";
+  const std::string second = outDir_.path() + "/second-station";
+  auto simulate = [&](const std::string& link, std::vector<std::string> faults) {
+    std::vector<std::string> argv{VT_DEVSIM_PATH, "--expect", imagePath_, "--image-out",
+                                  outDir_.path() + "/received.bin", "--timeout", "90", "--link",
+                                  link};
+    argv.insert(argv.end(), faults.begin(), faults.end());
+    auto sim = std::make_unique<Child>(argv, Environment());
+    EXPECT_TRUE(sim->FirstLine(10s).has_value()) << sim->output();
+    return sim;
+  };
+  // What a station says: its JSON lines, its notes and its report.
+  auto station = [&](const std::string& port, const std::string& report) {
+    auto cli = StartCli({"--station", "--json", "--port", port, "--wait-limit", "1", "--report",
+                         report, "--firmware-folder", firmwareDir_.path()});
+    cli->WaitExit(60s);
+    const nlohmann::json row = nlohmann::json::parse(ReadText(report));
+    EXPECT_EQ(row["port"], port);
+    return std::make_pair(cli->output() + row["message"].get<std::string>(), cli->output());
+  };
+
+  // Held by another program: the station's row says it cannot open the device, by its name.
+  auto held = simulate(first, {"--silent-boot-request"});
+  const int fd = open(first.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const auto [heldSaid, heldOutput] = station(first, outDir_.path() + "/held.jsonl");
+  close(fd);
+  EXPECT_NE(heldSaid.find("Unable to open serial port " + first), std::string::npos) << heldOutput;
+  EXPECT_FALSE(NamesAComPort(heldSaid)) << heldSaid;
+  held.reset();
+
+  // The first docking station's transfer ends halfway.
+  auto sim = simulate(first, {"--page-write-ms", "400"});
+  auto killed = StartCli({"--port", first, "--firmware-folder", firmwareDir_.path()});
+  ASSERT_TRUE(killed->WaitForOutput("sending it.", 60s)) << killed->output();
+  killed->Signal(SIGKILL);
+  killed->WaitExit(30s);
+  sim.reset();
+
+  // Another device named alike gets the number the first had for its run: it has no halfway
+  // transfer behind it.
+  sim = simulate(second, {"--silent-boot-request"});
+  const auto [otherSaid, otherOutput] = station(second, outDir_.path() + "/other.jsonl");
+  EXPECT_EQ(otherSaid.find("stopped during the transfer"), std::string::npos) << otherOutput;
+  sim.reset();
+
+  // The first one, its device now silent, is told of: by its device's name.
+  sim = simulate(first, {"--silent-boot-request"});
+  const auto [firstSaid, firstOutput] = station(first, outDir_.path() + "/first.jsonl");
+  EXPECT_NE(firstSaid.find("The last update on " + first +
+                           " stopped during the transfer: take the handheld out of its docking "
+                           "station"),
+            std::string::npos)
+      << firstOutput;
+  EXPECT_FALSE(NamesAComPort(firstSaid)) << firstSaid;
+  EXPECT_NE(SettingsText().find("[LastTransfer]"), std::string::npos) << SettingsText();
+}
+
 // What an ordinary user (here: nobody) meets: the suite runs as root, who sees every program.
 class CliAsUser : public CliStation {
  protected:

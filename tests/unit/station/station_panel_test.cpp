@@ -1,7 +1,7 @@
 // What the station windows share: Cancel presses reach the engine one per wait, as Ctrl-C
 // presses a wait apart; a window's end is passed on as its first signal, and the sessions still
 // there after the kill time (at once after KillNow) are killed; a run with nothing ended saves
-// no report.
+// no report; a row the window ended says so once.
 #include "station_panel.h"
 
 #include <gtest/gtest.h>
@@ -97,3 +97,30 @@ TEST(SaveStationReport, NothingEndedIsNothingToReportAndMakesNoFile) {
 }
 
 }  // namespace
+
+// A row the window's Cancel or its end finished says so once: the phase, then a reason only
+// where it adds one ("Cancelled: cancelled: ..." was what a window's end showed).
+TEST(StationResultText, AWindowsEndIsSaidOnce) {
+  struct Case {
+    const char* name;
+    bool inTransfer;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Cancel, waiting", false, 130, "Cancelled"},
+      {"Cancel, transfer", true, 130, "Stopped"},
+      {"end, waiting", false, 143, "Cancelled: the station was told to end"},
+      {"end, transfer", true, 129, "Stopped: the station was told to end"},
+      {"failed", true, 1, "Failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StationRow row;
+    row.port.number = 1;
+    row.TakeLine(R"({"event":"phase","phase":"waiting"})", 0);
+    if (c.inTransfer) row.TakeLine(R"({"event":"page","page":1,"pages":9})", 10);
+    row.Finish(c.status, 20, "2027-01-02T06:00:00+00:00", StationWindowInterruptWords());
+    EXPECT_EQ(StationResultText(row), c.text);
+  }
+}

@@ -174,6 +174,7 @@ class StationTest : public ::testing::Test {
     StationSettings settings;
     settings.command = {"brisk-update-cli", "--json"};
     settings.traceDir = traceDir;
+    settings.interruptWords = interruptWords_;
     station_ = std::make_unique<Station>(system_, *view_, settings);
     return station_->Run(ports, report, StationFirmware{"fw.bin", "9.99", "", ""});
   }
@@ -186,6 +187,7 @@ class StationTest : public ::testing::Test {
   }
 
   FakeSystem system_;
+  InterruptWords interruptWords_;
   std::ostringstream out_;
   std::ostringstream notes_;
   std::unique_ptr<StationView> view_;
@@ -466,6 +468,56 @@ TEST_F(StationTest, ExitStatusesFollowTheSingleRunsRules) {
   system_.now = 1000;
   EXPECT_EQ(Run({Port(1, "/dev/a")}), station_status::kInterrupted);
   EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
+}
+
+// Each way a station ends a session is named in its row (the table, the JSON result, the
+// report): the console's Ctrl-C, the window's Cancel (its own words), a terminating signal.
+TEST_F(StationTest, EachWayTheStationEndsASessionIsNamedInItsRow) {
+  const InterruptWords console;
+  const InterruptWords window{"Cancelled", "Stopped"};
+  struct Case {
+    const char* name;
+    InterruptWords words;
+    bool press;        // else SIGTERM
+    bool inTransfer;
+    StationOutcome outcome;
+    std::string message;
+  } cases[] = {
+      {"Ctrl-C, waiting", console, true, false, StationOutcome::kCancelled, "cancelled by Ctrl-C"},
+      {"Ctrl-C, transfer", console, true, true, StationOutcome::kStopped, "stopped by Ctrl-C"},
+      {"SIGTERM, waiting", console, false, false, StationOutcome::kCancelled,
+       "cancelled: the station was told to end"},
+      {"SIGTERM, transfer", console, false, true, StationOutcome::kStopped,
+       "stopped: the station was told to end"},
+      {"Cancel, waiting", window, true, false, StationOutcome::kCancelled, "Cancelled"},
+      {"Cancel twice, transfer", window, true, true, StationOutcome::kStopped, "Stopped"},
+      {"window's end, waiting", window, false, false, StationOutcome::kCancelled,
+       "cancelled: the station was told to end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_ = FakeSystem();
+    out_.str("");
+    interruptWords_ = c.words;
+    Script script{{{1000, Phase("waiting")}}, -1, 0, 130, 143};
+    if (c.inTransfer) script.lines.push_back({1500, Page(1, 9)});
+    system_.scripts["/dev/a"] = script;
+    if (c.press) {
+      system_.pressesAt = {3000};
+    } else {
+      system_.signal = 15;
+      system_.signalAt = 3000;
+    }
+    TempDir dir;
+    StationReport report;
+    std::string error;
+    ASSERT_TRUE(report.Open(dir.path() + "/r.jsonl", error)) << error;
+    Run({Port(1, "/dev/a")}, &report);
+    EXPECT_EQ(Row(0).outcome, c.outcome);
+    EXPECT_EQ(Row(0).Message(), c.message);
+    const nlohmann::json record = nlohmann::json::parse(ReadText(dir.path() + "/r.jsonl"));
+    EXPECT_EQ(record["message"], c.message);
+  }
 }
 
 // ---- The watch ----
@@ -804,6 +856,38 @@ StationRow EndedRow(const std::string& device, StationOutcome outcome, const std
   row.endedText = "2026-12-16T11:24:30+01:00";
   row.bootLoaderVersion = "TQ-PH36-2.00";
   return row;
+}
+
+// A session gives a device the port map has no number for a number of its run only: its texts
+// name the port by that number, the row by the device, as the table does. A number the map
+// keeps, a port the table names by its number, and other numbers are left as they are.
+TEST(StationRowNames, ARunOnlyNumberInTheSessionsTextsBecomesTheTablesName) {
+  struct Case {
+    int tableNumber;
+    std::string portUsed;
+    std::string text, shown;
+  } cases[] = {
+      {-1, R"({"event":"port-used","port":3,"device":"/dev/pts/4","kept":false})",
+       "Unable to open serial port COM3 (COM30, COM3x, XCOM3) COM3",
+       "Unable to open serial port /dev/pts/4 (COM30, /dev/pts/4x, XCOM3) /dev/pts/4"},
+      {-1, R"({"event":"port-used","port":3,"device":"/dev/pts/4","kept":true})",
+       "Unable to open serial port COM3", "Unable to open serial port COM3"},
+      {3, R"({"event":"port-used","port":3,"device":"/dev/pts/4","kept":false})",
+       "Unable to open serial port COM3", "Unable to open serial port COM3"},
+      {-1, "", "Unable to open serial port COM3", "Unable to open serial port COM3"},
+  };
+  for (const Case& c : cases) {
+    StationRow row;
+    row.port.number = c.tableNumber;
+    row.port.device = "/dev/pts/4";
+    if (!c.portUsed.empty()) row.TakeLine(c.portUsed, 0);
+    row.TakeLine(nlohmann::json{{"event", "message"}, {"text", c.text}}.dump(), 0);
+    row.TakeLine(nlohmann::json{{"event", "advice"}, {"text", c.text}}.dump(), 0);
+    row.TakeLine(R"({"event":"result","status":2,"outcome":"not started"})", 0);
+    row.Finish(2, 0, "t");
+    EXPECT_EQ(row.Message(), c.shown) << c.portUsed;
+    EXPECT_EQ(row.advice, c.shown) << c.portUsed;
+  }
 }
 
 TEST(StationReport, CsvRecordQuotesWhatItMust) {
