@@ -54,6 +54,9 @@ for _ in $(seq 1 100); do
   [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break
   sleep 0.1
 done
+# The pointer starts in the middle of the screen, over the dialogs, where it would raise a tool
+# tip into the pictures: it waits in a corner instead.
+command -v xdotool >/dev/null && xdotool mousemove 0 0 2>/dev/null || true
 
 if [ ! -f "$WINEPREFIX/.vt36-ready" ]; then
   echo "== Wine prefix for pictures: $WINEPREFIX (first use)"
@@ -75,6 +78,7 @@ timeout "$LIMIT_S" wine "$DRIVER_EXE" "$CAPTION" "$LIMIT_S" --settle 2>/dev/null
 sleep 1  # the first paint of every control; a picture only, no assertion depends on it
 import -display "$DISPLAY" -window root "$OUT/windows-update-dialog.png"
 timeout "$LIMIT_S" wine "$DRIVER_EXE" "$CAPTION" "$LIMIT_S" --about 2>/dev/null | tr -d '\r'
+command -v xdotool >/dev/null && xdotool mousemove 1 1 mousemove 0 0 2>/dev/null || true
 sleep 1
 import -display "$DISPLAY" -window root "$OUT/windows-about-dialog.png"
 kill "$GUI_PID" 2>/dev/null || true
