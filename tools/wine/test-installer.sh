@@ -15,6 +15,9 @@ MENU="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quor
 EXPECTED=(brisk-update.exe brisk-update-cli.exe uninstall.exe Kadro_VT36_Psion_Base.txt)
 
 fail() { echo "test-installer: FAILED: $*" >&2; exit 1; }
+# A step that fails under set -e names itself: its line, its command and its status.
+trap 'failed_status=$?; if [[ $- == *e* ]]; then
+  echo "test-installer: FAILED at line $LINENO (status $failed_status): $BASH_COMMAND" >&2; fi' ERR
 
 # Waits (bounded) until the shell test in "$@" holds.
 wait_for() {

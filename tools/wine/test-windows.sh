@@ -79,7 +79,23 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-quiet_wine() { timeout "$PREFIX_LIMIT_S" "$WINE_RUN" "$@" >/dev/null; }
+# A step that fails under set -e names itself: its line, its command and its status.
+trap 'failed_status=$?; if [[ $- == *e* ]]; then
+  echo "test-windows: FAILED at line $LINENO (status $failed_status): $BASH_COMMAND" >&2; fi' ERR
+# A Wine command whose output is shown only when it fails (reg writes its errors to stdout).
+# The output goes to a file, never a pipe: the Wine server and services a command starts keep
+# its standard output open after it ends.
+quiet_wine() {
+  local out status=0
+  out=$(mktemp)
+  timeout "$PREFIX_LIMIT_S" "$WINE_RUN" "$@" >"$out" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$out" >&2
+    echo "test-windows: $* returned $status" >&2
+  fi
+  rm -f "$out"
+  return "$status"
+}
 
 # The prefix: made once, with the null graphics driver (windows without a display) and no
 # close delay.
@@ -90,7 +106,7 @@ if [ ! -f "$WINEPREFIX/.vt36-ready" ]; then
   timeout "$PREFIX_LIMIT_S" wineboot -i >/dev/null 2>&1
   quiet_wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f
   quiet_wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-  timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
+  timeout "$PREFIX_LIMIT_S" wineserver -w
   touch "$WINEPREFIX/.vt36-ready"
 fi
 # Wine's own Tahoma and Marlett in the prefix, so "MS Shell Dlg" is the font it stands for
@@ -227,33 +243,40 @@ done
 echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
   "an echoing line on $ECHO_SLAVE (COM$ECHO_PORT)"
 
-# Wine makes COMn from HKLM\Software\Wine\Ports when its server starts: write the mappings,
-# let the server end, and start one that stays for the rest of the run.
-quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$PORT" /t REG_SZ /d "$SLAVE" /f
-quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GUI_PORT" /t REG_SZ /d "$GUI_SLAVE" /f
-quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$ECHO_PORT" /t REG_SZ /d "$ECHO_SLAVE" /f
-quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$END_PORT" /t REG_SZ /d "$END_SLAVE" /f
-quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM$GONE_PORT" /t REG_SZ /d "$GONE_SLAVE" /f
-for i in "${!STATION_PORTS[@]}"; do
-  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${STATION_PORTS[$i]}" /t REG_SZ \
-    /d "${STATION_SLAVES[$i]}" /f
-done
-for i in "${!WINDOW_PORTS[@]}"; do
-  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${WINDOW_PORTS[$i]}" /t REG_SZ \
-    /d "${WINDOW_SLAVES[$i]}" /f
-done
-for i in "${!WINDOW_WAIT_PORTS[@]}"; do
-  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${WINDOW_WAIT_PORTS[$i]}" /t REG_SZ \
-    /d "${WINDOW_WAIT_SLAVES[$i]}" /f
-done
-for i in "${!WINDOW_END_PORTS[@]}"; do
-  quiet_wine reg add 'HKLM\Software\Wine\Ports' /v "COM${WINDOW_END_PORTS[$i]}" /t REG_SZ \
-    /d "${WINDOW_END_SLAVES[$i]}" /f
-done
-timeout "$PREFIX_LIMIT_S" wineserver -w 2>/dev/null
-wineserver -p 2>/dev/null
+# Wine makes COMn from HKLM\Software\Wine\Ports when its server starts: the mappings go in with
+# one registry import (one Wine process), the server ends, and one starts that stays for the
+# rest of the run.
+PORTS_REG="$WORK/ports.reg"
+port_mapping() { printf '"COM%s"="%s"\r\n' "$1" "$2"; }
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+  port_mapping "$PORT" "$SLAVE"
+  port_mapping "$GUI_PORT" "$GUI_SLAVE"
+  port_mapping "$ECHO_PORT" "$ECHO_SLAVE"
+  port_mapping "$END_PORT" "$END_SLAVE"
+  port_mapping "$GONE_PORT" "$GONE_SLAVE"
+  for i in "${!STATION_PORTS[@]}"; do port_mapping "${STATION_PORTS[$i]}" "${STATION_SLAVES[$i]}"; done
+  for i in "${!WINDOW_PORTS[@]}"; do port_mapping "${WINDOW_PORTS[$i]}" "${WINDOW_SLAVES[$i]}"; done
+  for i in "${!WINDOW_WAIT_PORTS[@]}"; do
+    port_mapping "${WINDOW_WAIT_PORTS[$i]}" "${WINDOW_WAIT_SLAVES[$i]}"
+  done
+  for i in "${!WINDOW_END_PORTS[@]}"; do
+    port_mapping "${WINDOW_END_PORTS[$i]}" "${WINDOW_END_SLAVES[$i]}"
+  done
+} >"$PORTS_REG"
+# (Its Windows name by Wine's drive Z:, the root of the file system: winepath in a command
+# substitution would start the server with the substitution's pipe as its output.)
+quiet_wine reg import "Z:${PORTS_REG//\//\\}"
+timeout "$PREFIX_LIMIT_S" wineserver -w
+# Status 2: a server holds the prefix already; it started after the import, so it has the ports.
+status=0
+wineserver -p || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ] || {
+  echo "test-windows: FAILED: the Wine server did not start (status $status)" >&2
+  exit 1
+}
 SERVER_STARTED=1
-quiet_wine reg query 'HKLM\Hardware\DeviceMap\SERIALCOMM' || true
+quiet_wine reg query 'HKLM\Software\Wine\Ports' /v "COM$PORT"
 
 # Waits for the simulator of DIR to end and checks what the device received (EXPECTED, by
 # default the demo firmware's image).
