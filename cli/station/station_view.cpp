@@ -47,6 +47,14 @@ std::string Column(const std::string& text, std::size_t width, bool cutStart = f
   return text + std::string(width - length, ' ');
 }
 
+// A port's name with its device after `separator` ("COM3: /dev/ttyUSB0"); a port without a
+// number is named by its device, which then stands alone.
+std::string NameAndDevice(const StationPort& port, const char* separator) {
+  const std::string name = TerminalSafe(port.Name());
+  if (port.number <= 0 && !port.device.empty()) return name;
+  return name + separator + TerminalSafe(port.device.empty() ? std::string("-") : port.device);
+}
+
 std::string TwoDigits(std::int64_t n) {
   std::string text = std::to_string(n);
   if (text.size() < 2) text.insert(text.begin(), '0');
@@ -255,8 +263,7 @@ class LinesView : public StationView {
 
   void Begin(const std::vector<StationRow>& rows) override {
     for (const StationRow& row : rows) {
-      out_ << TerminalSafe(row.port.Name()) << ": "
-           << TerminalSafe(row.port.device.empty() ? std::string("-") : row.port.device)
+      out_ << NameAndDevice(row.port, ": ")
            << (row.port.description.empty() ? "" : "  " + TerminalSafe(row.port.description))
            << '\n';
     }
@@ -328,8 +335,7 @@ std::string StationTableLine(const StationRow& row, std::int64_t nowMs, std::siz
 std::string StationEndLine(const StationRow& row) {
   const std::string adapter = row.port.Adapter();
   const std::string message = row.Message();
-  return TerminalSafe(row.port.Name()) + "  " +
-         TerminalSafe(row.port.device.empty() ? std::string("-") : row.port.device) +
+  return NameAndDevice(row.port, "  ") +
          (adapter.empty() ? "" : "  " + TerminalSafe(adapter)) + ": " +
          StationOutcomeName(row.outcome) + " after " + SecondsText(row.endedMs - row.startedMs) +
          (message.empty() ? "" : ": " + TerminalSafe(message));

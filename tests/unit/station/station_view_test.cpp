@@ -113,6 +113,32 @@ TEST(StationTable, APortWithoutANumberIsNamedByItsDevice) {
   EXPECT_EQ(summary.find("/dev/p~"), std::string::npos) << summary;
 }
 
+// The lines view's list of ports and the end line of --watch name a port once: by its number
+// and device, or, without a number, by its device alone ("/dev/pts/7", not
+// "/dev/pts/7: /dev/pts/7").
+TEST(StationLines, APortIsNamedOnceInTheListAndTheEndLine) {
+  struct Case {
+    int number;
+    const char* begin;
+    const char* end;
+  };
+  for (const Case& c : {Case{3, "COM3: /dev/pts/7  USB UART\n", "COM3  /dev/pts/7  USB UART: "},
+                        Case{-1, "/dev/pts/7  USB UART\n", "/dev/pts/7  USB UART: "}}) {
+    StationRow row;
+    row.port.number = c.number;
+    row.port.device = "/dev/pts/7";
+    row.port.description = "USB UART";
+    row.outcome = StationOutcome::kUpdated;
+    row.endedMs = 24000;
+    std::ostringstream out;
+    std::ostringstream notes;
+    MakeStationView(StationViewKind::kLines, out, notes, false, [] { return std::size_t{80}; })
+        ->Begin({row});
+    EXPECT_EQ(out.str(), c.begin);
+    EXPECT_EQ(StationEndLine(row).rfind(c.end, 0), 0u) << StationEndLine(row);
+  }
+}
+
 // The drawn table, header and rows, stays within the width it is given, and follows a change
 // of the width; redrawing moves up by exactly the lines it drew.
 TEST(StationTable, DrawnTableFollowsTheWidth) {
