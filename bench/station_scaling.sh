@@ -70,6 +70,8 @@ timed() {
 
 start_sims single 1
 read -r single_wall single_cpu < <(timed single /C1)
+# A failed run ends the bench at once: its simulators go with the exit, never waited for.
+[ "$single_wall" != 0 ] || exit 1
 check_sims single
 echo "station: one device alone: ${single_wall} s wall, ${single_cpu} s processor ($PAGES pages)"
 
@@ -78,8 +80,8 @@ for n in 1 4 8; do
   args=(--station)
   for i in $(seq 1 "$n"); do args+=(--port "COM$i"); done
   read -r wall cpu < <(timed "station$n" "${args[@]}")
-  check_sims "station$n"
   [ "$wall" != 0 ] || exit 1
+  check_sims "station$n"
   awk -v n="$n" -v w="$wall" -v c="$cpu" -v s="$single_wall" 'BEGIN {
     printf "station: %d station(s): %.3f s wall, wall / one device = %.3f (goal <= 1.05 for 8); " \
            "processor per device / wall = %.4f (goal <= 0.01)\n", n, w, w / s, c / n / w

@@ -27,6 +27,8 @@ transfer_seconds() {
   XDG_CONFIG_HOME="$run/config" TMPDIR="$run/tmp" \
     "$CLI" --port "$slave" --firmware-folder "$run/fw" "${extra[@]}" >"$run/cli.out" 2>&1 ||
     status=$?
+  # A console that failed leaves its simulator waiting for its time-out: end it now.
+  [ "$status" = 0 ] || kill "$sim" 2>/dev/null || true
   wait "$sim" || true
   # The device must have received the image whole. On a loaded machine the simulator may also
   # complain that bytes came bunched (it reads them late); that is reported, not fatal.

@@ -31,7 +31,7 @@ transfer_seconds() {
   write_firmware "$dir" "$pages"
   devsim_or_exit "$WORK/devsim$1.out" --expect "$dir/bench.bin" --page-write-ms "$PAGE_WRITE_MS" \
     --timeout 300 --adapter-latency "$latency"
-  local sim=$SIM_PID slave=$SIM_TTY
+  local sim=$SIM_PID slave=$SIM_TTY status=0
   # Timed in a subshell of its own, whose only child is the program: the simulator, which ends
   # during the final pause, must not be counted.
   (
@@ -39,9 +39,11 @@ transfer_seconds() {
     time XDG_CONFIG_HOME="$WORK/config$1" TMPDIR="$WORK/tmp$1" \
       BRISK_UPDATE_PAUSE_LOG="$WORK/pauses$1.log" \
       "$CLI" --port "$slave" --firmware-folder "$dir" >"$WORK/cli$1.out" 2>&1
-  ) 2>"$WORK/time$1.out"
-  wait "$sim" || {
-    echo "bench: the simulator did not accept the $pages-page image" >&2
+  ) 2>"$WORK/time$1.out" || status=$?
+  # A console that failed leaves its simulator waiting for its time-out: end it now.
+  [ "$status" -eq 0 ] || kill "$sim" 2>/dev/null || true
+  wait "$sim" && [ "$status" -eq 0 ] || {
+    echo "bench: the $pages-page update did not go through (console status $status)" >&2
     cat "$WORK/devsim$1.out" "$WORK/cli$1.out" >&2
     exit 1
   }
