@@ -2,9 +2,9 @@ cmake_policy(VERSION 3.20)
 # Fails when code outside the hub and its tests reaches into the hub's state: a file under
 # cli/, gui/, station/, src/app/ or tools/ that names a field of CBrisk_UpdateDlg after `.` or
 # `->`, or uses the tests' rig (tests/support/dialog_access.h, DialogAccess). The fields are read
-# from the hub's header (its data members: every line `  <type> m_<name>` at the class's indent), so a field
-# added later is covered as well. The front ends and the composition root go through the hub's
-# operations and questions (Session(), UseFolders, FirmwareFile(), ...).
+# from the hub's header (its data members: every line `  <type> m_<name>` at the class's
+# indent), so a field added later is covered as well. The front ends and the composition root
+# go through the hub's operations and questions (Session(), UseFolders, FirmwareFile(), ...).
 #   cmake -DSOURCE_DIR=<tree> -P cmake/CheckHubFields.cmake
 # SCAN_ROOT checks another tree (the test of this check); SOURCE_DIR by default.
 if(NOT SCAN_ROOT)
@@ -44,7 +44,7 @@ foreach(dir ${outside})
     file(STRINGS ${f} lines REGEX "${field_use}|${rig_use}")
     foreach(l IN LISTS lines)
       string(STRIP "${l}" l)
-      # Its semicolons stand in for themselves until the list is printed.
+      # A mark stands in for the line's semicolons until the list is printed.
       string(REPLACE ";" "${semicolon_mark}" l "${l}")
       list(APPEND bad "${rel}: ${l}")
     endforeach()
