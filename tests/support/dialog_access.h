@@ -1,7 +1,10 @@
 // The tests' one way into the update dialog's private state: the fields a test sets up (a port
 // table, a firmware file, a page size, a running timer, a shell) or checks (the lent port, the
 // open device map, the step colour), under the names they have in the hub. The hub names this
-// struct as its friend; nothing outside the tests and the fuzz targets includes it.
+// struct as its friend; only the tests and the fuzz targets include it (the test
+// hub_fields_stay_inside fails when a front end, the composition root or a tool does). Where the
+// hub has an operation or a question for it (UseFolders, AnnounceSessionsTo, FirmwareFile(),
+// ...), a test uses that instead.
 //
 //   DialogAccess(*rig.dlg).m_nLentPort = 3;
 //   EXPECT_EQ(DialogAccess(*rig.dlg).m_nPageSize, 256);
