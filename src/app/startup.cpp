@@ -16,6 +16,5 @@ StartupFolders StartApplication(CBrisk_UpdateApp& app, const std::vector<std::st
 }
 
 void HandFoldersToDialog(const StartupFolders& folders, CBrisk_UpdateDlg& dlg) {
-  dlg.m_strProgramFolder = folders.programFolder;
-  dlg.m_strTempFolder = folders.tempFolder;
+  dlg.UseFolders(folders.programFolder, folders.tempFolder);
 }

@@ -58,14 +58,14 @@ std::vector<std::string> FirmwareRecord(const std::string& version, const std::s
   return lines;
 }
 
-void RecordSupportFactsAtOpen(WireTrace& trace, CBrisk_UpdateDlg& dlg, FileSystem& files,
+void RecordSupportFactsAtOpen(WireTrace& trace, const CBrisk_UpdateDlg& dlg, FileSystem& files,
                               SupportFacts& facts) {
   trace.SetOpenRecord([&dlg, &files, &facts](const std::string& deviceName) {
     std::vector<std::string> lines = facts.Port(deviceName);
     const std::optional<VerifiedFirmware>& checked = dlg.CheckedFirmware();
-    if (checked && checked->file == dlg.m_strFirmwareFile && !dlg.m_strFirmwareFile.empty()) {
+    if (checked && checked->file == dlg.FirmwareFile() && !dlg.FirmwareFile().empty()) {
       // The bytes the check accepted are the ones sent: named as they were checked.
-      lines.push_back("firmware: version " + dlg.m_strFirmwareVersion);
+      lines.push_back("firmware: version " + dlg.FirmwareVersion());
       lines.push_back("firmware image: " + checked->file + ", " +
                       std::to_string(checked->bytes.size()) + " bytes, SHA-256 " +
                       checked->sha256);
@@ -75,9 +75,9 @@ void RecordSupportFactsAtOpen(WireTrace& trace, CBrisk_UpdateDlg& dlg, FileSyste
                                 checked->keyId + " (" + checked->publicKey + ")");
       return lines;
     }
-    const std::string imagePath = dlg.FirmwareImagePath(dlg.m_strFirmwareFile).value_or("");
+    const std::string imagePath = dlg.FirmwareImagePath(dlg.FirmwareFile()).value_or("");
     for (std::string& line :
-         FirmwareRecord(dlg.m_strFirmwareVersion, dlg.m_strFirmwareFile, imagePath, files, facts))
+         FirmwareRecord(dlg.FirmwareVersion(), dlg.FirmwareFile(), imagePath, files, facts))
       lines.push_back(std::move(line));
     return lines;
   });

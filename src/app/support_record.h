@@ -34,5 +34,5 @@ std::vector<std::string> FirmwareRecord(const std::string& version, const std::s
 
 // Has the trace write, at the first open of each port, the port's facts and the firmware the
 // dialog is about to send.
-void RecordSupportFactsAtOpen(WireTrace& trace, CBrisk_UpdateDlg& dlg, FileSystem& files,
+void RecordSupportFactsAtOpen(WireTrace& trace, const CBrisk_UpdateDlg& dlg, FileSystem& files,
                               SupportFacts& facts);

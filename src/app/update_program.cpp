@@ -53,7 +53,7 @@ std::unique_ptr<CBrisk_UpdateDlg> UpdateProgram::MakeDialog(const Line& line, Di
 
 void UpdateProgram::Attach(CBrisk_UpdateDlg& dlg) {
   if (trace_) RecordSupportFactsAtOpen(trace_->Trace(), dlg, services_.files, services_.support);
-  dlg.m_phaseListener = &events_;
+  dlg.AnnounceSessionsTo(&events_);
   dlg.TrustFirmwareBy(&trust_);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/brisk_update_app.h"
@@ -143,6 +144,17 @@ class CBrisk_UpdateDlg {
   const std::optional<VerifiedFirmware>& CheckedFirmware() const { return m_verifiedFirmware; }
   // The keys and the pinned SHA-256 the firmware check holds images to; nullptr: none.
   void TrustFirmwareBy(const FirmwareTrust* trust) { m_firmwareTrust = trust; }
+  // The folders the dialog works in, handed over before it opens: the program folder holds the
+  // firmware description and its image, the temporary folder the page image. File names are
+  // joined to them as they stand, so each ends in a separator (or is empty).
+  void UseFolders(std::string programFolder, std::string tempFolder) {
+    m_strProgramFolder = std::move(programFolder);
+    m_strTempFolder = std::move(tempFolder);
+  }
+  // Who is told of what each session does (engine/session_events.h): phases, pages, message
+  // boxes, the outcome. One listener or none (nullptr); a front end with several hands them a
+  // fan-out.
+  void AnnounceSessionsTo(SessionListener* listener) { m_phaseListener = listener; }
   // The bold font of the coloured lines, for the window to realise.
   const FontSpec& BoldFont() const { return m_fontBold; }
 
@@ -151,8 +163,15 @@ class CBrisk_UpdateDlg {
   void WaitMs(std::uint32_t ms) { ::WaitMs(m_clock, ms); }
 
   // ---- Members, in their declaration order (the dialog's state) ----
-  // Public are the fields the composition root and the tests set up and read; what only the
-  // hub's own members touch is private. A front end reads none of them (see Session()).
+ private:
+  // All of it is private: the composition root hands over what it sets up through the
+  // operations above (UseFolders, AnnounceSessionsTo, TrustFirmwareBy, DialogServices), a front
+  // end reads Session() and the questions above. The tests reach the fields through their one
+  // rig, tests/support/dialog_access.h.
+  friend struct DialogAccess;
+  // The session's state is a part of the hub: at a signal it closes the port (EndForSignal).
+  friend class SessionState;
+
   CRS232 m_port;
   std::string m_strProgramFolder;
   std::string m_strTempFolder;
@@ -173,13 +192,11 @@ class CBrisk_UpdateDlg {
   std::int32_t m_nLentPort = -1;
   int m_hIcon = 0;
 
-  // Told of what each session does (engine/session_events.h): phases, pages, message boxes,
-  // the outcome. One listener or none; a front end with several hands them a fan-out.
+  // Told of what each session does (AnnounceSessionsTo); nullptr: no one.
   SessionListener* m_phaseListener = nullptr;
   // Optional: no links in the About box without it.
   Shell* m_shell;
 
- private:
   // Our additions: whether the page image is being written. The timer leaves the port alone
   // meanwhile, and a failed build keeps a boot request from starting a transfer.
   bool m_bBuildingPageImage = false;

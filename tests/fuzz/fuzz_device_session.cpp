@@ -23,6 +23,7 @@
 #include "sim/fifo.h"
 #include "sim/simulated_line.h"
 #include "sim/virtual_clock.h"
+#include "support/dialog_access.h"
 #include "support/fake_services.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
@@ -286,14 +287,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CBrisk_UpdateApp app;
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, farEnd, window, topWindows, profile, deviceMap, files, nullptr});
-  dlg.m_strProgramFolder = programDir.folder();
-  dlg.m_strTempFolder = tempDir.folder();
-  dlg.m_strFirmwareFile = firmwareFile;
-  dlg.m_nPortTable.fill(-1);
-  dlg.m_nPortTable[0] = kPort;
+  dlg.UseFolders(programDir.folder(), tempDir.folder());
+  DialogAccess hub(dlg);
+  hub.m_strFirmwareFile = firmwareFile;
+  hub.m_nPortTable.fill(-1);
+  hub.m_nPortTable[0] = kPort;
   window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, ctl::kFirstPortButton);
   window.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
-  dlg.m_nTimer = window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
+  hub.m_nTimer = window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
   window.SetDispatcher(
       [&dlg](const PostedMessage& m) { dlg.WindowProc(m.message, m.wParam, m.lParam); });
 

@@ -13,6 +13,7 @@
 #include "sim/device_model.h"
 #include "sim/simulated_line.h"
 #include "sim/virtual_clock.h"
+#include "support/dialog_access.h"
 #include "support/fake_services.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
@@ -81,24 +82,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CBrisk_UpdateApp app;
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, nullptr});
-  dlg.m_strProgramFolder = programDir.folder();
-  dlg.m_strTempFolder = tempDir.folder();
+  dlg.UseFolders(programDir.folder(), tempDir.folder());
 
   dlg.LoadFirmwareDescription();
-  const bool usable = !dlg.m_strFirmwareFile.empty();
+  const bool usable = !dlg.FirmwareFile().empty();
   if (!usable) {
-    Require(dlg.m_strFirmwareVersion.empty(), "the version was kept for an unusable description");
+    Require(dlg.FirmwareVersion().empty(), "the version was kept for an unusable description");
     Require(!window.IsDlgItemEnabled(ctl::kBeginCancel), "Begin Update left enabled");
     return 0;
   }
-  Require(dlg.m_strFirmwareFile == second, "the image name is not the second line");
+  Require(dlg.FirmwareFile() == second, "the image name is not the second line");
   Require(window.IsDlgItemEnabled(ctl::kBeginCancel), "Begin Update disabled for usable firmware");
   Require(
       window.GetDlgItemText(ctl::kFirmwareFileLine).rfind("Firmware file  =  " + second, 0) == 0,
       "the firmware file line does not name the image");
 
-  dlg.m_nPageSize = 256;
-  const std::int32_t built = dlg.BuildPageImage(dlg.m_strFirmwareFile);
+  DialogAccess(dlg).m_nPageSize = 256;
+  const std::int32_t built = dlg.BuildPageImage(dlg.FirmwareFile());
   if (built) {
     std::string expected = image;
     expected.append((256 - expected.size() % 256) % 256, '\xFF');

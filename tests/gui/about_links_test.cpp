@@ -10,6 +10,7 @@
 #include "build_texts.h"
 #include "gui_rig.h"
 #include "platform/qt/desktop_shell.h"
+#include "support/dialog_access.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(AboutWindow, EveryLinkReachesTheDesktopsHandler) {
   {
     GuiRig rig;
     DesktopShell shell;
-    rig.dlg->m_shell = &shell;
+    DialogAccess(*rig.dlg).m_shell = &shell;
     rig.onAbout = [&](AboutWindow& about) {
       for (int id : {1082, 1083, 1081}) {
         QTest::mousePress(about.Control(id), Qt::LeftButton, {}, QPoint(3, 3));

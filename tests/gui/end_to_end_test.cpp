@@ -8,6 +8,7 @@
 
 #include "build_texts.h"
 #include "simulator_window_rig.h"
+#include "support/dialog_access.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(EndToEnd, UpdateThroughTheWindowAgainstTheSimulator) {
   // COM1 is the simulator, offered and checked.
   const int checked = window.GetCheckedRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton);
   ASSERT_NE(checked, 0);
-  EXPECT_EQ(dlg.m_nPortTable[checked - ctl::kFirstPortButton], 1);
+  EXPECT_EQ(DialogAccess(dlg).m_nPortTable[checked - ctl::kFirstPortButton], 1);
 
   QTest::mouseClick(window.Control(ctl::kBeginCancel), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return dlg.Session().IsWaiting() || !boxes.empty(); }, 60000));

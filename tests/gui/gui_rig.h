@@ -80,8 +80,7 @@ struct GuiRig {
     programDir.Write("fw.bin", image);
     dlg = std::make_unique<CBrisk_UpdateDlg>(
         app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, &shell});
-    dlg->m_strProgramFolder = programDir.folder();
-    dlg->m_strTempFolder = tempDir.folder();
+    dlg->UseFolders(programDir.folder(), tempDir.folder());
     if (trust) {
       if (sign) SignWithDemoKey(programDir.folder(), "2.00 Test", "fw.bin");
       dlg->TrustFirmwareBy(trust);

@@ -86,8 +86,7 @@ TEST(OpenFailure, TheBoxsCauseLineIsThePortChecksFinding) {
   TestWindow window;
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, comm, window, topWindows, profile, portMap, files, &shell});
-  dlg.m_strProgramFolder = programDir.folder();
-  dlg.m_strTempFolder = tempDir.folder();
+  dlg.UseFolders(programDir.folder(), tempDir.folder());
   window.Attach(dlg);
   std::vector<ShownBox> boxes;
   window.OnMessageBoxShown([&](QMessageBox& box) {

@@ -99,8 +99,7 @@ struct SimulatorWindow {
         comm(portMap),
         dlg(app, DialogServices{clock, comm, window, topWindows, profile, portMap, files,
                                 &shell}) {
-    dlg.m_strProgramFolder = run.programFolder();
-    dlg.m_strTempFolder = tempDir.folder();
+    dlg.UseFolders(run.programFolder(), tempDir.folder());
     window.Attach(dlg);
   }
 

@@ -19,8 +19,7 @@ struct DialogRig {
       : clock(tickAtStart), device(std::move(plan)), line(clock, device), window(clock) {
     dlg = std::make_unique<CBrisk_UpdateDlg>(
         app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, nullptr});
-    dlg->m_strProgramFolder = programDir.folder();
-    dlg->m_strTempFolder = tempDir.folder();
+    dlg->UseFolders(programDir.folder(), tempDir.folder());
     window.SetDispatcher([this](const PostedMessage& m) {
       dlg->WindowProc(m.message, m.wParam, m.lParam);
     });

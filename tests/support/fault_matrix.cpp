@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "build_texts.h"
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 #include "unit/engine/engine_rig.h"
 #include "unit/firmware/faulty_files.h"
@@ -300,17 +301,17 @@ struct CellRig {
         cell.portLent ? static_cast<TopLevelWindows&>(tool) : static_cast<TopLevelWindows&>(none);
     dlg = std::make_unique<CBrisk_UpdateDlg>(
         app, DialogServices{clock, comm, window, windows, profile, deviceMap, files, nullptr});
-    dlg->m_strProgramFolder = programDir.folder();
-    dlg->m_strTempFolder = tempDir.folder();
-    dlg->m_nPortTable.fill(-1);
-    dlg->m_nPortTable[0] = 1;
-    dlg->m_nPortTable[1] = kPort;
-    dlg->m_nPortTable[2] = 7;
+    dlg->UseFolders(programDir.folder(), tempDir.folder());
+    DialogAccess hub(*dlg);
+    hub.m_nPortTable.fill(-1);
+    hub.m_nPortTable[0] = 1;
+    hub.m_nPortTable[1] = kPort;
+    hub.m_nPortTable[2] = 7;
     window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton, ctl::kFirstPortButton + 1);
     window.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
     programDir.Write(engine_test::kFirmwareName, image);
-    dlg->m_strFirmwareFile = engine_test::kFirmwareName;
-    dlg->m_nTimer = window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
+    hub.m_strFirmwareFile = engine_test::kFirmwareName;
+    hub.m_nTimer = window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
     window.SetDispatcher([this](const PostedMessage& m) {
       if (m.message == WM_BOOT_REQUEST && onBootRequest) onBootRequest();
       dlg->WindowProc(m.message, m.wParam, m.lParam);
@@ -450,7 +451,7 @@ void CheckInvariants(CellRig& r, const Cell& cell, CellResult& result, bool ende
   require(!dlg.Session().IsWaiting() && !dlg.Session().BootRequestSeen(), "session flags left set");
 
   // A lent port goes back to the serial test tool.
-  require(dlg.m_nLentPort == -1, "the lent port was not returned");
+  require(DialogAccess(dlg).m_nLentPort == -1, "the lent port was not returned");
   if (cell.portLent && expected != Outcome::kPortUnavailable) {
     require(!r.tool.posts.empty() && r.tool.posts.back().wParam == 1002 &&
                 r.tool.posts.back().lParam == kPort,

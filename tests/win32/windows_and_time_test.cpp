@@ -9,6 +9,7 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_top_level_windows.h"
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace {
@@ -75,9 +76,9 @@ TEST(Win32TopLevelWindows, TheTestToolsWindowsGetTheReleaseAndTheFreeMessages) {
   CBrisk_UpdateDlg dlg(rig.app, DialogServices{rig.clock, rig.line, rig.window, windows,
                                                rig.profile, rig.deviceMap, rig.files, nullptr});
   dlg.RequestPortFromTestTool(7);
-  EXPECT_EQ(dlg.m_nLentPort, 7);
+  EXPECT_EQ(DialogAccess(dlg).m_nLentPort, 7);
   dlg.ReturnPortToTestTool();
-  EXPECT_EQ(dlg.m_nLentPort, -1);
+  EXPECT_EQ(DialogAccess(dlg).m_nLentPort, -1);
 
   const std::vector<Posted> got = TakeToolMessages(tool);
   ASSERT_EQ(got.size(), 2u);

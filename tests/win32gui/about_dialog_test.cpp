@@ -8,6 +8,7 @@
 #include "build_texts.h"
 #include "gui_rig.h"
 #include "platform/win32/win32_shell.h"
+#include "support/dialog_access.h"
 #include "ui/dialog_template.h"
 
 namespace gui_test {
@@ -143,7 +144,7 @@ TEST(NativeAboutDialog, TheLinksReachTheSystemAsValidAddresses) {
   g_shellExecuted.clear();
   GuiRig rig;
   Win32Shell shell(&RecordShellExecute);
-  rig.dlg->m_shell = &shell;
+  DialogAccess(*rig.dlg).m_shell = &shell;
   HWND about = nullptr;
   Script script({[&] {
                    PostMessageA(rig.hwnd(), WM_COMMAND, ctl::kContactInformation, 0);

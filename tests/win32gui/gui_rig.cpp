@@ -64,8 +64,7 @@ GuiRig::GuiRig(FaultPlan plan, CommApi* comm)
   dlg = std::make_unique<CBrisk_UpdateDlg>(
       base.app, DialogServices{base.clock, comm ? *comm : base.line, window, base.topWindows,
                                base.profile, base.deviceMap, base.files, &shell});
-  dlg->m_strProgramFolder = base.programDir.folder();
-  dlg->m_strTempFolder = base.tempDir.folder();
+  dlg->UseFolders(base.programDir.folder(), base.tempDir.folder());
   window.Attach(*dlg);
 }
 

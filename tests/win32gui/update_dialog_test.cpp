@@ -13,6 +13,7 @@
 #include "gui_rig.h"
 #include "signature/minisign.h"
 #include "support/demo_signature.h"
+#include "support/dialog_access.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_texts.h"
 
@@ -103,7 +104,7 @@ TEST(NativeUpdateDialog, OpensWithEveryControlOfTemplate102) {
   EXPECT_NE(inDc[2], boldFont);
   EXPECT_NE(inDc[3], boldFont);
   EXPECT_EQ(colours,
-            (std::vector<COLORREF>{RGB(192, 0, 0), rig.dlg->m_crStepColor,
+            (std::vector<COLORREF>{RGB(192, 0, 0), DialogAccess(*rig.dlg).m_crStepColor,
                                    GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOWTEXT)}));
   EXPECT_EQ(modes, (std::vector<int>{TRANSPARENT, TRANSPARENT, OPAQUE, OPAQUE}));
   EXPECT_EQ(caption, std::string(build_texts::kProductText) + " Firmware Update");

@@ -133,8 +133,7 @@ void RunDialog(const std::string& firmwareDir, FaultPlan plan,
   CBrisk_UpdateDlg dlg(
       app, DialogServices{clock, line, window, topWindows, profile, deviceMap, files, &shell});
   QDir().mkpath(QDir::tempPath() + "/vt36-screenshots");
-  dlg.m_strProgramFolder = firmwareDir;
-  dlg.m_strTempFolder = (QDir::tempPath() + "/vt36-screenshots/").toStdString();
+  dlg.UseFolders(firmwareDir, (QDir::tempPath() + "/vt36-screenshots/").toStdString());
   window.Attach(dlg);
   // Between handlers virtual time keeps up with real time, so the device answers the polls.
   QTimer pace;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/support_record.h"
+#include "support/dialog_access.h"
 #include "support/temp_dir.h"
 #include "unit/engine/engine_rig.h"
 
@@ -111,7 +112,7 @@ TEST(UpdateProgram, WindowTraceCarriesTheSupportRecordAndTheSessionsEvents) {
   r.s.UseComm(line.line.Comm());
   r.program.Attach(r.s.dlg());
   r.program.HandFoldersToDialog(r.s.dlg());
-  r.s.dlg().m_strFirmwareVersion = "2.00 test";
+  DialogAccess(r.s.dlg()).m_strFirmwareVersion = "2.00 test";
   OutcomeListener outcomes;
   r.program.Events().Add(&outcomes);
   ASSERT_TRUE(r.s.RunSession());
@@ -137,7 +138,7 @@ TEST(UpdateProgram, WindowTraceCarriesTheSupportRecordAndTheSessionsEvents) {
   // (and nothing reaches the trace that is gone).
   r.program.EndTrace();
   EXPECT_EQ(r.program.Trace(), nullptr);
-  r.s.dlg().m_phaseListener->OnOutcome(outcomes.outcomes[0]);
+  DialogAccess(r.s.dlg()).m_phaseListener->OnOutcome(outcomes.outcomes[0]);
   EXPECT_EQ(outcomes.outcomes.size(), 2u);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build_texts.h"
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace engine_test {
@@ -132,8 +133,7 @@ class EngineRig {
     rig.dlg = std::make_unique<CBrisk_UpdateDlg>(
         rig.app, DialogServices{rig.clock, rig.line, rig.window, windows, rig.profile,
                                 rig.deviceMap, rig.files, nullptr});
-    rig.dlg->m_strProgramFolder = rig.programDir.folder();
-    rig.dlg->m_strTempFolder = rig.tempDir.folder();
+    rig.dlg->UseFolders(rig.programDir.folder(), rig.tempDir.folder());
     Setup(*rig.dlg);
   }
 
@@ -142,8 +142,7 @@ class EngineRig {
     rig.dlg = std::make_unique<CBrisk_UpdateDlg>(
         rig.app, DialogServices{rig.clock, comm, rig.window, rig.topWindows, rig.profile,
                                 rig.deviceMap, rig.files, nullptr});
-    rig.dlg->m_strProgramFolder = rig.programDir.folder();
-    rig.dlg->m_strTempFolder = rig.tempDir.folder();
+    rig.dlg->UseFolders(rig.programDir.folder(), rig.tempDir.folder());
     Setup(*rig.dlg);
   }
 
@@ -179,16 +178,17 @@ class EngineRig {
 
  private:
   void Setup(CBrisk_UpdateDlg& d) {
-    d.m_nPortTable.fill(-1);
-    d.m_nPortTable[0] = 1;
-    d.m_nPortTable[1] = kPort;
-    d.m_nPortTable[2] = 7;
+    DialogAccess hub(d);
+    hub.m_nPortTable.fill(-1);
+    hub.m_nPortTable[0] = 1;
+    hub.m_nPortTable[1] = kPort;
+    hub.m_nPortTable[2] = 7;
     rig.window.CheckRadioButton(ctl::kFirstPortButton, ctl::kLastPortButton,
                                 ctl::kFirstPortButton + 1);
     rig.window.SetDlgItemText(ctl::kBeginCancel, "Begin Update");
     rig.programDir.Write(kFirmwareName, image_);
-    d.m_strFirmwareFile = kFirmwareName;
-    d.m_nTimer = rig.window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
+    hub.m_strFirmwareFile = kFirmwareName;
+    hub.m_nTimer = rig.window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
   }
 
   std::vector<std::uint8_t> image_;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine_rig.h"
+#include "support/dialog_access.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST(Session, ACancelRequestNeverStartsASession) {
   EXPECT_FALSE(s.rig.line.IsOpen());
 
   // Queued behind the failure of the page image, it finds the dialog idle: no new session.
-  s.dlg().m_strTempFolder = s.rig.tempDir.folder() + "missing/";
+  DialogAccess(s.dlg()).m_strTempFolder = s.rig.tempDir.folder() + "missing/";
   s.Press();
   s.window().PostMessage(WM_CANCEL_REQUEST, 0, 0);
   const std::size_t writes = s.rig.line.Writes().size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_rig.h"
+#include "support/dialog_access.h"
 
 namespace engine_test {
 namespace {
@@ -46,7 +47,7 @@ TEST(SessionEvents, ASessionWithRejectedPagesTellsEveryStepPageAndTheOutcome) {
   plan.rejectCount = 2;
   EngineRig s(plan, PatternImage(3));
   EventLog log;
-  s.dlg().m_phaseListener = &log;
+  s.dlg().AnnounceSessionsTo(&log);
   ASSERT_TRUE(s.RunSession());
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
@@ -72,13 +73,13 @@ TEST(SessionEvents, TheFinalPauseBeginsAfterThePortIsClosed) {
     void OnPhase(SessionPhase phase) override {
       if (phase == SessionPhase::kFinalPause) {
         pauseTick = s->rig.clock.GetTickCount();
-        portAtPause = s->dlg().m_port.GetPortNumber();
+        portAtPause = DialogAccess(s->dlg()).m_port.GetPortNumber();
       }
       if (phase == SessionPhase::kEnded) endTick = s->rig.clock.GetTickCount();
     }
   } watch;
   watch.s = &s;
-  s.dlg().m_phaseListener = &watch;
+  s.dlg().AnnounceSessionsTo(&watch);
   ASSERT_TRUE(s.RunSession());
   // Announced before the success line shows, so a reader of that line (the console's Ctrl-C)
   // already knows a stop can no longer harm the device.
@@ -113,7 +114,7 @@ class SessionEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(SessionEnds, AreToldWithTheirKindBeforeTheBox) {
   EngineRig s(GetParam().plan);
   EventLog log;
-  s.dlg().m_phaseListener = &log;
+  s.dlg().AnnounceSessionsTo(&log);
   ASSERT_TRUE(s.RunSession());
   const auto outcome = std::find(log.lines.begin(), log.lines.end(), GetParam().outcome);
   ASSERT_NE(outcome, log.lines.end()) << ::testing::PrintToString(log.lines);
@@ -143,7 +144,7 @@ TEST(SessionEvents, AStopDuringTheTransferIsToldAsStopped) {
     }
   } log;
   log.dlg = &s.dlg();
-  s.dlg().m_phaseListener = &log;
+  s.dlg().AnnounceSessionsTo(&log);
   ASSERT_TRUE(s.RunSession());
   EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "outcome stopped 130"), log.lines.end())
       << ::testing::PrintToString(log.lines);
@@ -156,7 +157,7 @@ TEST(SessionEvents, CancelWhileWaitingAndAPortNotOpened) {
     plan.silentBootRequest = true;
     EngineRig s(plan);
     EventLog log;
-    s.dlg().m_phaseListener = &log;
+    s.dlg().AnnounceSessionsTo(&log);
     s.Press();
     ASSERT_TRUE(s.RunUntilWaiting());
     s.Press();
@@ -167,7 +168,7 @@ TEST(SessionEvents, CancelWhileWaitingAndAPortNotOpened) {
     EngineRig s;
     s.rig.line.HoldPort(kPort, true);
     EventLog log;
-    s.dlg().m_phaseListener = &log;
+    s.dlg().AnnounceSessionsTo(&log);
     ASSERT_TRUE(s.RunSession());
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"phase wake-up", "box Firmware Update Error warning",

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine_rig.h"
+#include "support/dialog_access.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ TEST(Session, WakeUpCommandsPausesAndPolls) {
   const std::uint32_t pressed = s.rig.clock.GetTickCount();
   s.Press();
   ExpectWaitingDialog(s);
-  EXPECT_EQ(s.dlg().m_nPageSize, 256);
-  EXPECT_EQ(s.dlg().m_crStepColor, 0x008000u);
+  EXPECT_EQ(DialogAccess(s.dlg()).m_nPageSize, 256);
+  EXPECT_EQ(DialogAccess(s.dlg()).m_crStepColor, 0x008000u);
   EXPECT_EQ(s.rig.line.LastState().BaudRate, 57600u);
   s.rig.window.RunUntil([] { return false; }, 5000);
 
@@ -90,7 +91,7 @@ TEST(Session, BlinksTheWaitingPrompt) {
   FaultPlan plan;
   plan.silentBootRequest = true;
   EngineRig s(plan);
-  s.dlg().m_strWaitPrompt = "Waiting for the base";
+  DialogAccess(s.dlg()).m_strWaitPrompt = "Waiting for the base";
   std::vector<std::pair<std::uint32_t, std::string>> ticks;
   s.window().SetDispatcher([&](const PostedMessage& m) {
     s.dlg().WindowProc(m.message, m.wParam, m.lParam);
@@ -234,7 +235,7 @@ TEST_P(HeldPorts, NameThePortInTheBox) {
   ExpectIdleDialog(s);
   EXPECT_EQ(s.dlg().Session().Result(), Outcome::kNotStarted);
   EXPECT_EQ(tool.posts.size(), GetParam().toolWindow ? 2u : 0u);  // release, then free again
-  EXPECT_EQ(s.dlg().m_nLentPort, -1);
+  EXPECT_EQ(DialogAccess(s.dlg()).m_nLentPort, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, HeldPorts,
@@ -261,7 +262,7 @@ TEST(Session, FirmwareImageGoneOpensNoPort) {
 
 TEST(Session, PageImageThatCannotBeWrittenCancelsWithoutPolling) {
   EngineRig s;
-  s.dlg().m_strTempFolder = s.rig.tempDir.folder() + "missing/";
+  DialogAccess(s.dlg()).m_strTempFolder = s.rig.tempDir.folder() + "missing/";
   // A box of the page image build lets the timer run; it must leave the port alone.
   std::size_t writesInBox = 0;
   s.window().OnBox([&](const RecordedBox&) {

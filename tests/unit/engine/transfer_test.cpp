@@ -8,6 +8,7 @@
 
 #include "engine_rig.h"
 #include "serial/wire_trace.h"
+#include "support/dialog_access.h"
 
 namespace {
 
@@ -392,7 +393,7 @@ TEST(Transfer, FirmwareImageGoneAtTransferTimeStillGivesThePortBack) {
   ASSERT_FALSE(tool.posts.empty());
   EXPECT_EQ(tool.posts.back().wParam, 1002u);
   EXPECT_EQ(tool.posts.back().lParam, kPort);
-  EXPECT_EQ(s.dlg().m_nLentPort, -1);
+  EXPECT_EQ(DialogAccess(s.dlg()).m_nLentPort, -1);
   EXPECT_EQ(s.dlg().Session().Result(), Outcome::kFailed);
   EXPECT_FALSE(s.rig.tempDir.Exists("Hex.tmp"));
 }

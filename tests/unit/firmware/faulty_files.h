@@ -73,6 +73,5 @@ inline void UseFiles(DialogRig& rig, FileSystem& files) {
   rig.dlg = std::make_unique<CBrisk_UpdateDlg>(
       rig.app, DialogServices{rig.clock, rig.line, rig.window, rig.topWindows, rig.profile,
                               rig.deviceMap, files, nullptr});
-  rig.dlg->m_strProgramFolder = rig.programDir.folder();
-  rig.dlg->m_strTempFolder = rig.tempDir.folder();
+  rig.dlg->UseFolders(rig.programDir.folder(), rig.tempDir.folder());
 }

@@ -5,6 +5,7 @@
 
 #include "faulty_files.h"
 #include "firmware/variant_tables.h"
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace {
@@ -27,8 +28,8 @@ class FirmwareDescription : public ::testing::Test {
   }
 
   void ExpectUnusable() {
-    EXPECT_EQ(rig.dlg->m_strFirmwareVersion, "");
-    EXPECT_EQ(rig.dlg->m_strFirmwareFile, "");
+    EXPECT_EQ(rig.dlg->FirmwareVersion(), "");
+    EXPECT_EQ(rig.dlg->FirmwareFile(), "");
     EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareVersionLine), "Firmware version  =  ");
     EXPECT_FALSE(rig.window.IsDlgItemEnabled(ctl::kBeginCancel));
     ExpectCommonLines();
@@ -38,7 +39,7 @@ class FirmwareDescription : public ::testing::Test {
     EXPECT_EQ(rig.window.GetDlgItemText(ctl::kBootLoaderLine), "");
     EXPECT_EQ(rig.window.GetDlgItemText(ctl::kProgressLine), "");
     EXPECT_EQ(rig.window.GetDlgItemText(ctl::kStatusLine), "");
-    EXPECT_EQ(rig.dlg->m_strWaitPrompt, "");
+    EXPECT_EQ(DialogAccess(*rig.dlg).m_strWaitPrompt, "");
   }
 
   DialogRig rig;
@@ -58,12 +59,12 @@ class UsableDescription : public FirmwareDescription,
 
 TEST_P(UsableDescription, FillsTheFieldsAndLines) {
   rig.programDir.Write(kDescription, std::string(GetParam().content));
-  rig.dlg->m_strWaitPrompt = "left over";
+  DialogAccess(*rig.dlg).m_strWaitPrompt = "left over";
 
   rig.dlg->LoadFirmwareDescription();
 
-  EXPECT_EQ(rig.dlg->m_strFirmwareVersion, GetParam().version);
-  EXPECT_EQ(rig.dlg->m_strFirmwareFile, "fw.bin");
+  EXPECT_EQ(rig.dlg->FirmwareVersion(), GetParam().version);
+  EXPECT_EQ(rig.dlg->FirmwareFile(), "fw.bin");
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareVersionLine),
             std::string("Firmware version  =  ") + GetParam().version);
   EXPECT_EQ(
@@ -89,8 +90,8 @@ TEST_F(FirmwareDescription, LongLinesAreReadWhole) {
   const std::string version(5000, 'v');
   rig.programDir.Write(kDescription, version + "\nfw.bin\n");
   rig.dlg->LoadFirmwareDescription();
-  EXPECT_EQ(rig.dlg->m_strFirmwareVersion, version);
-  EXPECT_EQ(rig.dlg->m_strFirmwareFile, "fw.bin");
+  EXPECT_EQ(rig.dlg->FirmwareVersion(), version);
+  EXPECT_EQ(rig.dlg->FirmwareFile(), "fw.bin");
 }
 
 class ShortDescription : public FirmwareDescription,
@@ -181,7 +182,7 @@ TEST_F(FirmwareDescription, AReaderWaitsForAHolderThatLetsGo) {
   held->Close();
   reader.join();
   EXPECT_TRUE(rig.window.boxes().empty());
-  EXPECT_EQ(rig.dlg->m_strFirmwareVersion, "2.05");
+  EXPECT_EQ(rig.dlg->FirmwareVersion(), "2.05");
 }
 #endif
 

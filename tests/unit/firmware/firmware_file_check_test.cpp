@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 #include "support/file_times.h"
 
@@ -71,14 +72,14 @@ class FirmwareFileStamp : public FirmwareFileCheck,
 TEST_P(FirmwareFileStamp, ShowsTheNameAndTheLastWriteTime) {
   const StampCase& c = GetParam();
   WriteFirmware("VT36 base.bin", Utc(c.year, c.month, c.day, c.hour, c.minute, c.second));
-  rig.dlg->m_strFirmwareFile = "VT36 base.bin";
+  DialogAccess(*rig.dlg).m_strFirmwareFile = "VT36 base.bin";
 
   EXPECT_EQ(rig.dlg->CheckFirmwareFile(), 1);
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareFileLine),
             std::string("Firmware file  =  VT36 base.bin") + c.stamp);
   EXPECT_TRUE(rig.window.boxes().empty());
   EXPECT_TRUE(rig.window.IsDlgItemEnabled(ctl::kBeginCancel));
-  EXPECT_EQ(rig.dlg->m_strFirmwareFile, "VT36 base.bin");
+  EXPECT_EQ(rig.dlg->FirmwareFile(), "VT36 base.bin");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +120,7 @@ TEST_P(FirmwareFileFailure, WarnsDisablesBeginAndShowsNoStamp) {
       ASSERT_TRUE(std::filesystem::create_directory(rig.programDir.folder() + name));
       break;
   }
-  rig.dlg->m_strFirmwareFile = name;
+  DialogAccess(*rig.dlg).m_strFirmwareFile = name;
 
   EXPECT_EQ(rig.dlg->CheckFirmwareFile(), 0);
   ASSERT_EQ(rig.window.boxes().size(), 1u);
@@ -129,7 +130,7 @@ TEST_P(FirmwareFileFailure, WarnsDisablesBeginAndShowsNoStamp) {
   EXPECT_EQ(box.style, mb::kIconExclamation);
   EXPECT_FALSE(rig.window.IsDlgItemEnabled(ctl::kBeginCancel));
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareFileLine), "Firmware file  =  " + name);
-  EXPECT_EQ(rig.dlg->m_strFirmwareFile, name);
+  EXPECT_EQ(rig.dlg->FirmwareFile(), name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFileFailure,
@@ -160,12 +161,12 @@ TEST_P(FirmwareOutsideTheFolder, IsRefusedByTheCheckAndTheCopy) {
       if (!MakeLink(secret, rig.programDir.folder() + name)) GTEST_SKIP() << "no links here";
       break;
     case Outside::kAbsoluteWithNoProgramFolder:
-      rig.dlg->m_strProgramFolder = "";
+      DialogAccess(*rig.dlg).m_strProgramFolder = "";
       name = secret;
       break;
   }
-  rig.dlg->m_strFirmwareFile = name;
-  rig.dlg->m_nPageSize = 256;
+  DialogAccess(*rig.dlg).m_strFirmwareFile = name;
+  DialogAccess(*rig.dlg).m_nPageSize = 256;
 
   EXPECT_EQ(rig.dlg->CheckFirmwareFile(), 0);
   EXPECT_EQ(rig.dlg->BuildPageImage(name), 0);
@@ -187,7 +188,7 @@ TEST_F(FirmwareFileCheck, NamesThatStayInsideTheFolderAreTaken) {
   std::vector<std::string> names = {"sub/fw.bin", "sub/../sub/fw.bin"};
   if (MakeLink("sub/fw.bin", rig.programDir.folder() + "link.bin")) names.push_back("link.bin");
   for (const std::string& name : names) {
-    rig.dlg->m_strFirmwareFile = name;
+    DialogAccess(*rig.dlg).m_strFirmwareFile = name;
     EXPECT_EQ(rig.dlg->CheckFirmwareFile(), 1) << name;
   }
   EXPECT_TRUE(rig.window.boxes().empty());
@@ -212,7 +213,7 @@ TEST_F(FirmwareFileCheck, AFifoInPlaceOfAFileIsRefusedAtOnce) {
     return false;
   };
 
-  rig.dlg->m_strFirmwareFile = "fw.bin";
+  DialogAccess(*rig.dlg).m_strFirmwareFile = "fw.bin";
   std::int32_t checked = -1;
   EXPECT_TRUE(withinDeadline(fifo, [&] { checked = rig.dlg->CheckFirmwareFile(); }));
   EXPECT_EQ(checked, 0);
@@ -222,7 +223,7 @@ TEST_F(FirmwareFileCheck, AFifoInPlaceOfAFileIsRefusedAtOnce) {
             "Unable to open the firmware hex file:     \n     fw.bin     ");
   EXPECT_EQ(rig.window.boxes()[1].text.rfind("Unable to open the firmware description file:", 0),
             0u);
-  EXPECT_TRUE(rig.dlg->m_strFirmwareFile.empty());
+  EXPECT_TRUE(rig.dlg->FirmwareFile().empty());
 }
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "app/firmware_trust_setup.h"
 #include "support/demo_signature.h"
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace {
@@ -23,9 +24,9 @@ struct SignatureRig {
     trust.keysFolder = "/etc/brisk-update/keys";
     EXPECT_TRUE(notes.empty());
     rig.dlg->TrustFirmwareBy(&trust);
-    rig.dlg->m_strFirmwareVersion = "2.00 Test";
-    rig.dlg->m_strFirmwareFile = "fw.bin";
-    rig.dlg->m_nPageSize = 256;
+    DialogAccess(*rig.dlg).m_strFirmwareVersion = "2.00 Test";
+    DialogAccess(*rig.dlg).m_strFirmwareFile = "fw.bin";
+    DialogAccess(*rig.dlg).m_nPageSize = 256;
     rig.programDir.Write("fw.bin", kImage);
   }
   void Sign() { SignWithDemoKey(rig.programDir.folder(), "2.00 Test", "fw.bin"); }
@@ -120,7 +121,7 @@ TEST(FirmwareSignatureCheck, EachBadCaseIsRefusedWithWhatIsWrongAndWhatToDo) {
       {"description's version changed",
        [](SignatureRig& s, const std::string&) {
          s.Sign();
-         s.rig.dlg->m_strFirmwareVersion = "2.01 Test";
+         DialogAccess(*s.rig.dlg).m_strFirmwareVersion = "2.01 Test";
        },
        {"was made for \"version=2.00 Test file=fw.bin\"", "names \"version=2.01 Test file=fw.bin\""}},
       {"image renamed",
@@ -128,7 +129,7 @@ TEST(FirmwareSignatureCheck, EachBadCaseIsRefusedWithWhatIsWrongAndWhatToDo) {
          s.Sign();
          std::filesystem::rename(folder + "fw.bin", folder + "other.bin");
          std::filesystem::rename(folder + "fw.bin.minisig", folder + "other.bin.minisig");
-         s.rig.dlg->m_strFirmwareFile = "other.bin";
+         DialogAccess(*s.rig.dlg).m_strFirmwareFile = "other.bin";
        },
        {"other.bin.minisig", "names \"version=2.00 Test file=other.bin\""}},
       {"signed by a key this computer does not trust",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "faulty_files.h"
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace {
@@ -22,7 +23,7 @@ Bytes Firmware(std::size_t length) {
 
 class PageImage : public ::testing::Test {
  protected:
-  PageImage() { rig.dlg->m_nPageSize = 256; }
+  PageImage() { DialogAccess(*rig.dlg).m_nPageSize = 256; }
 
   std::int32_t Build(const std::string& name = "fw.bin") { return rig.dlg->BuildPageImage(name); }
   void ExpectOneBox(const std::string& text, const std::optional<std::string>& caption) {
@@ -48,7 +49,7 @@ class PageImageLayout : public PageImage, public ::testing::WithParamInterface<L
 
 TEST_P(PageImageLayout, HoldsTheImageInWholePagesFilledWithFF) {
   const auto [length, pageSize] = GetParam();
-  rig.dlg->m_nPageSize = pageSize;
+  DialogAccess(*rig.dlg).m_nPageSize = pageSize;
   rig.programDir.Write("fw.bin", Firmware(length));
 
   EXPECT_EQ(Build(), 1);
@@ -189,7 +190,7 @@ TEST_P(PageImageCopyFault, LeavesNoPageImageAndReports) {
   faults.failClose = c.failClose;
   FaultyFileSystem files(faults);
   UseFiles(rig, files);
-  rig.dlg->m_nPageSize = 256;
+  DialogAccess(*rig.dlg).m_nPageSize = 256;
 
   EXPECT_EQ(Build(), 0) << c.what;
   EXPECT_FALSE(rig.tempDir.Exists("Hex.tmp")) << c.what;
@@ -211,7 +212,7 @@ TEST_F(PageImage, PageCountMismatchReportsWithTheApplicationNameAndKeepsThePageI
   faults.reportedLength = 1024;
   FaultyFileSystem files(faults);
   UseFiles(rig, files);
-  rig.dlg->m_nPageSize = 256;
+  DialogAccess(*rig.dlg).m_nPageSize = 256;
 
   EXPECT_EQ(Build(), 0);
   ExpectOneBox(
@@ -224,7 +225,7 @@ TEST_F(PageImage, PageCountMismatchReportsWithTheApplicationNameAndKeepsThePageI
 TEST_F(PageImage, PageSizeThatDoesNotFitTheBufferIsRefused) {
   rig.programDir.Write("fw.bin", Firmware(300));
   for (const std::int32_t pageSize : {0, -1, 513}) {
-    rig.dlg->m_nPageSize = pageSize;
+    DialogAccess(*rig.dlg).m_nPageSize = pageSize;
     EXPECT_EQ(Build(), 0) << pageSize;
     EXPECT_FALSE(rig.tempDir.Exists("Hex.tmp")) << pageSize;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace {
@@ -23,8 +24,8 @@ struct DiscoveryRig : DialogRig {
   DiscoveryRig() {
     for (int i = 0; i < ctl::kPortButtonCount; ++i)
       window.SetDlgItemText(kFirst + i, "COM" + std::to_string(i + 1));
-    dlg->m_strFirmwareVersion = "VT36 2.04";
-    dlg->m_strFirmwareFile = "vt36.bin";
+    DialogAccess(*dlg).m_strFirmwareVersion = "VT36 2.04";
+    DialogAccess(*dlg).m_strFirmwareFile = "vt36.bin";
   }
   void Install(const std::vector<std::string>& data) {
     deviceMap.values.clear();
@@ -37,7 +38,7 @@ struct DiscoveryRig : DialogRig {
     std::vector<int> shown;
     for (int i = 0; i < ctl::kPortButtonCount; ++i) {
       const int id = kFirst + i;
-      const int n = dlg->m_nPortTable[i];
+      const int n = DialogAccess(*dlg).m_nPortTable[i];
       EXPECT_EQ(window.IsDlgItemVisible(id), n != -1) << id;
       EXPECT_EQ(window.IsDlgItemEnabled(id), n != -1) << id;
       if (n == -1) {
@@ -53,7 +54,7 @@ struct DiscoveryRig : DialogRig {
   // The port on the checked button, -1 when none is checked.
   int CheckedPort() const {
     const int id = window.GetCheckedRadioButton(kFirst, kLast);
-    return id == 0 ? -1 : dlg->m_nPortTable[id - kFirst];
+    return id == 0 ? -1 : DialogAccess(*dlg).m_nPortTable[id - kFirst];
   }
 };
 
@@ -119,7 +120,7 @@ TEST_P(DiscoveryTest, OffersInstalledPortsAndChecksThePreferredOne) {
   EXPECT_EQ(rig.window.GetDlgItemText(ctl::kFirmwareVersionLine), "Firmware version  =  VT36 2.04");
   for (int id : {1007, 1010, 1011}) EXPECT_EQ(rig.window.GetDlgItemText(id), "") << id;
   EXPECT_EQ(rig.window.waitCursorDepth(), 0);
-  EXPECT_EQ(rig.dlg->m_hSerialCommKey, nullptr);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_hSerialCommKey, nullptr);
   // The profile is only read.
   EXPECT_EQ(rig.profile.writes(), c.profile != kAbsent ? 1 : 0);
 }
@@ -165,7 +166,7 @@ TEST(Discovery, PortsBeyondTheButtonsAreStillRecordedAsInstalled) {
   rig.deviceMap.values.push_back({"y", "COM101"});
   rig.dlg->OnRefreshSerialPorts();
   for (int n = 1; n <= 100; ++n)
-    EXPECT_EQ(rig.dlg->m_bPortInstalled[n - 1], n >= 20 && n <= 30 ? 1 : 0) << n;
+    EXPECT_EQ(DialogAccess(*rig.dlg).m_bPortInstalled[n - 1], n >= 20 && n <= 30 ? 1 : 0) << n;
   EXPECT_EQ(rig.Offered(), Range(20, 30));
 }
 
@@ -193,13 +194,13 @@ TEST(Discovery, NoMapWarnsAtEveryRefreshAndOffersNothing) {
   EXPECT_TRUE(rig.Offered().empty());
   EXPECT_EQ(rig.CheckedPort(), -1);
   EXPECT_FALSE(rig.window.IsDlgItemEnabled(ctl::kBeginCancel));
-  EXPECT_EQ(rig.dlg->m_hSerialCommKey, nullptr);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_hSerialCommKey, nullptr);
 }
 
 TEST(Discovery, WithoutFirmwareFileAPortIsCheckedButUpdateStaysOff) {
   DiscoveryRig rig;
-  rig.dlg->m_strFirmwareVersion.clear();
-  rig.dlg->m_strFirmwareFile.clear();
+  DialogAccess(*rig.dlg).m_strFirmwareVersion.clear();
+  DialogAccess(*rig.dlg).m_strFirmwareFile.clear();
   rig.Install({"COM3"});
   rig.dlg->OnRefreshSerialPorts();
   EXPECT_EQ(rig.CheckedPort(), 3);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "support/dialog_access.h"
 #include "unit/engine/engine_rig.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_P(BadFiles, AreUpdatedExactlyOrRefusedWithNothingSentOrLeft) {
   std::string skip;
   const std::vector<std::uint8_t> expected = GetParam().layOut(s.rig.programDir, skip);
   if (!skip.empty()) GTEST_SKIP() << skip;
-  s.dlg().m_strFirmwareFile.clear();
+  DialogAccess(s.dlg()).m_strFirmwareFile.clear();
 
   s.dlg().LoadFirmwareDescription();
   RecordingWindow& w = s.window();
@@ -126,7 +127,7 @@ TEST_P(BadFiles, AreUpdatedExactlyOrRefusedWithNothingSentOrLeft) {
     ASSERT_EQ(w.boxes().size(), 1u);
     EXPECT_EQ(w.boxes()[0].caption, std::optional<std::string>(kProduct + " Update"));
     EXPECT_EQ(w.boxes()[0].style, mb::kIconExclamation);
-    EXPECT_TRUE(s.dlg().m_strFirmwareFile.empty());
+    EXPECT_TRUE(s.dlg().FirmwareFile().empty());
     EXPECT_FALSE(w.IsDlgItemEnabled(ctl::kBeginCancel));
     // A press that reaches the dialog anyway does nothing.
     s.Press();
@@ -201,7 +202,7 @@ TEST_P(RefusedBeforeAnyPort, WarnsAndOpensNoPort) {
   std::string skip;
   GetParam().layOut(s.rig.programDir, skip);
   if (!skip.empty()) GTEST_SKIP() << skip;
-  s.dlg().m_strFirmwareFile.clear();
+  DialogAccess(s.dlg()).m_strFirmwareFile.clear();
   s.dlg().LoadFirmwareDescription();
   if (s.window().IsDlgItemEnabled(ctl::kBeginCancel)) s.Press();
   s.rig.window.RunUntil([&] { return s.rig.window.queuedMessages() == 0; }, 5000);

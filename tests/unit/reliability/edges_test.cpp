@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/dialog_access.h"
 #include "unit/engine/engine_rig.h"
 #include "unit/sim/scripted_host.h"
 
@@ -85,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Transfer, VersionLimitEdge,
 
 TEST(Session, NextSessionAfterAFailedPreparationCompletes) {
   EngineRig s({}, PatternImage(2));
-  const std::string folder = s.dlg().m_strTempFolder;
-  s.dlg().m_strTempFolder = folder + "missing/";  // the page image cannot be written
+  std::string& tempFolder = DialogAccess(s.dlg()).m_strTempFolder;
+  const std::string folder = tempFolder;
+  tempFolder = folder + "missing/";  // the page image cannot be written
   ASSERT_TRUE(s.RunSession());
   ASSERT_EQ(s.window().boxes().size(), 1u);
   EXPECT_EQ(s.window().boxes()[0].text, "Unable to create the temporary firmware file.");
@@ -94,7 +96,7 @@ TEST(Session, NextSessionAfterAFailedPreparationCompletes) {
   EXPECT_FALSE(s.rig.line.IsOpen());
 
   // The folder is back; the device heard only the wake-up commands and takes them again.
-  s.dlg().m_strTempFolder = folder;
+  tempFolder = folder;
   ASSERT_TRUE(s.RunSession());
   EXPECT_EQ(s.dlg().Session().Result(), Outcome::kUpdated) << s.window().boxes().back().text;
   EXPECT_TRUE(s.rig.device.Completed());

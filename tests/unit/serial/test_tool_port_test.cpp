@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace {
@@ -36,11 +37,11 @@ TEST_P(TitleMatching, OnlyAVisibleWindowWhoseTitleBeginsWithAToolNameIsAsked) {
     EXPECT_EQ(post.message, kToolMessage);
     EXPECT_EQ(post.wParam, 1001u);
     EXPECT_EQ(post.lParam, 4);
-    EXPECT_EQ(rig.dlg->m_nLentPort, 4);
+    EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, 4);
     EXPECT_EQ(rig.clock.NowUs() - before, kSecondUs);
   } else {
     EXPECT_TRUE(rig.topWindows.posts.empty());
-    EXPECT_EQ(rig.dlg->m_nLentPort, -1);
+    EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, -1);
     EXPECT_EQ(rig.clock.NowUs(), before);
   }
 }
@@ -87,7 +88,7 @@ TEST(TestToolBorrowing, EveryToolWindowHearsTheRequestAndTheReturn) {
     EXPECT_EQ(post.wParam, 1002u);
     EXPECT_EQ(post.lParam, 7);
   }
-  EXPECT_EQ(rig.dlg->m_nLentPort, -1);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, -1);
 
   rig.topWindows.posts.clear();
   rig.dlg->ReturnPortToTestTool();  // nothing lent any more
@@ -100,7 +101,7 @@ TEST(TestToolBorrowing, WithoutAToolWindowNothingIsPostedAndNoPauseIsMade) {
   const std::uint64_t before = rig.clock.NowUs();
   rig.dlg->RequestPortFromTestTool(3);
   EXPECT_TRUE(rig.topWindows.posts.empty());
-  EXPECT_EQ(rig.dlg->m_nLentPort, -1);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, -1);
   EXPECT_EQ(rig.clock.NowUs(), before);
   rig.dlg->ReturnPortToTestTool();
   EXPECT_TRUE(rig.topWindows.posts.empty());
@@ -116,7 +117,7 @@ TEST(TestToolBorrowing, APortLentEarlierStillCostsThePauseAndIsReturnedUnderItsO
   const std::uint64_t before = rig.clock.NowUs();
   rig.dlg->RequestPortFromTestTool(5);
   EXPECT_TRUE(rig.topWindows.posts.empty());
-  EXPECT_EQ(rig.dlg->m_nLentPort, 2);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, 2);
   EXPECT_EQ(rig.clock.NowUs() - before, kSecondUs);
 
   rig.topWindows.windows[0].visible = true;
@@ -124,7 +125,7 @@ TEST(TestToolBorrowing, APortLentEarlierStillCostsThePauseAndIsReturnedUnderItsO
   ASSERT_EQ(rig.topWindows.posts.size(), 1u);
   EXPECT_EQ(rig.topWindows.posts[0].wParam, 1002u);
   EXPECT_EQ(rig.topWindows.posts[0].lParam, 2);
-  EXPECT_EQ(rig.dlg->m_nLentPort, -1);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, -1);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_P(WireTraceSessions, RecordEveryByteInOrderWithItsTimeAndPhase) {
   const std::uint32_t startTick = s.rig.clock.TickAt(s.rig.clock.NowUs());
   WireTrace trace(s.rig.line, s.rig.clock, out, {"test run"});
   s.UseComm(trace);
-  s.dlg().m_phaseListener = &trace;
+  s.dlg().AnnounceSessionsTo(&trace);
   ASSERT_TRUE(s.RunSession());
   ASSERT_EQ(s.dlg().Session().Result(), SessionResult::kUpdated);
   trace.Flush();

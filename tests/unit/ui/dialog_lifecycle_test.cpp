@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dialog_access.h"
 #include "support/dialog_rig.h"
 
 namespace {
@@ -54,25 +55,25 @@ TEST(DialogOpening, RunsItsStepsInOrder) {
   EXPECT_FALSE(rig.dlg->Session().IsWaiting());
   EXPECT_FALSE(rig.dlg->Session().BootRequestSeen());
   EXPECT_TRUE(rig.window.timerRunning());
-  EXPECT_NE(rig.dlg->m_nTimer, 0u);
+  EXPECT_NE(DialogAccess(*rig.dlg).m_nTimer, 0u);
 }
 
 TEST(DialogClosing, DoneGivesALentPortBackAndDestroyAloneDoesNot) {
   DialogRig rig;
   rig.topWindows.windows.push_back({"Quorvane Serial Test Program - COM3", true});
-  rig.dlg->m_nTimer = rig.window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
-  rig.dlg->m_nLentPort = 3;
+  DialogAccess(*rig.dlg).m_nTimer = rig.window.SetTimer(kUpdateTimerId, kUpdateTimerPeriodMs);
+  DialogAccess(*rig.dlg).m_nLentPort = 3;
 
   rig.dlg->WindowProc(wm::kDestroy, 0, 0);
   EXPECT_FALSE(rig.window.timerRunning());
   EXPECT_TRUE(rig.topWindows.posts.empty());
-  EXPECT_EQ(rig.dlg->m_nLentPort, 3);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, 3);
 
   rig.dlg->WindowProc(wm::kCommand, ctl::kDone, 0);
   ASSERT_EQ(rig.topWindows.posts.size(), 1u);
   EXPECT_EQ(rig.topWindows.posts[0].wParam, 1002u);
   EXPECT_EQ(rig.topWindows.posts[0].lParam, 3);
-  EXPECT_EQ(rig.dlg->m_nLentPort, -1);
+  EXPECT_EQ(DialogAccess(*rig.dlg).m_nLentPort, -1);
   EXPECT_EQ(rig.window.endResult(), std::optional<int>(ctl::kDone));
 }
 
