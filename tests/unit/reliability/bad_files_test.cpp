@@ -5,6 +5,8 @@
 // back during the transfer.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include "support/as_ordinary_user.h"
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -190,6 +192,45 @@ const BadFile kBadFiles[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFiles, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// The unreadable image as a technician meets it. The suite runs as root, whom file permissions
+// do not stop (the table's case is skipped then), so the dialog opens its firmware as an
+// ordinary user in a child process here.
+TEST(BadFilesAsAnOrdinaryUser, AnUnreadableImageIsRefusedAtOpenWithNothingSentOrLeft) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: the table's ImageUnreadable case runs as this user";
+  EngineRig s({}, Bytes(1));
+  const std::string description = s.rig.programDir.Write(kDescriptionName, "2.05\nfw.bin\n");
+  const std::string image = s.rig.programDir.Write("fw.bin", Bytes(300));
+  ASSERT_EQ(::chmod(image.c_str(), 0), 0);
+  for (const std::string& path :
+       {s.rig.programDir.path(), s.rig.tempDir.path(), description, image}) {
+    ASSERT_EQ(::chown(path.c_str(), kOrdinaryUser, kOrdinaryGroup), 0) << path;
+  }
+  DialogAccess(s.dlg()).m_strFirmwareFile.clear();
+  const std::optional<std::string> seen = AsOrdinaryUser([&] {
+    s.dlg().LoadFirmwareDescription();
+    const RecordingWindow& w = s.window();
+    std::string text = "boxes " + std::to_string(w.boxes().size());
+    if (!w.boxes().empty()) {
+      text += (w.boxes()[0].style == mb::kIconExclamation ? ", a warning: " : ", not a warning: ") +
+              w.boxes()[0].text;
+    }
+    text += s.dlg().FirmwareFile().empty() ? "; no firmware" : "; firmware " + s.dlg().FirmwareFile();
+    text += w.IsDlgItemEnabled(ctl::kBeginCancel) ? "; Begin on" : "; Begin off";
+    s.Press();
+    text += "; opened " + std::to_string(s.rig.line.OpenCount()) + ", writes " +
+            std::to_string(s.rig.line.Writes().size());
+    text += fs::is_empty(s.rig.tempDir.path()) ? "; temporary folder empty" : "; temporary folder used";
+    return text;
+  });
+  ASSERT_TRUE(seen) << "the child could not run as the ordinary user";
+  EXPECT_EQ(seen->rfind("boxes 1, a warning: ", 0), 0u) << *seen;
+  EXPECT_NE(seen->find("fw.bin"), std::string::npos) << *seen;
+  const std::string rest = "; no firmware; Begin off; opened 0, writes 0; temporary folder empty";
+  EXPECT_EQ(seen->substr(seen->size() - std::min(seen->size(), rest.size())), rest) << *seen;
+}
+#endif
 
 // ---- Files the firmware check refuses before any port opens ----
 // Each warns when the dialog opens (or at the latest when "Begin Update" is pressed) and opens
