@@ -98,6 +98,15 @@ inline constexpr char kIdle[] = "Idle";
 inline constexpr char kCancelled[] = "Cancelled";
 inline constexpr char kStopped[] = "Stopped";
 inline constexpr char kAdapterNotKnown[] = "(adapter not known)";
+// The headings of a port's row. The native window has a column for each; the Qt window shows
+// the device in the port's box, the adapter under it and the phase under the progress.
+inline constexpr char kPortHeading[] = "Port";
+inline constexpr char kDeviceHeading[] = "Device";
+inline constexpr char kAdapterHeading[] = "Adapter";
+inline constexpr char kCheckHeading[] = "Port check";
+inline constexpr char kProgressHeading[] = "Progress";
+inline constexpr char kPhaseHeading[] = "Phase";
+inline constexpr char kResultHeading[] = "Result";
 }  // namespace station_window_text
 
 // Cancel is a window's Ctrl-C: what its rows and its report say of the sessions it ended

@@ -29,9 +29,11 @@ constexpr int kMargin = 7;
 constexpr int kButtonHeight = 14;
 // The list's columns in dialog units, the result taking the rest.
 constexpr int kColumnWidths[kColumnCount] = {40, 46, 100, 86, 62, 92, 0};
-const wchar_t* const kColumnNames[kColumnCount] = {L"Port",     L"Device", L"Adapter",
-                                                   L"Port check", L"Progress", L"Phase",
-                                                   L"Result"};
+const char* const kColumnNames[kColumnCount] = {
+    station_window_text::kPortHeading,     station_window_text::kDeviceHeading,
+    station_window_text::kAdapterHeading,  station_window_text::kCheckHeading,
+    station_window_text::kProgressHeading, station_window_text::kPhaseHeading,
+    station_window_text::kResultHeading};
 
 // The program's texts are in its code page (UTF-8 by the manifest).
 std::wstring W(const std::string& text) {
@@ -311,9 +313,10 @@ void StationWindow::MakeList() {
                                                LVS_EX_INFOTIP | LVS_EX_LABELTIP |
                                                LVS_EX_DOUBLEBUFFER);
   for (int c = 0; c < kColumnCount; ++c) {
+    const std::wstring name = W(kColumnNames[c]);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.pszText = const_cast<wchar_t*>(kColumnNames[c]);
+    column.pszText = const_cast<wchar_t*>(name.c_str());
     column.cx = 50;
     column.iSubItem = c;
     SendMessageW(list_, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
@@ -425,7 +428,7 @@ bool StationWindow::OnNotify(const NMHDR& header, LRESULT& result) {
       for (int c = 0; c < kColumnCount; ++c) {
         if (cells_[row].cells[c].empty()) continue;
         if (!text.empty()) text += "\n";
-        text += Narrow(kColumnNames[c]) + ": " + cells_[row].cells[c];
+        text += std::string(kColumnNames[c]) + ": " + cells_[row].cells[c];
       }
       const std::wstring wide = W(text);
       lstrcpynW(tip.pszText, wide.c_str(), tip.cchTextMax);
