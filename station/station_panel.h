@@ -128,6 +128,28 @@ std::string StationNothingLeftText(const std::vector<std::string>& leftOut);
 bool StationFirmwareSent(const std::vector<StationRow>& rows, const std::string& shownKey,
                          std::string& key, std::string& text);
 
+// How a system names and finds a program, for FindProgram.
+struct ProgramSearch {
+  const char* name;     // the program's file name
+  char listSeparator;   // between the folders of a PATH list
+  bool quotedFolders;   // a folder of the list may stand in double quotes
+  bool (*isAbsolute)(const std::string& folder);
+  std::string (*joined)(const std::string& folder, const std::string& name);
+  bool (*isProgram)(const std::string& path);
+};
+// The program `search` names: beside the program in `selfFolder`, else in the first absolute
+// folder of `pathVariable` (a PATH list) that has it; "" when none has it. A relative folder of
+// the list is passed over: it would depend on where the window was started.
+std::string FindProgram(const ProgramSearch& search, const std::string& selfFolder,
+                        const std::string& pathVariable);
+
+// The console program a window's sessions run, and where the window finds it: beside the
+// program in `selfFolder`, else in an absolute folder of `pathVariable` (the PATH list: ':'
+// between its folders; on Windows ';', a folder perhaps in double quotes); "" when neither has
+// it. Defined for each system (station_console_*.cpp).
+extern const char kStationConsoleName[];
+std::string FindStationConsole(const std::string& selfFolder, const std::string& pathVariable);
+
 // Appends the ended rows to `path` (CSV, or JSON lines for ".jsonl") as --report writes them;
 // false with `error` set when there is nothing to report or the file cannot be used.
 bool SaveStationReport(const std::vector<StationRow>& rows, const std::string& path,

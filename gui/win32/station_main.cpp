@@ -21,8 +21,6 @@
 namespace win32ui {
 namespace {
 
-constexpr char kConsoleName[] = "brisk-update-cli.exe";
-
 constexpr char kStationUsage[] =
     "Usage: brisk-update --station [--firmware-folder DIR] [--expect-sha256 HEX]\n\n"
     "The station window: every port the console offers, each updated by a console session of "
@@ -41,50 +39,12 @@ int RefuseUsage(const std::string& error) {
   return Refuse("brisk-update --station: " + error + "\n\n" + kStationUsage);
 }
 
-// Whether `path` names a file (a program) that is there.
-bool IsFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool IsAbsolute(const std::string& folder) {
-  return (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
-         folder.rfind("\\\\", 0) == 0;
-}
-
-std::string Joined(const std::string& folder, const char* name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return folder + (last == '\\' || last == '/' ? "" : "\\") + name;
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 }  // namespace
-
-std::string FindStationConsole(const std::string& selfFolder, const std::string& pathVariable) {
-  if (!selfFolder.empty() && IsFile(Joined(selfFolder, kConsoleName))) {
-    return Joined(selfFolder, kConsoleName);
-  }
-  std::size_t from = 0;
-  while (from <= pathVariable.size()) {
-    std::size_t end = pathVariable.find(';', from);
-    if (end == std::string::npos) end = pathVariable.size();
-    std::string folder = pathVariable.substr(from, end - from);
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
-      folder = folder.substr(1, folder.size() - 2);
-    }
-    // Only absolute folders: a relative one would depend on where the window was started.
-    if (IsAbsolute(folder) && IsFile(Joined(folder, kConsoleName))) {
-      return Joined(folder, kConsoleName);
-    }
-    from = end + 1;
-  }
-  return {};
-}
 
 int RunStationWindow(const std::vector<std::string>& args) {
   // --expect-sha256 is the station's own; the rest is read as the window's options.
@@ -121,7 +81,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
   const char* path = std::getenv("PATH");
   const std::string console = FindStationConsole(FolderOf(self), path ? path : "");
   if (console.empty()) {
-    return Refuse(std::string("The station needs ") + kConsoleName +
+    return Refuse(std::string("The station needs ") + kStationConsoleName +
                   ", which is neither beside this program nor on the PATH.");
   }
   const std::unique_ptr<StationSystem> system = MakeStationSystem();
