@@ -8,23 +8,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace driver {
 
 // UTF-16 text of the system as UTF-8, for the output and the comparisons of a driver.
-inline std::string Narrow(const wchar_t* text) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string narrow(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), bytes, nullptr, nullptr);
-  narrow.resize(static_cast<size_t>(bytes - 1));
-  return narrow;
-}
+inline std::string Utf8(const wchar_t* text) { return Narrow(text, CP_UTF8); }
 
 // A window's caption or a control's text.
 inline std::string Text(HWND w) {
   wchar_t buffer[4096] = {};
   GetWindowTextW(w, buffer, 4096);
-  return Narrow(buffer);
+  return Utf8(buffer);
 }
 
 // One line of the driver's output, at once (the test script reads it as the run goes).

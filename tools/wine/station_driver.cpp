@@ -64,7 +64,7 @@ std::string AccessibleName(HWND control) {
   const HRESULT asked = object->get_accName(id, &name);
   if (FAILED(asked)) std::printf("driver: no name (0x%08lx)\n", static_cast<unsigned long>(asked));
   if (SUCCEEDED(asked) && name != nullptr) {
-    text = driver::Narrow(name);
+    text = driver::Utf8(name);
     SysFreeString(name);
   }
   object->Release();
@@ -110,7 +110,7 @@ class RemoteList {
     SendMessageW(list_, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(memory_));
     wchar_t text[kTextChars] = {};
     ReadProcessMemory(process_, item.pszText, text, sizeof text - sizeof(wchar_t), nullptr);
-    return driver::Narrow(text);
+    return driver::Utf8(text);
   }
 
   void Check(int row, bool checked) {
