@@ -47,28 +47,7 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 int RunStationWindow(const std::vector<std::string>& args) {
-  // --expect-sha256 is the station's own; the rest is read as the window's options.
-  std::vector<std::string> rest;
-  std::optional<minisign::Sha256Digest> expected;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    const std::string& arg = args[i];
-    if (i > 0 && arg == "--expect-sha256") {
-      if (i + 1 >= args.size()) return RefuseUsage("--expect-sha256 needs a value");
-      value = args[++i];
-    } else if (i > 0 && arg.rfind("--expect-sha256=", 0) == 0) {
-      value = arg.substr(std::string("--expect-sha256=").size());
-    } else {
-      rest.push_back(arg);
-      continue;
-    }
-    if (expected) return RefuseUsage("--expect-sha256 is given more than once");
-    expected = minisign::ParseSha256Text(value);
-    if (!expected) {
-      return RefuseUsage("--expect-sha256 " + value + " is not a SHA-256 (64 hexadecimal digits)");
-    }
-  }
-  const WindowOptions options = ParseWindowOptions(rest);
+  const WindowOptions options = ParseWindowOptions(args);
   if (!options.error.empty()) return RefuseUsage(options.error);
   if (options.help || options.version) {
     MessageBoxA(nullptr, kStationUsage, station_window_text::kTitle, MB_OK | MB_ICONINFORMATION);
@@ -98,9 +77,10 @@ int RunStationWindow(const std::vector<std::string>& args) {
     // The console finds the firmware beside itself.
     folder = FolderOf(console);
   }
-  if (expected) {
+  // A supervisor's pin holds for every session, as the console station passes it on.
+  if (options.expectSha256) {
     setup.settings.command.push_back("--expect-sha256");
-    setup.settings.command.push_back(minisign::HexText(*expected));
+    setup.settings.command.push_back(minisign::HexText(*options.expectSha256));
   }
   setup.firmware = ReadStationFirmware(folder);
   // VT36_TRACE names one file, which every session would write in turn: not passed on.
@@ -114,8 +94,9 @@ int RunStationWindow(const std::vector<std::string>& args) {
     std::vector<std::string> notes;
     std::optional<VerifiedFirmware> accepted;
     const std::string refusal = CheckFolderFirmware(
-        system.files, system.firmwareKeys, options.firmwareFolder.has_value(), expected, folder,
-        setup.firmware.version, setup.firmware.file, accepted, notes);
+        system.files, system.firmwareKeys, options.firmwareFolder.has_value(),
+        options.expectSha256, folder, setup.firmware.version, setup.firmware.file, accepted,
+        notes);
     if (!refusal.empty()) {
       // The firmware warning, as the update window gives it.
       const std::string caption = std::string(build_texts::kProductText) + " Update";
