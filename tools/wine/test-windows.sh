@@ -267,6 +267,30 @@ check_device() {
   echo "the simulated device received the firmware byte for byte"
 }
 elapsed() { awk "BEGIN { printf \"%.1f\", $2 - $1 }"; }
+# check_device for each device of the station's group $1, $2 naming the run; false when one
+# did not receive the firmware intact.
+check_group() {
+  local -n checked_ports=${1}_PORTS checked_pids=${1}_DEVSIM_PIDS
+  local i failed=""
+  for i in "${!checked_ports[@]}"; do
+    check_device "$WORK/station/com${checked_ports[$i]}" "${checked_pids[$i]}" \
+      "COM${checked_ports[$i]} of $2" || failed=1
+  done
+  checked_pids=()
+  [ -z "$failed" ]
+}
+# How many of the ports of the station's group $1 have a row in the report $2 with the outcome
+# "updated" and status 0.
+updated_rows() {
+  local -n counted_ports=${1}_PORTS
+  local n count=0
+  for n in "${counted_ports[@]}"; do
+    if grep -q -E "^COM$n,.*,updated,0," "$2" 2>/dev/null; then
+      count=$((count + 1))
+    fi
+  done
+  echo "$count"
+}
 # Ends the simulators of the station's group $1 where they are still there.
 stop_group() {
   local -n stopped_pids=${1}_DEVSIM_PIDS
@@ -621,19 +645,10 @@ set -e
 tr -d '\r' <"$WORK/station/station.out"
 echo "brisk-update-cli.exe --station exit status $STATION_STATUS ($(elapsed "$START" "$END") s)"
 STATION_FAILED=""
-for i in "${!STATION_PORTS[@]}"; do
-  check_device "$WORK/station/com${STATION_PORTS[$i]}" "${STATION_DEVSIM_PIDS[$i]}" \
-    "COM${STATION_PORTS[$i]} of the station, status $STATION_STATUS" || STATION_FAILED=1
-done
-STATION_DEVSIM_PIDS=()
+check_group STATION "the station, status $STATION_STATUS" || STATION_FAILED=1
 tr -d '\r' <"$STATION_PROGRAM/station.csv" 2>/dev/null || true
 # One row per device, outcome "updated" with status 0.
-UPDATED_ROWS=0
-for n in "${STATION_PORTS[@]}"; do
-  if grep -q -E "^COM$n,.*,updated,0," "$STATION_PROGRAM/station.csv" 2>/dev/null; then
-    UPDATED_ROWS=$((UPDATED_ROWS + 1))
-  fi
-done
+UPDATED_ROWS=$(updated_rows STATION "$STATION_PROGRAM/station.csv")
 if [ -n "$STATION_FAILED" ] || [ "$STATION_STATUS" -ne 0 ] || [ "$UPDATED_ROWS" -ne 2 ]; then
   echo "test-windows: FAILED: the station did not update both devices with two updated rows" \
     "in its report (status $STATION_STATUS, $UPDATED_ROWS rows)" >&2
@@ -657,18 +672,9 @@ tr -d '\r' <"$WORK/station/window-driver.out"
 echo "brisk-update.exe --station exit status $WINDOW_STATUS, driver $DRIVER_STATUS" \
   "($(elapsed "$START" "$END") s)"
 WINDOW_FAILED=""
-for i in "${!WINDOW_PORTS[@]}"; do
-  check_device "$WORK/station/com${WINDOW_PORTS[$i]}" "${WINDOW_DEVSIM_PIDS[$i]}" \
-    "COM${WINDOW_PORTS[$i]} of the station window" || WINDOW_FAILED=1
-done
-WINDOW_DEVSIM_PIDS=()
+check_group WINDOW "the station window" || WINDOW_FAILED=1
 tr -d '\r' <"$WINDOW_REPORT" 2>/dev/null || true
-UPDATED_ROWS=0
-for n in "${WINDOW_PORTS[@]}"; do
-  if grep -q -E "^COM$n,.*,updated,0," "$WINDOW_REPORT" 2>/dev/null; then
-    UPDATED_ROWS=$((UPDATED_ROWS + 1))
-  fi
-done
+UPDATED_ROWS=$(updated_rows WINDOW "$WINDOW_REPORT")
 # Only the checked ports ran: the header and their two rows.
 REPORT_LINES=$(wc -l <"$WINDOW_REPORT" 2>/dev/null || echo 0)
 if [ -n "$WINDOW_FAILED" ] || [ "$WINDOW_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
