@@ -21,6 +21,30 @@ std::vector<StationWindowPort> StationWindowPorts(PortFacts& facts) {
   return ports;
 }
 
+std::string FindProgram(const ProgramSearch& search, const std::string& selfFolder,
+                        const std::string& pathVariable) {
+  if (!selfFolder.empty()) {
+    const std::string beside = search.joined(selfFolder, search.name);
+    if (search.isProgram(beside)) return beside;
+  }
+  std::size_t from = 0;
+  while (from <= pathVariable.size()) {
+    std::size_t end = pathVariable.find(search.listSeparator, from);
+    if (end == std::string::npos) end = pathVariable.size();
+    std::string folder = pathVariable.substr(from, end - from);
+    if (search.quotedFolders && folder.size() >= 2 && folder.front() == '"' &&
+        folder.back() == '"') {
+      folder = folder.substr(1, folder.size() - 2);
+    }
+    if (search.isAbsolute(folder)) {
+      const std::string candidate = search.joined(folder, search.name);
+      if (search.isProgram(candidate)) return candidate;
+    }
+    from = end + 1;
+  }
+  return {};
+}
+
 void StationWindowSystem::BeginRun() {
   presses_ = 0;
   released_ = 0;

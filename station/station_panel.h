@@ -98,6 +98,15 @@ inline constexpr char kIdle[] = "Idle";
 inline constexpr char kCancelled[] = "Cancelled";
 inline constexpr char kStopped[] = "Stopped";
 inline constexpr char kAdapterNotKnown[] = "(adapter not known)";
+// The headings of a port's row. The native window has a column for each; the Qt window shows
+// the device in the port's box, the adapter under it and the phase under the progress.
+inline constexpr char kPortHeading[] = "Port";
+inline constexpr char kDeviceHeading[] = "Device";
+inline constexpr char kAdapterHeading[] = "Adapter";
+inline constexpr char kCheckHeading[] = "Port check";
+inline constexpr char kProgressHeading[] = "Progress";
+inline constexpr char kPhaseHeading[] = "Phase";
+inline constexpr char kResultHeading[] = "Result";
 }  // namespace station_window_text
 
 // Cancel is a window's Ctrl-C: what its rows and its report say of the sessions it ended
@@ -118,6 +127,28 @@ std::string StationNothingLeftText(const std::vector<std::string>& leftOut);
 // the last session to begin read it").
 bool StationFirmwareSent(const std::vector<StationRow>& rows, const std::string& shownKey,
                          std::string& key, std::string& text);
+
+// How a system names and finds a program, for FindProgram.
+struct ProgramSearch {
+  const char* name;     // the program's file name
+  char listSeparator;   // between the folders of a PATH list
+  bool quotedFolders;   // a folder of the list may stand in double quotes
+  bool (*isAbsolute)(const std::string& folder);
+  std::string (*joined)(const std::string& folder, const std::string& name);
+  bool (*isProgram)(const std::string& path);
+};
+// The program `search` names: beside the program in `selfFolder`, else in the first absolute
+// folder of `pathVariable` (a PATH list) that has it; "" when none has it. A relative folder of
+// the list is passed over: it would depend on where the window was started.
+std::string FindProgram(const ProgramSearch& search, const std::string& selfFolder,
+                        const std::string& pathVariable);
+
+// The console program a window's sessions run, and where the window finds it: beside the
+// program in `selfFolder`, else in an absolute folder of `pathVariable` (the PATH list: ':'
+// between its folders; on Windows ';', a folder perhaps in double quotes); "" when neither has
+// it. Defined for each system (station_console_*.cpp).
+extern const char kStationConsoleName[];
+std::string FindStationConsole(const std::string& selfFolder, const std::string& pathVariable);
 
 // Appends the ended rows to `path` (CSV, or JSON lines for ".jsonl") as --report writes them;
 // false with `error` set when there is nothing to report or the file cannot be used.

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_startup_environment.h"
 #include "platform/win32/windows_api.h"
 #include "station_system.h"
@@ -72,17 +73,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
 }
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
 // The text in the program's code page; false when a character has no place in it.
-bool Narrow(const std::wstring& wide, std::string& text) {
+bool NarrowExactly(const std::wstring& wide, std::string& text) {
   text.clear();
   if (wide.empty()) return true;
   BOOL lossy = FALSE;
@@ -459,14 +451,14 @@ std::string StationSelfPath(const std::string&) {
     path.resize(path.size() * 2);
   }
   std::string text;
-  if (Narrow(path, text)) return text;
+  if (NarrowExactly(path, text)) return text;
   // A name the code page cannot write: its short form is plain letters as a rule.
   std::wstring shortPath(path.size() + 1, L'\0');
   const DWORD n =
       GetShortPathNameW(path.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
   if (n == 0 || n >= shortPath.size()) return {};
   shortPath.resize(n);
-  return Narrow(shortPath, text) ? text : std::string();
+  return NarrowExactly(shortPath, text) ? text : std::string();
 }
 
 // The sessions are in the station's job object, which ends them when the station ends.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "json_lines/json_lines.h"
 #include "terminal_text.h"
 
 namespace {
@@ -273,11 +274,11 @@ class LinesView : public StationView {
     if (watch_) return;
     const std::string kind = event.value("event", "");
     std::string line;
-    if (kind == "phase") {
+    if (kind == json_lines::Phase::kName) {
       line = OneLine(row.phase);  // the session's text: a line feed in it would forge a line
-    } else if (kind == "page" && row.page == 1 && row.pagesResent == 0) {
+    } else if (kind == json_lines::Page::kName && row.page == 1 && row.pagesResent == 0) {
       line = "sending " + std::to_string(row.pages) + " pages";
-    } else if (kind == "message") {
+    } else if (kind == json_lines::Message::kName) {
       line = "\"" + row.message + "\"";
     }
     if (!line.empty()) out_ << TerminalSafe(row.port.Name()) << ": " << TerminalSafe(line) << '\n';

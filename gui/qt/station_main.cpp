@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr char kConsoleName[] = "brisk-update-cli";
-
 // What the signal handler touches: an atomic and a pipe.
 int g_wakePipe[2] = {-1, -1};
 std::atomic<int> g_signal{0};
@@ -113,31 +111,6 @@ std::string ProgramFolder() {
 
 }  // namespace
 
-std::string FindStationConsole(const std::string& selfFolder, const std::string& pathVariable) {
-  auto usable = [](const std::filesystem::path& candidate) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(candidate, ec) &&
-           access(candidate.c_str(), X_OK) == 0;
-  };
-  if (!selfFolder.empty()) {
-    const std::filesystem::path beside = std::filesystem::path(selfFolder) / kConsoleName;
-    if (usable(beside)) return beside.string();
-  }
-  std::size_t from = 0;
-  while (from <= pathVariable.size()) {
-    std::size_t end = pathVariable.find(':', from);
-    if (end == std::string::npos) end = pathVariable.size();
-    const std::string folder = pathVariable.substr(from, end - from);
-    // Only absolute folders: a relative one would depend on where the window was started.
-    if (!folder.empty() && folder[0] == '/') {
-      const std::filesystem::path candidate = std::filesystem::path(folder) / kConsoleName;
-      if (usable(candidate)) return candidate.string();
-    }
-    from = end + 1;
-  }
-  return {};
-}
-
 PortVerdict CheckStationPort(const StationPort& port) {
   LinuxServices services;
   LinuxPortFacts facts(services.portMap());
@@ -158,7 +131,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
   }
   const std::string console = FindStationConsole(ProgramFolder(), std::getenv("PATH") ? std::getenv("PATH") : "");
   if (console.empty()) {
-    return Refuse(std::string("the station needs ") + kConsoleName +
+    return Refuse(std::string("the station needs ") + kStationConsoleName +
                   ", which is neither beside this program nor on the PATH");
   }
   const std::unique_ptr<StationSystem> system = MakeStationSystem();

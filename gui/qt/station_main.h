@@ -14,9 +14,5 @@
 // SIGHUP or SIGINT ended it.
 int RunStationWindow(const std::vector<std::string>& args);
 
-// The console program the sessions run: beside `selfPath`'s program, else on `pathVariable`
-// (a PATH list); "" when neither has it.
-std::string FindStationConsole(const std::string& selfPath, const std::string& pathVariable);
-
 // The port check of one port as it is now, with the system's current port map.
 PortVerdict CheckStationPort(const StationPort& port);

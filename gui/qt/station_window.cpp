@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "station_panel.h"
@@ -211,10 +212,11 @@ void StationWindow::BuildRows(QWidget* area) {
   auto* grid = new QGridLayout(area);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(fontMetrics().averageCharWidth() * 2);
-  const QStringList headers{QStringLiteral("Port"), QStringLiteral("Port check"),
-                            QStringLiteral("Progress"), QStringLiteral("Result")};
-  for (int c = 0; c < headers.size(); ++c) {
-    auto* header = new QLabel(headers[c], area);
+  namespace text = station_window_text;
+  const char* const headers[] = {text::kPortHeading, text::kCheckHeading, text::kProgressHeading,
+                                 text::kResultHeading};
+  for (int c = 0; c < static_cast<int>(std::size(headers)); ++c) {
+    auto* header = new QLabel(QString::fromLatin1(headers[c]), area);
     QFont bold = header->font();
     bold.setBold(true);
     header->setFont(bold);

@@ -3,34 +3,13 @@
 #include <initguid.h>
 #include <oleacc.h>
 
+#include "platform/win32/wide_text.h"
+
 namespace win32ui {
 namespace {
 
 // The widest a tip grows before its text wraps, in pixels.
 constexpr int kTipWidth = 480;
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  }
-  return out;
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  }
-  return out;
-}
 
 // Texts and group boxes let the mouse through to the dialog: their tip is the dialog's.
 bool TakesNoMouse(HWND control) {
@@ -97,7 +76,7 @@ void ControlDescriptions::Set(int id, const std::string& text) {
   if (!dialog_) return;
   HWND target = id == kWholeDialog ? dialog_ : GetDlgItem(dialog_, id);
   if (!target) return;
-  const std::wstring wide = Wide(text);
+  const std::wstring wide = Widen(text, CP_UTF8);
   if (EnsureTips()) {
     TTTOOLINFOW tool = Tool(id);
     SendMessageW(tips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -124,7 +103,7 @@ void ControlDescriptions::Set(int id, const std::string& text) {
 
 std::string ControlDescriptions::Get(int id) const {
   const auto it = texts_.find(id);
-  return it == texts_.end() ? std::string() : Utf8(it->second);
+  return it == texts_.end() ? std::string() : Narrow(it->second, CP_UTF8);
 }
 
 void ControlDescriptions::Refresh() {
@@ -171,7 +150,7 @@ std::vector<std::string> ControlDescriptions::ToolTipTexts(HWND dialog) {
       wchar_t current[1024] = {};
       tool.lpszText = current;
       SendMessageW(tips, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
-      texts.push_back(Utf8(current[0] ? current : buffer));
+      texts.push_back(Narrow(current[0] ? current : buffer, CP_UTF8));
     }
   }
   return texts;
@@ -191,7 +170,7 @@ std::string ControlDescriptions::AccessibleDescription(HWND window) {
   BSTR description = nullptr;
   std::string text;
   if (SUCCEEDED(accessible->get_accDescription(self, &description)) && description) {
-    text = Utf8(std::wstring(description, SysStringLen(description)));
+    text = Narrow(std::wstring(description, SysStringLen(description)), CP_UTF8);
     SysFreeString(description);
   }
   accessible->Release();

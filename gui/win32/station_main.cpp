@@ -21,8 +21,6 @@
 namespace win32ui {
 namespace {
 
-constexpr char kConsoleName[] = "brisk-update-cli.exe";
-
 constexpr char kStationUsage[] =
     "Usage: brisk-update --station [--firmware-folder DIR] [--expect-sha256 HEX]\n\n"
     "The station window: every port the console offers, each updated by a console session of "
@@ -41,23 +39,6 @@ int RefuseUsage(const std::string& error) {
   return Refuse("brisk-update --station: " + error + "\n\n" + kStationUsage);
 }
 
-// Whether `path` names a file (a program) that is there.
-bool IsFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool IsAbsolute(const std::string& folder) {
-  return (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
-         folder.rfind("\\\\", 0) == 0;
-}
-
-std::string Joined(const std::string& folder, const char* name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return folder + (last == '\\' || last == '/' ? "" : "\\") + name;
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -65,50 +46,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string FindStationConsole(const std::string& selfFolder, const std::string& pathVariable) {
-  if (!selfFolder.empty() && IsFile(Joined(selfFolder, kConsoleName))) {
-    return Joined(selfFolder, kConsoleName);
-  }
-  std::size_t from = 0;
-  while (from <= pathVariable.size()) {
-    std::size_t end = pathVariable.find(';', from);
-    if (end == std::string::npos) end = pathVariable.size();
-    std::string folder = pathVariable.substr(from, end - from);
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
-      folder = folder.substr(1, folder.size() - 2);
-    }
-    // Only absolute folders: a relative one would depend on where the window was started.
-    if (IsAbsolute(folder) && IsFile(Joined(folder, kConsoleName))) {
-      return Joined(folder, kConsoleName);
-    }
-    from = end + 1;
-  }
-  return {};
-}
-
 int RunStationWindow(const std::vector<std::string>& args) {
-  // --expect-sha256 is the station's own; the rest is read as the window's options.
-  std::vector<std::string> rest;
-  std::optional<minisign::Sha256Digest> expected;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    const std::string& arg = args[i];
-    if (i > 0 && arg == "--expect-sha256") {
-      if (i + 1 >= args.size()) return RefuseUsage("--expect-sha256 needs a value");
-      value = args[++i];
-    } else if (i > 0 && arg.rfind("--expect-sha256=", 0) == 0) {
-      value = arg.substr(std::string("--expect-sha256=").size());
-    } else {
-      rest.push_back(arg);
-      continue;
-    }
-    if (expected) return RefuseUsage("--expect-sha256 is given more than once");
-    expected = minisign::ParseSha256Text(value);
-    if (!expected) {
-      return RefuseUsage("--expect-sha256 " + value + " is not a SHA-256 (64 hexadecimal digits)");
-    }
-  }
-  const WindowOptions options = ParseWindowOptions(rest);
+  const WindowOptions options = ParseWindowOptions(args);
   if (!options.error.empty()) return RefuseUsage(options.error);
   if (options.help || options.version) {
     MessageBoxA(nullptr, kStationUsage, station_window_text::kTitle, MB_OK | MB_ICONINFORMATION);
@@ -121,7 +60,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
   const char* path = std::getenv("PATH");
   const std::string console = FindStationConsole(FolderOf(self), path ? path : "");
   if (console.empty()) {
-    return Refuse(std::string("The station needs ") + kConsoleName +
+    return Refuse(std::string("The station needs ") + kStationConsoleName +
                   ", which is neither beside this program nor on the PATH.");
   }
   const std::unique_ptr<StationSystem> system = MakeStationSystem();
@@ -138,9 +77,10 @@ int RunStationWindow(const std::vector<std::string>& args) {
     // The console finds the firmware beside itself.
     folder = FolderOf(console);
   }
-  if (expected) {
+  // A supervisor's pin holds for every session, as the console station passes it on.
+  if (options.expectSha256) {
     setup.settings.command.push_back("--expect-sha256");
-    setup.settings.command.push_back(minisign::HexText(*expected));
+    setup.settings.command.push_back(minisign::HexText(*options.expectSha256));
   }
   setup.firmware = ReadStationFirmware(folder);
   // VT36_TRACE names one file, which every session would write in turn: not passed on.
@@ -154,8 +94,9 @@ int RunStationWindow(const std::vector<std::string>& args) {
     std::vector<std::string> notes;
     std::optional<VerifiedFirmware> accepted;
     const std::string refusal = CheckFolderFirmware(
-        system.files, system.firmwareKeys, options.firmwareFolder.has_value(), expected, folder,
-        setup.firmware.version, setup.firmware.file, accepted, notes);
+        system.files, system.firmwareKeys, options.firmwareFolder.has_value(),
+        options.expectSha256, folder, setup.firmware.version, setup.firmware.file, accepted,
+        notes);
     if (!refusal.empty()) {
       // The firmware warning, as the update window gives it.
       const std::string caption = std::string(build_texts::kProductText) + " Update";

@@ -12,8 +12,4 @@ namespace win32ui {
 // 0, 2 for bad usage or when the station cannot run, 129 after a log-off or shut-down.
 int RunStationWindow(const std::vector<std::string>& args);
 
-// The console program the sessions run: beside the program in `selfFolder`, else in an
-// absolute folder of `pathVariable` (a PATH list, ';' between folders); "" when neither has it.
-std::string FindStationConsole(const std::string& selfFolder, const std::string& pathVariable);
-
 }  // namespace win32ui

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "in_memory_template.h"
+#include "platform/win32/wide_text.h"
 #include "screen_fit.h"
 
 namespace win32ui {
@@ -29,29 +30,11 @@ constexpr int kMargin = 7;
 constexpr int kButtonHeight = 14;
 // The list's columns in dialog units, the result taking the rest.
 constexpr int kColumnWidths[kColumnCount] = {40, 46, 100, 86, 62, 92, 0};
-const wchar_t* const kColumnNames[kColumnCount] = {L"Port",     L"Device", L"Adapter",
-                                                   L"Port check", L"Progress", L"Phase",
-                                                   L"Result"};
-
-// The program's texts are in its code page (UTF-8 by the manifest).
-std::wstring W(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                      nullptr, nullptr);
-  return text;
-}
+const char* const kColumnNames[kColumnCount] = {
+    station_window_text::kPortHeading,     station_window_text::kDeviceHeading,
+    station_window_text::kAdapterHeading,  station_window_text::kCheckHeading,
+    station_window_text::kProgressHeading, station_window_text::kPhaseHeading,
+    station_window_text::kResultHeading};
 
 std::string ProgressText(int value, int pages) {
   if (pages <= 0) return {};
@@ -275,7 +258,7 @@ INT_PTR StationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 void StationWindow::OnInitDialog() {
   SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-  SetWindowTextW(hwnd_, W(station_window_text::kTitle).c_str());
+  SetWindowTextW(hwnd_, Widen(station_window_text::kTitle).c_str());
   std::string firmware = "Firmware: ";
   if (setup_.firmware.version.empty() && setup_.firmware.file.empty()) {
     firmware += "no firmware description found; each port's session will say why";
@@ -283,7 +266,7 @@ void StationWindow::OnInitDialog() {
     firmware += setup_.firmware.version + " (" + setup_.firmware.file + ")";
   }
   firmwareSent_ = setup_.firmware.version + '\n' + setup_.firmware.file;
-  SetDlgItemTextW(hwnd_, station_ids::kFirmware, W(firmware).c_str());
+  SetDlgItemTextW(hwnd_, station_ids::kFirmware, Widen(firmware).c_str());
   MakeList();
   ShowNote(setup_.ports.empty() ? station_window_text::kNoPorts
                                 : station_window_text::kSelectPorts);
@@ -311,9 +294,10 @@ void StationWindow::MakeList() {
                                                LVS_EX_INFOTIP | LVS_EX_LABELTIP |
                                                LVS_EX_DOUBLEBUFFER);
   for (int c = 0; c < kColumnCount; ++c) {
+    const std::wstring name = Widen(kColumnNames[c]);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.pszText = const_cast<wchar_t*>(kColumnNames[c]);
+    column.pszText = const_cast<wchar_t*>(name.c_str());
     column.cx = 50;
     column.iSubItem = c;
     SendMessageW(list_, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
@@ -323,7 +307,7 @@ void StationWindow::MakeList() {
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(i);
-    const std::wstring name = W(port.port.Name());
+    const std::wstring name = Widen(port.port.Name());
     item.pszText = const_cast<wchar_t*>(name.c_str());
     SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     cells_[i].cells[kPortColumn] = port.port.Name();
@@ -425,9 +409,9 @@ bool StationWindow::OnNotify(const NMHDR& header, LRESULT& result) {
       for (int c = 0; c < kColumnCount; ++c) {
         if (cells_[row].cells[c].empty()) continue;
         if (!text.empty()) text += "\n";
-        text += Narrow(kColumnNames[c]) + ": " + cells_[row].cells[c];
+        text += std::string(kColumnNames[c]) + ": " + cells_[row].cells[c];
       }
-      const std::wstring wide = W(text);
+      const std::wstring wide = Widen(text);
       lstrcpynW(tip.pszText, wide.c_str(), tip.cchTextMax);
       result = 0;
       return true;
@@ -485,7 +469,7 @@ LRESULT StationWindow::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
                                                std::min(cells.value, cells.pages) / cells.pages);
     FillRect(dc, &done, GetSysColorBrush(COLOR_HIGHLIGHT));
   }
-  const std::wstring text = W(cells.cells[kProgressColumn]);
+  const std::wstring text = Widen(cells.cells[kProgressColumn]);
   if (!text.empty()) {
     SetBkMode(dc, TRANSPARENT);
     // Readable over both the filled and the empty part.
@@ -513,7 +497,7 @@ void StationWindow::SetCell(std::size_t row, int column, const std::string& text
   std::string& cell = cells_[row].cells[column];
   if (cell == text && column != kPortColumn) return;
   cell = text;
-  const std::wstring wide = W(text);
+  const std::wstring wide = Widen(text);
   LVITEMW item{};
   item.iSubItem = column;
   item.pszText = const_cast<wchar_t*>(wide.c_str());
@@ -526,7 +510,7 @@ void StationWindow::ShowVerdict(std::size_t i) {
 }
 
 void StationWindow::ShowNote(const std::string& text) {
-  SetDlgItemTextW(hwnd_, station_ids::kStatus, W(text).c_str());
+  SetDlgItemTextW(hwnd_, station_ids::kStatus, Widen(text).c_str());
 }
 
 void StationWindow::UpdateSelected() {
@@ -592,7 +576,7 @@ void StationWindow::Cancel() {
 void StationWindow::SaveReport() {
   if (Running()) return;
   wchar_t path[MAX_PATH * 4] = L"station-report.csv";
-  const std::wstring caption = W(station_window_text::kSaveCaption);
+  const std::wstring caption = Widen(station_window_text::kSaveCaption);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = hwnd_;
@@ -607,7 +591,7 @@ void StationWindow::SaveReport() {
   const std::string chosen = Narrow(path);
   std::string error;
   if (!SaveStationReport(rows_, chosen, error)) {
-    MessageBoxW(hwnd_, W(error).c_str(), W(station_window_text::kTitle).c_str(),
+    MessageBoxW(hwnd_, Widen(error).c_str(), Widen(station_window_text::kTitle).c_str(),
                 MB_OK | MB_ICONWARNING);
     return;
   }
@@ -631,7 +615,7 @@ void StationWindow::Close() {
   const std::string question = std::string(station_window_text::kConfirmClose) + "\n\n" +
                                station_window_text::kConfirmCloseDetail +
                                "\n\nYes stops them and closes the window; No keeps them running.";
-  const int answer = MessageBoxW(hwnd_, W(question).c_str(), W(station_window_text::kTitle).c_str(),
+  const int answer = MessageBoxW(hwnd_, Widen(question).c_str(), Widen(station_window_text::kTitle).c_str(),
                                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
   asking_ = false;
   if (answer != IDYES) return;
@@ -673,7 +657,7 @@ void StationWindow::ShowRows(const std::vector<StationRow>& rows) {
   std::string firmwareText;
   if (StationFirmwareSent(rows, firmwareSent_, sent, firmwareText)) {
     firmwareSent_ = sent;
-    SetDlgItemTextW(hwnd_, station_ids::kFirmware, W(firmwareText).c_str());
+    SetDlgItemTextW(hwnd_, station_ids::kFirmware, Widen(firmwareText).c_str());
   }
   for (std::size_t i = 0; i < rows.size() && i < runRows_.size(); ++i) {
     const StationRow& row = rows[i];

@@ -51,13 +51,13 @@ TEST(NativeStationWindow, TheConsoleIsFoundBesideTheProgramOrInAnAbsolutePathFol
   std::filesystem::create_directories(onPath);
   std::ofstream(onPath + "\\brisk-update-cli.exe") << "x";
   const std::string windowsPath = std::filesystem::path(onPath).make_preferred().string();
-  EXPECT_EQ(win32ui::FindStationConsole(beside, "relative\\tools;" + windowsPath),
+  EXPECT_EQ(FindStationConsole(beside, "relative\\tools;" + windowsPath),
             windowsPath + "\\brisk-update-cli.exe");
-  EXPECT_EQ(win32ui::FindStationConsole(beside, "\"" + windowsPath + "\""),
+  EXPECT_EQ(FindStationConsole(beside, "\"" + windowsPath + "\""),
             windowsPath + "\\brisk-update-cli.exe");
-  EXPECT_EQ(win32ui::FindStationConsole(beside, "tools"), "");
+  EXPECT_EQ(FindStationConsole(beside, "tools"), "");
   std::ofstream(beside + "\\brisk-update-cli.exe") << "x";
-  EXPECT_EQ(win32ui::FindStationConsole(beside, windowsPath), beside + "\\brisk-update-cli.exe");
+  EXPECT_EQ(FindStationConsole(beside, windowsPath), beside + "\\brisk-update-cli.exe");
 }
 
 }  // namespace

@@ -21,32 +21,20 @@
 #include <oleacc.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "driver_common.h"
+
 namespace {
+
+using driver::BoxMessage;
+using driver::Say;
+using driver::Search;
+using driver::Text;
 
 constexpr char kCaption[] = "Firmware Update Station";
 constexpr char kSaveCaption[] = "Save report (appended to an existing report)";
 constexpr int kStatus = 1104, kUpdate = 1105, kCancel = 1106, kSave = 1107, kClose = 1108;
-
-std::string Text(HWND w) {
-  wchar_t buffer[4096] = {};
-  GetWindowTextW(w, buffer, 4096);
-  char text[8192] = {};
-  WideCharToMultiByte(CP_UTF8, 0, buffer, -1, text, sizeof text, nullptr, nullptr);
-  return text;
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-struct Search {
-  HWND owner = nullptr;
-  HWND found = nullptr;
-};
 
 // What the system's accessibility layer tells a screen reader of a control: its name, "" when
 // it has none.
@@ -76,35 +64,11 @@ std::string AccessibleName(HWND control) {
   const HRESULT asked = object->get_accName(id, &name);
   if (FAILED(asked)) std::printf("driver: no name (0x%08lx)\n", static_cast<unsigned long>(asked));
   if (SUCCEEDED(asked) && name != nullptr) {
-    char narrow[1024] = {};
-    WideCharToMultiByte(CP_UTF8, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
-    text = narrow;
+    text = driver::Utf8(name);
     SysFreeString(name);
   }
   object->Release();
   return text;
-}
-
-// A shown message box (#32770) owned by the station window.
-BOOL CALLBACK FindBox(HWND w, LPARAM lParam) {
-  auto* s = reinterpret_cast<Search*>(lParam);
-  char cls[32] = {};
-  GetClassNameA(w, cls, sizeof cls);
-  if (std::string(cls) == "#32770" && GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w)) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-std::string BoxMessage(HWND box) {
-  std::string longest;
-  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    char cls[32] = {};
-    GetClassNameA(c, cls, sizeof cls);
-    if (_stricmp(cls, "Static") == 0 && Text(c).size() > longest.size()) longest = Text(c);
-  }
-  return longest;
 }
 
 // The first visible edit field among a window's descendants: the file name of a save dialog.
@@ -146,9 +110,7 @@ class RemoteList {
     SendMessageW(list_, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(memory_));
     wchar_t text[kTextChars] = {};
     ReadProcessMemory(process_, item.pszText, text, sizeof text - sizeof(wchar_t), nullptr);
-    char narrow[kTextChars * 3] = {};
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
-    return narrow;
+    return driver::Utf8(text);
   }
 
   void Check(int row, bool checked) {
@@ -178,7 +140,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string report = argv[1];
-  const DWORD limitMs = static_cast<DWORD>((argc > 2 ? std::atoi(argv[2]) : 300) * 1000);
+  const driver::TimeLeft timeLeft(argc, argv);
   std::string mode;
   std::string wanted;  // ",COM12,COM13,"
   for (int i = 3; i < argc; ++i) {
@@ -188,8 +150,6 @@ int main(int argc, char** argv) {
       mode = argv[i];
     }
   }
-  const DWORD start = GetTickCount();
-  auto timeLeft = [&] { return GetTickCount() - start < limitMs; };
 
   HWND window = nullptr;
   while (timeLeft() && !((window = FindWindowA("#32770", kCaption)) && IsWindowVisible(window))) {
@@ -289,12 +249,7 @@ int main(int argc, char** argv) {
       Say("driver: closing the window");
       PostMessageA(window, WM_CLOSE, 0, 0);
       HWND box = nullptr;
-      while (timeLeft() && !box) {
-        Search s{window};
-        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
-        box = s.found;
-        if (!box) Sleep(50);
-      }
+      while (timeLeft() && !(box = driver::OwnedBox(window))) Sleep(50);
       if (!box) {
         Say("driver: closing while sessions run asked nothing");
         return 1;

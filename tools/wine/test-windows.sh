@@ -32,10 +32,13 @@ GUI_PORT=6    # the simulated device of the window
 ECHO_PORT=7   # a line that echoes, for the comm tests
 END_PORT=8    # the simulated device of the window whose user logs off
 GONE_PORT=11  # a silent device whose line goes away while the console waits
+# The station's devices in groups, each named by the start of its arrays: GROUP_PORTS (their
+# COM numbers), GROUP_DEVSIM_PIDS (their simulators), GROUP_SLAVES (their ptys).
 STATION_PORTS=(9 10)  # the simulated devices of the station
 WINDOW_PORTS=(12 13)  # the simulated devices of the station window
 WINDOW_END_PORTS=(14 15)  # the station window's devices whose user logs off
 WINDOW_WAIT_PORTS=(16 17)  # silent devices: Cancel, and closing the window, while they wait
+STATION_GROUPS=(STATION WINDOW WINDOW_END WINDOW_WAIT)
 INSTALL_LIMIT_S=120
 # Generous limits: a fresh prefix takes seconds, a loaded machine more.
 PREFIX_LIMIT_S=600
@@ -60,6 +63,8 @@ STATION_DEVSIM_PIDS=()
 WINDOW_DEVSIM_PIDS=()
 WINDOW_END_DEVSIM_PIDS=()
 WINDOW_WAIT_DEVSIM_PIDS=()
+# shellcheck disable=SC2034  # the groups' ptys, filled and read through namerefs
+STATION_SLAVES=() WINDOW_SLAVES=() WINDOW_END_SLAVES=() WINDOW_WAIT_SLAVES=()
 ECHO_PID=""
 SERVER_STARTED=""
 cleanup() {
@@ -127,10 +132,6 @@ GUI_PROGRAM="$WORK/gui/$UNICODE_FOLDER"
 GUI_FIRMWARE_DIR="$WORK/gui/Firmware Ω"
 mkdir -p "$CLI_PROGRAM" "$GUI_PROGRAM" "$GUI_FIRMWARE_DIR" "$WORK/end/program" "$WORK/gone" \
   "$WORK/station/program"
-for n in "${STATION_PORTS[@]}" "${WINDOW_PORTS[@]}" "${WINDOW_END_PORTS[@]}" \
-  "${WINDOW_WAIT_PORTS[@]}"; do
-  mkdir -p "$WORK/station/com$n"
-done
 IMAGE_NAME=$(sed -n 2p "$FIRMWARE_DIR/Kadro_VT36_Psion_Base.txt" | tr -d '\r')
 IMAGE="$FIRMWARE_DIR/$IMAGE_NAME"
 # The programs find their firmware beside themselves, as an installed copy does.
@@ -196,23 +197,33 @@ END_DEVSIM_PID=$!
 # Never asks for the firmware: ended while the console waits, its line goes away.
 launch_devsim "$WORK/gone" "$IMAGE" --silent-boot-request
 GONE_DEVSIM_PID=$!
-for n in "${STATION_PORTS[@]}"; do
-  launch_devsim "$WORK/station/com$n"
-  STATION_DEVSIM_PIDS+=($!)
-done
+# Starts a simulator for each port of the station's group $1 (in $WORK/station/com<n>),
+# expecting the demo firmware, with the simulator options that follow.
+launch_group() {
+  local -n launched_ports=${1}_PORTS launched_pids=${1}_DEVSIM_PIDS
+  shift
+  local n
+  for n in "${launched_ports[@]}"; do
+    mkdir -p "$WORK/station/com$n"
+    launch_devsim "$WORK/station/com$n" "$IMAGE" "$@"
+    launched_pids+=($!)
+  done
+}
+# The ptys of the group $1's simulators, once each has printed its own.
+find_group_slaves() {
+  local -n found_ports=${1}_PORTS found_pids=${1}_DEVSIM_PIDS found_slaves=${1}_SLAVES
+  local i
+  found_slaves=()
+  for i in "${!found_ports[@]}"; do
+    found_slaves+=("$(slave_of "$WORK/station/com${found_ports[$i]}/devsim.out" \
+      "${found_pids[$i]}")")
+  done
+}
+launch_group STATION
 # The station window's devices wait through the test programs' run before theirs.
-for n in "${WINDOW_PORTS[@]}"; do
-  launch_devsim "$WORK/station/com$n" "$IMAGE" --timeout 1800
-  WINDOW_DEVSIM_PIDS+=($!)
-done
-for n in "${WINDOW_END_PORTS[@]}"; do
-  launch_devsim "$WORK/station/com$n" "$IMAGE" --timeout 1800 --page-write-ms 60
-  WINDOW_END_DEVSIM_PIDS+=($!)
-done
-for n in "${WINDOW_WAIT_PORTS[@]}"; do
-  launch_devsim "$WORK/station/com$n" "$IMAGE" --timeout 1800 --silent-boot-request
-  WINDOW_WAIT_DEVSIM_PIDS+=($!)
-done
+launch_group WINDOW --timeout 1800
+launch_group WINDOW_END --timeout 1800 --page-write-ms 60
+launch_group WINDOW_WAIT --timeout 1800 --silent-boot-request
 python3 -u "$ROOT/tools/wine/echo-pty.py" >"$WORK/echo.out" 2>&1 &
 ECHO_PID=$!
 SLAVE=$(slave_of "$WORK/cli/devsim.out" "$DEVSIM_PID")
@@ -220,25 +231,8 @@ GUI_SLAVE=$(slave_of "$WORK/gui/devsim.out" "$GUI_DEVSIM_PID")
 END_SLAVE=$(slave_of "$WORK/end/devsim.out" "$END_DEVSIM_PID")
 GONE_SLAVE=$(slave_of "$WORK/gone/devsim.out" "$GONE_DEVSIM_PID")
 ECHO_SLAVE=$(slave_of "$WORK/echo.out" "$ECHO_PID")
-STATION_SLAVES=()
-for i in "${!STATION_PORTS[@]}"; do
-  STATION_SLAVES+=("$(slave_of "$WORK/station/com${STATION_PORTS[$i]}/devsim.out" \
-    "${STATION_DEVSIM_PIDS[$i]}")")
-done
-WINDOW_SLAVES=()
-for i in "${!WINDOW_PORTS[@]}"; do
-  WINDOW_SLAVES+=("$(slave_of "$WORK/station/com${WINDOW_PORTS[$i]}/devsim.out" \
-    "${WINDOW_DEVSIM_PIDS[$i]}")")
-done
-WINDOW_WAIT_SLAVES=()
-for i in "${!WINDOW_WAIT_PORTS[@]}"; do
-  WINDOW_WAIT_SLAVES+=("$(slave_of "$WORK/station/com${WINDOW_WAIT_PORTS[$i]}/devsim.out" \
-    "${WINDOW_WAIT_DEVSIM_PIDS[$i]}")")
-done
-WINDOW_END_SLAVES=()
-for i in "${!WINDOW_END_PORTS[@]}"; do
-  WINDOW_END_SLAVES+=("$(slave_of "$WORK/station/com${WINDOW_END_PORTS[$i]}/devsim.out" \
-    "${WINDOW_END_DEVSIM_PIDS[$i]}")")
+for group in "${STATION_GROUPS[@]}"; do
+  find_group_slaves "$group"
 done
 echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
   "an echoing line on $ECHO_SLAVE (COM$ECHO_PORT)"
@@ -247,21 +241,25 @@ echo "simulated devices on $SLAVE (COM$PORT) and $GUI_SLAVE (COM$GUI_PORT)," \
 # one registry import (one Wine process), the server ends, and one starts that stays for the
 # rest of the run.
 PORTS_REG="$WORK/ports.reg"
-port_mapping() { printf '"COM%s"="%s"\r\n' "$1" "$2"; }
+# Wine's COM$1 is the pty $2.
+map_port() { printf '"COM%s"="%s"\r\n' "$1" "$2"; }
+# COM<n> for each port of the station's group $1.
+map_group_ports() {
+  local -n mapped_ports=${1}_PORTS mapped_slaves=${1}_SLAVES
+  local i
+  for i in "${!mapped_ports[@]}"; do
+    map_port "${mapped_ports[$i]}" "${mapped_slaves[$i]}"
+  done
+}
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-  port_mapping "$PORT" "$SLAVE"
-  port_mapping "$GUI_PORT" "$GUI_SLAVE"
-  port_mapping "$ECHO_PORT" "$ECHO_SLAVE"
-  port_mapping "$END_PORT" "$END_SLAVE"
-  port_mapping "$GONE_PORT" "$GONE_SLAVE"
-  for i in "${!STATION_PORTS[@]}"; do port_mapping "${STATION_PORTS[$i]}" "${STATION_SLAVES[$i]}"; done
-  for i in "${!WINDOW_PORTS[@]}"; do port_mapping "${WINDOW_PORTS[$i]}" "${WINDOW_SLAVES[$i]}"; done
-  for i in "${!WINDOW_WAIT_PORTS[@]}"; do
-    port_mapping "${WINDOW_WAIT_PORTS[$i]}" "${WINDOW_WAIT_SLAVES[$i]}"
-  done
-  for i in "${!WINDOW_END_PORTS[@]}"; do
-    port_mapping "${WINDOW_END_PORTS[$i]}" "${WINDOW_END_SLAVES[$i]}"
+  map_port "$PORT" "$SLAVE"
+  map_port "$GUI_PORT" "$GUI_SLAVE"
+  map_port "$ECHO_PORT" "$ECHO_SLAVE"
+  map_port "$END_PORT" "$END_SLAVE"
+  map_port "$GONE_PORT" "$GONE_SLAVE"
+  for group in "${STATION_GROUPS[@]}"; do
+    map_group_ports "$group"
   done
 } >"$PORTS_REG"
 # (Its Windows name by Wine's drive Z:, the root of the file system: winepath in a command
@@ -299,6 +297,57 @@ check_device() {
   echo "the simulated device received the firmware byte for byte"
 }
 elapsed() { awk "BEGIN { printf \"%.1f\", $2 - $1 }"; }
+# check_device for each device of the station's group $1, $2 naming the run; false when one
+# did not receive the firmware intact.
+check_group() {
+  local -n checked_ports=${1}_PORTS checked_pids=${1}_DEVSIM_PIDS
+  local i failed=""
+  for i in "${!checked_ports[@]}"; do
+    check_device "$WORK/station/com${checked_ports[$i]}" "${checked_pids[$i]}" \
+      "COM${checked_ports[$i]} of $2" || failed=1
+  done
+  checked_pids=()
+  [ -z "$failed" ]
+}
+# How many of the ports of the station's group $1 have a row in the report $2 with the outcome
+# "updated" and status 0.
+updated_rows() {
+  local -n counted_ports=${1}_PORTS
+  local n count=0
+  for n in "${counted_ports[@]}"; do
+    if grep -q -E "^COM$n,.*,updated,0," "$2" 2>/dev/null; then
+      count=$((count + 1))
+    fi
+  done
+  echo "$count"
+}
+# Ends the simulators of the station's group $1 where they are still there.
+stop_group() {
+  local -n stopped_pids=${1}_DEVSIM_PIDS
+  local pid
+  for pid in "${stopped_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  stopped_pids=()
+}
+# One run of brisk-update.exe --station from the station's folder, its buttons pressed by
+# station-driver.exe with the report REPORT and the driver options that follow: their output
+# in $WORK/station/NAME.out and NAME-driver.out, their exit statuses in WINDOW_STATUS and
+# DRIVER_STATUS. Call it with set +e.
+run_station_window() {
+  local name=$1 report=$2 window
+  shift 2
+  ( cd "$STATION_PROGRAM" &&
+    timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
+    >"$WORK/station/$name.out" 2>&1 &
+  window=$!
+  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" "$report" "$UPDATE_LIMIT_S" "$@" \
+    >"$WORK/station/$name-driver.out" 2>&1
+  DRIVER_STATUS=$?
+  wait "$window"
+  WINDOW_STATUS=$?
+}
 
 echo "== Whole update under Wine: brisk-update-cli.exe /C$PORT against vt36-devsim"
 set +e
@@ -626,19 +675,10 @@ set -e
 tr -d '\r' <"$WORK/station/station.out"
 echo "brisk-update-cli.exe --station exit status $STATION_STATUS ($(elapsed "$START" "$END") s)"
 STATION_FAILED=""
-for i in "${!STATION_PORTS[@]}"; do
-  check_device "$WORK/station/com${STATION_PORTS[$i]}" "${STATION_DEVSIM_PIDS[$i]}" \
-    "COM${STATION_PORTS[$i]} of the station, status $STATION_STATUS" || STATION_FAILED=1
-done
-STATION_DEVSIM_PIDS=()
+check_group STATION "the station, status $STATION_STATUS" || STATION_FAILED=1
 tr -d '\r' <"$STATION_PROGRAM/station.csv" 2>/dev/null || true
 # One row per device, outcome "updated" with status 0.
-UPDATED_ROWS=0
-for n in "${STATION_PORTS[@]}"; do
-  if grep -q -E "^COM$n,.*,updated,0," "$STATION_PROGRAM/station.csv" 2>/dev/null; then
-    UPDATED_ROWS=$((UPDATED_ROWS + 1))
-  fi
-done
+UPDATED_ROWS=$(updated_rows STATION "$STATION_PROGRAM/station.csv")
 if [ -n "$STATION_FAILED" ] || [ "$STATION_STATUS" -ne 0 ] || [ "$UPDATED_ROWS" -ne 2 ]; then
   echo "test-windows: FAILED: the station did not update both devices with two updated rows" \
     "in its report (status $STATION_STATUS, $UPDATED_ROWS rows)" >&2
@@ -655,33 +695,16 @@ rm -f "$WINDOW_REPORT"
 WINDOW_REPORT_WIN=$("$WINE_RUN" winepath -w "$WINDOW_REPORT" 2>/dev/null | tr -d '\r')
 set +e
 START=$(date +%s.%N)
-( cd "$STATION_PROGRAM" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
-  >"$WORK/station/window.out" 2>&1 &
-WINDOW_PID=$!
-timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" "$WINDOW_REPORT_WIN" "$UPDATE_LIMIT_S" \
-  --ports "COM${WINDOW_PORTS[0]},COM${WINDOW_PORTS[1]}" >"$WORK/station/window-driver.out" 2>&1
-DRIVER_STATUS=$?
-wait "$WINDOW_PID"
-WINDOW_STATUS=$?
+run_station_window window "$WINDOW_REPORT_WIN" --ports "COM${WINDOW_PORTS[0]},COM${WINDOW_PORTS[1]}"
 END=$(date +%s.%N)
 set -e
 tr -d '\r' <"$WORK/station/window-driver.out"
 echo "brisk-update.exe --station exit status $WINDOW_STATUS, driver $DRIVER_STATUS" \
   "($(elapsed "$START" "$END") s)"
 WINDOW_FAILED=""
-for i in "${!WINDOW_PORTS[@]}"; do
-  check_device "$WORK/station/com${WINDOW_PORTS[$i]}" "${WINDOW_DEVSIM_PIDS[$i]}" \
-    "COM${WINDOW_PORTS[$i]} of the station window" || WINDOW_FAILED=1
-done
-WINDOW_DEVSIM_PIDS=()
+check_group WINDOW "the station window" || WINDOW_FAILED=1
 tr -d '\r' <"$WINDOW_REPORT" 2>/dev/null || true
-UPDATED_ROWS=0
-for n in "${WINDOW_PORTS[@]}"; do
-  if grep -q -E "^COM$n,.*,updated,0," "$WINDOW_REPORT" 2>/dev/null; then
-    UPDATED_ROWS=$((UPDATED_ROWS + 1))
-  fi
-done
+UPDATED_ROWS=$(updated_rows WINDOW "$WINDOW_REPORT")
 # Only the checked ports ran: the header and their two rows.
 REPORT_LINES=$(wc -l <"$WINDOW_REPORT" 2>/dev/null || echo 0)
 if [ -n "$WINDOW_FAILED" ] || [ "$WINDOW_STATUS" -ne 0 ] || [ "$DRIVER_STATUS" -ne 0 ] ||
@@ -697,22 +720,10 @@ echo
 echo "== The station window under Wine: the user logs off while COM${WINDOW_END_PORTS[0]} and" \
   "COM${WINDOW_END_PORTS[1]} are updated"
 set +e
-( cd "$STATION_PROGRAM" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
-  >"$WORK/station/window-end.out" 2>&1 &
-WINDOW_PID=$!
-timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" unused.csv "$UPDATE_LIMIT_S" \
-  --end-session --ports "COM${WINDOW_END_PORTS[0]},COM${WINDOW_END_PORTS[1]}" \
-  >"$WORK/station/window-end-driver.out" 2>&1
-DRIVER_STATUS=$?
-wait "$WINDOW_PID"
-WINDOW_STATUS=$?
+run_station_window window-end unused.csv --end-session \
+  --ports "COM${WINDOW_END_PORTS[0]},COM${WINDOW_END_PORTS[1]}"
 set -e
-for pid in "${WINDOW_END_DEVSIM_PIDS[@]}"; do
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-done
-WINDOW_END_DEVSIM_PIDS=()
+stop_group WINDOW_END
 tr -d '\r' <"$WORK/station/window-end-driver.out"
 echo "brisk-update.exe --station exit status $WINDOW_STATUS, driver $DRIVER_STATUS"
 if [ "$WINDOW_STATUS" -ne 129 ] || [ "$DRIVER_STATUS" -ne 0 ]; then
@@ -729,30 +740,14 @@ echo
 echo "== The station window under Wine: Cancel while COM${WINDOW_WAIT_PORTS[0]} waits, then closing" \
   "it while COM${WINDOW_WAIT_PORTS[1]} waits"
 set +e
-( cd "$STATION_PROGRAM" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
-  >"$WORK/station/window-cancel.out" 2>&1 &
-WINDOW_PID=$!
-timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" unused.csv "$UPDATE_LIMIT_S" \
-  --cancel --ports "COM${WINDOW_WAIT_PORTS[0]}" >"$WORK/station/window-cancel-driver.out" 2>&1
-CANCEL_STATUS=$?
-wait "$WINDOW_PID"
-CANCEL_WINDOW_STATUS=$?
-( cd "$STATION_PROGRAM" &&
-  timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_PROGRAM/brisk-update.exe" --station ) \
-  >"$WORK/station/window-close.out" 2>&1 &
-WINDOW_PID=$!
-timeout "$UPDATE_LIMIT_S" "$WINE_RUN" "$STATION_DRIVER_EXE" unused.csv "$UPDATE_LIMIT_S" \
-  --close --ports "COM${WINDOW_WAIT_PORTS[1]}" >"$WORK/station/window-close-driver.out" 2>&1
-CLOSE_STATUS=$?
-wait "$WINDOW_PID"
-CLOSE_WINDOW_STATUS=$?
+run_station_window window-cancel unused.csv --cancel --ports "COM${WINDOW_WAIT_PORTS[0]}"
+CANCEL_STATUS=$DRIVER_STATUS
+CANCEL_WINDOW_STATUS=$WINDOW_STATUS
+run_station_window window-close unused.csv --close --ports "COM${WINDOW_WAIT_PORTS[1]}"
+CLOSE_STATUS=$DRIVER_STATUS
+CLOSE_WINDOW_STATUS=$WINDOW_STATUS
 set -e
-for pid in "${WINDOW_WAIT_DEVSIM_PIDS[@]}"; do
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-done
-WINDOW_WAIT_DEVSIM_PIDS=()
+stop_group WINDOW_WAIT
 tr -d '\r' <"$WORK/station/window-cancel-driver.out" | grep -v 'not checked'
 tr -d '\r' <"$WORK/station/window-close-driver.out" | grep -v 'not checked'
 echo "Cancel: driver $CANCEL_STATUS, window $CANCEL_WINDOW_STATUS; closing: driver $CLOSE_STATUS," \

@@ -16,52 +16,18 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
+
+#include "driver_common.h"
 
 namespace {
 
+using driver::BoxMessage;
+using driver::Say;
+using driver::Text;
+
 constexpr int kDone = 2, kBeginCancel = 1006, kVersionLine = 1009, kProgressLine = 1010,
               kStatusLine = 1011, kFirstPort = 2001, kLastPort = 2022;
-
-std::string Text(HWND w) {
-  char buffer[4096] = {};
-  GetWindowTextA(w, buffer, sizeof buffer);
-  return buffer;
-}
-
-struct Search {
-  HWND owner;
-  HWND found;
-};
-
-// A shown message box (#32770) owned by the update window.
-BOOL CALLBACK FindBox(HWND w, LPARAM lParam) {
-  auto* s = reinterpret_cast<Search*>(lParam);
-  char cls[32] = {};
-  GetClassNameA(w, cls, sizeof cls);
-  if (std::string(cls) == "#32770" && GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w)) {
-    s->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-std::string BoxMessage(HWND box) {
-  std::string longest;
-  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    char cls[32] = {};
-    GetClassNameA(c, cls, sizeof cls);
-    if (_stricmp(cls, "Static") == 0 && Text(c).size() > longest.size()) longest = Text(c);
-  }
-  return longest;
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -71,10 +37,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string caption = argv[1];
-  const DWORD limitMs = static_cast<DWORD>((argc > 2 ? std::atoi(argv[2]) : 300) * 1000);
+  const driver::TimeLeft timeLeft(argc, argv);
   const std::string mode = argc > 3 ? argv[3] : "";
-  const DWORD start = GetTickCount();
-  auto timeLeft = [&] { return GetTickCount() - start < limitMs; };
 
   if (mode == "--box") {
     HWND box = nullptr;
@@ -91,11 +55,10 @@ int main(int argc, char** argv) {
   while (timeLeft() && !(dialog = FindWindowA("#32770", caption.c_str()))) Sleep(100);
   while (timeLeft() && dialog && !IsWindowVisible(dialog)) {
     // Boxes of the opening (no ports, no firmware) show before the window does.
-    Search s{dialog, nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
-    if (s.found && !mode.empty()) {
-      Say("driver: box \"" + Text(s.found) + "\": " + BoxMessage(s.found));
-      PostMessageA(s.found, WM_COMMAND, IDOK, 0);
+    const HWND box = driver::OwnedBox(dialog);
+    if (box && !mode.empty()) {
+      Say("driver: box \"" + Text(box) + "\": " + BoxMessage(box));
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
     Sleep(100);
   }
@@ -158,15 +121,13 @@ int main(int argc, char** argv) {
       ended = true;
       break;
     }
-    Search s{dialog, nullptr};
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
-    if (s.found) {
-      const std::string boxCaption = Text(s.found);
-      Say("driver: box \"" + boxCaption + "\": " + BoxMessage(s.found));
+    if (const HWND box = driver::OwnedBox(dialog)) {
+      const std::string boxCaption = Text(box);
+      Say("driver: box \"" + boxCaption + "\": " + BoxMessage(box));
       boxSeen = true;
       if (boxCaption == "Firmware Update Complete") succeeded = true;
-      PostMessageA(s.found, WM_COMMAND, IDOK, 0);
-      while (timeLeft() && IsWindow(s.found)) Sleep(50);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      while (timeLeft() && IsWindow(box)) Sleep(50);
       continue;
     }
     const bool doneEnabled = IsWindowEnabled(GetDlgItem(dialog, kDone)) != FALSE;

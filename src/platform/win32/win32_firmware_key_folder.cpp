@@ -9,6 +9,7 @@
 
 #include "build_texts.h"
 #include "platform/utf8_path.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -16,18 +17,6 @@ constexpr wchar_t kRequireSignature[] = L"require-signature";
 // TrustedInstaller, the account that owns the system's own files.
 constexpr wchar_t kTrustedInstaller[] =
     L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  }
-  return out;
-}
 
 std::string SystemMessage(DWORD error) {
   char buffer[512] = {};
@@ -49,11 +38,11 @@ std::string AccountName(PSID sid) {
   DWORD domainSize = 256;
   SID_NAME_USE use;
   if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) && name[0]) {
-    return Utf8(domain[0] ? std::wstring(domain) + L"\\" + name : std::wstring(name));
+    return Narrow(domain[0] ? std::wstring(domain) + L"\\" + name : std::wstring(name), CP_UTF8);
   }
   LPWSTR text = nullptr;
   if (ConvertSidToStringSidW(sid, &text)) {
-    const std::string s = Utf8(text);
+    const std::string s = Narrow(text, CP_UTF8);
     LocalFree(text);
     return s;
   }
@@ -251,14 +240,14 @@ std::string Win32FirmwareKeys::Folder() {
     }
   }
   while (base.size() > 3 && base.back() == L'\\') base.pop_back();
-  return Utf8(base) + "\\" + build_texts::kVendorText + "\\keys";
+  return Narrow(base, CP_UTF8) + "\\" + build_texts::kVendorText + "\\keys";
 }
 
 KeyFolderContents Win32FirmwareKeys::Read(const std::string& folder) {
   KeyFolderContents contents;
   const std::wstring wideFolder = Utf8Path(folder).wstring();
   const std::wstring setting = wideFolder + L"\\" + kRequireSignature;
-  const std::string settingName = folder + "\\" + Utf8(kRequireSignature);
+  const std::string settingName = folder + "\\" + Narrow(kRequireSignature, CP_UTF8);
   // Held open without sharing its deletion, so it cannot be renamed or replaced while it is read.
   const Handle dir{CreateFileW(wideFolder.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -309,7 +298,7 @@ KeyFolderContents Win32FirmwareKeys::Read(const std::string& folder) {
   std::sort(names.begin(), names.end());
 
   for (const std::wstring& name : names) {
-    const std::string path = folder + "\\" + Utf8(name);
+    const std::string path = folder + "\\" + Narrow(name, CP_UTF8);
     const Handle file{CreateFileW((wideFolder + L"\\" + name).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
@@ -339,7 +328,7 @@ KeyFolderContents Win32FirmwareKeys::Read(const std::string& folder) {
       contents.notes.push_back("The firmware key " + path + " is ignored: it " + key.error + ".");
       continue;
     }
-    const std::string stem = Utf8(name.substr(0, name.size() - 4));
+    const std::string stem = Narrow(name.substr(0, name.size() - 4), CP_UTF8);
     minisign::TrustedKey trusted;
     trusted.name = minisign::KeyName(*key.value, stem);
     trusted.key = *key.value;
