@@ -112,6 +112,11 @@ std::string StationPhaseText(const StationRow& row) {
   return row.phase;
 }
 
+void WindowStationView::Note(const std::string& text) {
+  if (text.rfind("Ctrl-C", 0) == 0 || text.rfind("Told to end", 0) == 0) return;
+  PostNote(text);
+}
+
 InterruptWords StationWindowInterruptWords() {
   return {station_window_text::kCancelled, station_window_text::kStopped};
 }

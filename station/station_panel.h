@@ -12,6 +12,7 @@
 
 #include "platform/port_facts.h"
 #include "station_ports.h"
+#include "station.h"
 #include "station_row.h"
 #include "station_system.h"
 
@@ -108,6 +109,24 @@ inline constexpr char kProgressHeading[] = "Progress";
 inline constexpr char kPhaseHeading[] = "Phase";
 inline constexpr char kResultHeading[] = "Result";
 }  // namespace station_window_text
+
+// What a station window takes from the station, on the station's thread: the rows to show
+// (at the start, on each refresh and at the end alike) and its notes, less those of the
+// console's Ctrl-C and its end, since the window says in its own words what Cancel and its
+// end do. Each window hands them to its own thread.
+class WindowStationView : public StationView {
+ public:
+  void Begin(const std::vector<StationRow>& rows) final { PostRows(rows); }
+  void Event(const StationRow&, const nlohmann::ordered_json&) final {}
+  void Ended(const StationRow&, const nlohmann::ordered_json&) final {}
+  void Refresh(const std::vector<StationRow>& rows, std::int64_t) final { PostRows(rows); }
+  void Note(const std::string& text) final;
+  void End(const std::vector<StationRow>& rows) final { PostRows(rows); }
+
+ protected:
+  virtual void PostRows(const std::vector<StationRow>& rows) = 0;
+  virtual void PostNote(const std::string& text) = 0;
+};
 
 // Cancel is a window's Ctrl-C: what its rows and its report say of the sessions it ended
 // (StationSettings::interruptWords).

@@ -42,25 +42,17 @@ QString ResultText(const StationRow& row) {
 }  // namespace
 
 // Called on the engine's thread: hands copies of the rows to the window's thread.
-class StationWindow::View : public StationView {
+class StationWindow::View : public WindowStationView {
  public:
   explicit View(StationWindow& window) : window_(window) {}
 
-  void Begin(const std::vector<StationRow>& rows) override { Post(rows); }
-  void Event(const StationRow&, const nlohmann::ordered_json&) override {}
-  void Ended(const StationRow&, const nlohmann::ordered_json&) override {}
-  void Refresh(const std::vector<StationRow>& rows, std::int64_t) override { Post(rows); }
-  void Note(const std::string& text) override {
-    // The window says in its own words what Cancel and its end do.
-    if (text.rfind("Ctrl-C", 0) == 0 || text.rfind("Told to end", 0) == 0) return;
+ private:
+  void PostNote(const std::string& text) override {
     StationWindow* window = &window_;
     QMetaObject::invokeMethod(
         window, [window, note = Q(text)] { window->ShowNote(note); }, Qt::QueuedConnection);
   }
-  void End(const std::vector<StationRow>& rows) override { Post(rows); }
-
- private:
-  void Post(const std::vector<StationRow>& rows) {
+  void PostRows(const std::vector<StationRow>& rows) override {
     StationWindow* window = &window_;
     QMetaObject::invokeMethod(
         window, [window, rows] { window->ShowRows(rows); }, Qt::QueuedConnection);

@@ -88,24 +88,9 @@ tpl::DialogTemplate StationTemplate(std::size_t ports, std::vector<tpl::ControlT
 
 // Called on the engine's thread: keeps the latest rows and tells the window, which takes them
 // on its own thread.
-class StationWindow::View : public StationView {
+class StationWindow::View : public WindowStationView {
  public:
   explicit View(StationWindow& window) : window_(window) {}
-
-  void Begin(const std::vector<StationRow>& rows) override { Post(rows); }
-  void Event(const StationRow&, const nlohmann::ordered_json&) override {}
-  void Ended(const StationRow&, const nlohmann::ordered_json&) override {}
-  void Refresh(const std::vector<StationRow>& rows, std::int64_t) override { Post(rows); }
-  void Note(const std::string& text) override {
-    // The window says in its own words what Cancel and its end do.
-    if (text.rfind("Ctrl-C", 0) == 0 || text.rfind("Told to end", 0) == 0) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      notes_.push_back(text);
-    }
-    PostMessageW(window_.hwnd_, kWmNote, 0, 0);
-  }
-  void End(const std::vector<StationRow>& rows) override { Post(rows); }
 
   // The window's thread: the rows posted since the last call, if any.
   bool TakeRows(std::vector<StationRow>& rows) {
@@ -122,7 +107,14 @@ class StationWindow::View : public StationView {
   }
 
  private:
-  void Post(const std::vector<StationRow>& rows) {
+  void PostNote(const std::string& text) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notes_.push_back(text);
+    }
+    PostMessageW(window_.hwnd_, kWmNote, 0, 0);
+  }
+  void PostRows(const std::vector<StationRow>& rows) override {
     bool tell = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <utility>
 
+#include "station_panel.h"
 #include "station_view.h"
 #include "support/csv_fields.h"
 #include "support/read_text.h"
@@ -339,6 +340,56 @@ TEST_F(StationTest, CtrlCIsPassedOnToEverySessionStillRunning) {
   EXPECT_EQ(Row(0).outcome, StationOutcome::kCancelled);
   EXPECT_EQ(Row(1).outcome, StationOutcome::kStopped);
   EXPECT_NE(notes_.str().find("Press Ctrl-C again within 3 seconds"), std::string::npos);
+}
+
+// A station window is shown the rows at the start, on refreshes and at the end, and the
+// station's notes less those of the console's Ctrl-C and its end, which the window says in
+// its own words: here a press and then a terminating signal.
+TEST_F(StationTest, AWindowGetsTheRowsAndNoneOfTheConsolesWordsForCtrlCOrItsEnd) {
+  class WindowView : public WindowStationView {
+   public:
+    std::vector<std::string> notes;
+    int rowPosts = 0;
+    std::size_t lastRows = 0;
+
+   private:
+    void PostRows(const std::vector<StationRow>& rows) override {
+      ++rowPosts;
+      lastRows = rows.size();
+    }
+    void PostNote(const std::string& text) override { notes.push_back(text); }
+  } view;
+  system_.scripts["/dev/waiting"] = {{{1000, Phase("waiting")}}, -1, 0, 130};
+  system_.scripts["/dev/transfer"] = {{{1000, Phase("waiting")}, {1500, Page(1, 9)}}, -1, 0};
+  system_.pressesAt = {3000};
+  system_.signal = 15;
+  system_.signalAt = 5000;
+  StationSettings settings;
+  settings.command = {"brisk-update-cli", "--json"};
+  Station station(system_, view, settings);
+  station.Run({Port(1, "/dev/waiting"), Port(2, "/dev/transfer")}, nullptr,
+              StationFirmware{"fw.bin", "9.99", "", ""});
+  EXPECT_GE(view.rowPosts, 3);
+  EXPECT_EQ(view.lastRows, 2u);
+  for (const std::string& note : view.notes) {
+    EXPECT_EQ(note.find("Ctrl-C"), std::string::npos) << note;
+    EXPECT_EQ(note.rfind("Told to end", 0), std::string::npos) << note;
+  }
+  // The same run on the console says both.
+  std::ostringstream out;
+  std::ostringstream notes;
+  FakeSystem again;
+  again.scripts = {{"/dev/waiting", {{{1000, Phase("waiting")}}, -1, 0, 130}},
+                   {"/dev/transfer", {{{1000, Phase("waiting")}, {1500, Page(1, 9)}}, -1, 0}}};
+  again.pressesAt = {3000};
+  again.signal = 15;
+  again.signalAt = 5000;
+  const std::unique_ptr<StationView> console = MakeStationView(StationViewKind::kJson, out, notes);
+  Station(again, *console, settings)
+      .Run({Port(1, "/dev/waiting"), Port(2, "/dev/transfer")}, nullptr,
+           StationFirmware{"fw.bin", "9.99", "", ""});
+  EXPECT_NE(notes.str().find("Ctrl-C"), std::string::npos) << notes.str();
+  EXPECT_NE(notes.str().find("Told to end"), std::string::npos) << notes.str();
 }
 
 // A session's end is its exit, even when its output stays open (a process it left behind).
