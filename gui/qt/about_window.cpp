@@ -144,7 +144,7 @@ void AboutWindow::LayOut(const QFont& font) {
     if (w == icon_) {
       const int side = std::min({r.width(), r.height(), 32});
       icon_->setPixmap(
-          QIcon(QStringLiteral(":/icons/brisk-update-32.png")).pixmap(QSize(side, side)));
+          qtui::ProgramIcon({32}).pixmap(QSize(side, side)));
     }
   }
 }

@@ -87,7 +87,7 @@ int RunWindow(const std::vector<std::string>& args) {
   for (const std::string& note : program.TrustNotes()) std::cerr << note << '\n';
   QApplication::setApplicationName(QString::fromStdString(app.AppName()));
   qtui::EnsureResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
+  QApplication::setWindowIcon(qtui::ProgramIcon({32}));
   if (program.Folders().tempFolder.empty()) {
     QMessageBox::critical(nullptr, QString::fromStdString(app.AppName()),
                           QStringLiteral("No private temporary folder could be made under "

@@ -183,7 +183,7 @@ int RunStationWindow(const std::vector<std::string>& args) {
   }
 
   qtui::EnsureResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brisk-update-32.png")));
+  QApplication::setWindowIcon(qtui::ProgramIcon({32}));
   StationWindow window(*system, std::move(setup));
   StationSignals signalWatch(window);
   window.show();

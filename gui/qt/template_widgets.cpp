@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -27,6 +29,21 @@ void EnsureResources() {
     return true;
   }();
   (void)done;
+}
+
+QImage ResourceImage(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
+QIcon ProgramIcon(std::initializer_list<int> sizes) {
+  QIcon icon;
+  for (int size : sizes) {
+    icon.addPixmap(
+        QPixmap::fromImage(ResourceImage(QStringLiteral(":/icons/brisk-update-%1.png").arg(size))));
+  }
+  return icon;
 }
 
 QFont DialogFont(const tpl::DialogTemplate& d) {

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
+#include <QImage>
 #include <QMargins>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "ui/brisk_update_dlg.h"
@@ -15,6 +18,13 @@ namespace qtui {
 
 // Makes the program's icons and pictures (":/icons", ":/images") available.
 void EnsureResources();
+
+// A picture of the program's own (":/images/logo-139.png"). They are all PNG files and are
+// read as such: a picture whose format is left to be found has the toolkit load every image
+// format plugin first, to ask each whether it can read it.
+QImage ResourceImage(const QString& path);
+// The program's icon in the given sizes, of those in ":/icons" (16 to 256).
+QIcon ProgramIcon(std::initializer_list<int> sizes);
 
 // The template's "MS Shell Dlg" at its point size, or the nearest face this system has.
 QFont DialogFont(const tpl::DialogTemplate& d);

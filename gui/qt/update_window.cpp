@@ -19,16 +19,6 @@
 
 namespace {
 
-// The sizes a title bar and a task bar use; the large ones are for the desktop entry and would
-// only cost memory here (the window manager is handed every size of the icon).
-QIcon ProgramIcon() {
-  QIcon icon;
-  for (int size : {16, 24, 32, 48, 64}) {
-    icon.addFile(QStringLiteral(":/icons/brisk-update-%1.png").arg(size), QSize(size, size));
-  }
-  return icon;
-}
-
 QMessageBox::Icon BoxIcon(unsigned style) {
   switch (style & 0xF0) {
     case 0x10:
@@ -46,8 +36,8 @@ QMessageBox::Icon BoxIcon(unsigned style) {
 
 // Logo 139 with its corners rounded off into the button face colour.
 QImage RoundedLogo(const QColor& face) {
-  QImage logo =
-      QImage(QStringLiteral(":/images/logo-139.png")).convertToFormat(QImage::Format_RGB32);
+  QImage logo = qtui::ResourceImage(QStringLiteral(":/images/logo-139.png"))
+                    .convertToFormat(QImage::Format_RGB32);
   for (const PixelPoint p : LogoCornerPixels(logo.width(), logo.height())) {
     logo.setPixelColor(p.x, p.y, face);
   }
@@ -107,7 +97,9 @@ UpdateWindow::UpdateWindow() : QDialog(nullptr) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setWindowIcon(ProgramIcon());
+  // The sizes a title bar and a task bar use; the large ones are for the desktop entry and
+  // would only cost memory here (the window manager is handed every size of the icon).
+  setWindowIcon(qtui::ProgramIcon({16, 24, 32, 48, 64}));
   BuildControls();
   LayOut(qtui::DialogFont(t));
   fit_ = new qtui::ScreenFit(this, t, [this](const QFont& font) { LayOut(font); });

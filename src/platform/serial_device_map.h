@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace devmap {
 inline constexpr long kSuccess = 0;
@@ -29,6 +30,14 @@ class SerialDeviceMap {
   virtual std::string PortObstacle(int portNumber) {
     (void)portNumber;
     return {};
+  }
+  // PortObstacle of several ports, one answer a port in their order. A platform where looking
+  // at several ports at once costs less than one by one does it so.
+  virtual std::vector<std::string> PortObstacles(const std::vector<int>& portNumbers) {
+    std::vector<std::string> obstacles;
+    obstacles.reserve(portNumbers.size());
+    for (int n : portNumbers) obstacles.push_back(PortObstacle(n));
+    return obstacles;
   }
   // Whether COMn is a number the map keeps from one run to the next. A number given out for
   // this run only (a device named on the command line, an adapter the system has not finished

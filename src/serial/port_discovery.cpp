@@ -1,6 +1,7 @@
 // Finding the installed serial ports and laying them out on the 22 port buttons.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ui/brisk_update_dlg.h"
 
@@ -50,7 +51,22 @@ void CBrisk_UpdateDlg::OnRefreshSerialPorts() {
 
   // What the system tells of each port without opening it (no permission, held by another
   // program): the button says it, and such a port is not preselected while another is usable.
+  // All ports are looked at together: where the system is asked about every program's
+  // devices, once for all ports costs what once for one does.
   std::array<std::string, ctl::kPortButtonCount> obstacles;
+  {
+    std::vector<int> listed;
+    for (int i = 0; i < ctl::kPortButtonCount; ++i) {
+      if (m_nPortTable[i] != -1) listed.push_back(m_nPortTable[i]);
+    }
+    const std::vector<std::string> found = m_deviceMap.PortObstacles(listed);
+    std::size_t k = 0;
+    for (int i = 0; i < ctl::kPortButtonCount; ++i) {
+      if (m_nPortTable[i] == -1) continue;
+      if (k < found.size()) obstacles[static_cast<std::size_t>(i)] = found[k];
+      ++k;
+    }
+  }
   for (int i = 0; i < ctl::kPortButtonCount; ++i) {
     const int button = ctl::kFirstPortButton + i;
     if (m_nPortTable[i] == -1) {
@@ -61,7 +77,6 @@ void CBrisk_UpdateDlg::OnRefreshSerialPorts() {
       m_wnd.ShowDlgItem(button, true);
       m_wnd.EnableDlgItem(button, true);
       m_wnd.SetDlgItemText(button, PortName(m_nPortTable[i]));
-      obstacles[static_cast<std::size_t>(i)] = m_deviceMap.PortObstacle(m_nPortTable[i]);
       const std::string& obstacle = obstacles[static_cast<std::size_t>(i)];
       m_wnd.SetDlgItemDescription(
           button, obstacle.empty()

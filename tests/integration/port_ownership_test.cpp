@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/posix/linux_port_map.h"
 #include "platform/posix/monotonic_clock.h"
@@ -357,6 +359,66 @@ TEST_F(PortOwnership, PortsThatAreNotThereOrNotSerialSaySo) {
   }
   EXPECT_TRUE(LinuxPortMap::IsTerminalDevice(slavePath_));
   EXPECT_FALSE(LinuxPortMap::IsTerminalDevice("/dev/null"));
+}
+
+// The window looks at all its ports in one walk through the processes: each port gets the
+// answer it gets alone, whatever the others are (held, the line's own far end, free, gone, no
+// serial port, locked) and in whichever order they come.
+TEST_F(PortOwnership, PortsLookedAtTogetherAnswerAsEachAlone) {
+  OtherProgram minicom("minicom", [&] { return OpenPort(slavePath_) >= 0; });
+  ASSERT_TRUE(minicom.ready());
+  // A simulator holds the master and the slave of a second terminal: the line itself.
+  int simMaster = -1, simSlave = -1;
+  char simName[128] = {};
+  ASSERT_EQ(openpty(&simMaster, &simSlave, simName, nullptr, nullptr), 0);
+  OtherProgram sim(
+      "vt36-devsim", [] { return true; }, /*keepInherited=*/true);
+  close(simMaster);
+  close(simSlave);
+  ASSERT_TRUE(sim.ready());
+  // A third terminal only this process has open, and a fourth behind a live lock file.
+  int freeMaster = -1, freeSlave = -1, lockedMaster = -1, lockedSlave = -1;
+  char freeName[128] = {}, lockedName[128] = {};
+  ASSERT_EQ(openpty(&freeMaster, &freeSlave, freeName, nullptr, nullptr), 0);
+  ASSERT_EQ(openpty(&lockedMaster, &lockedSlave, lockedName, nullptr, nullptr), 0);
+  OtherProgram cu("cu", [&] {
+    WriteLockFile(locks_.path() + "/" + PortAccess::LockFileName(lockedName), getpid());
+    return true;
+  });
+  ASSERT_TRUE(cu.ready());
+  TempDir dir;
+
+  struct Case {
+    std::string device;
+    Cause cause;  // kNone: nothing in the way
+    pid_t holder;
+  };
+  const std::vector<Case> cases = {{simName, Cause::kNone, 0},
+                                   {slavePath_, Cause::kInUse, minicom.pid()},
+                                   {freeName, Cause::kNone, 0},
+                                   {dir.path() + "/ttyUSB7", Cause::kGone, 0},
+                                   {lockedName, Cause::kInUse, cu.pid()},
+                                   {"/dev/null", Cause::kNotSerialPort, 0}};
+  const PortAccess access(Options());
+  for (const bool reversed : {false, true}) {
+    std::vector<Case> order = cases;
+    if (reversed) std::reverse(order.begin(), order.end());
+    std::vector<std::string> devices;
+    for (const Case& c : order) devices.push_back(c.device);
+    const std::vector<std::optional<CommOpenError>> together = access.FindObstacles(devices, true);
+    ASSERT_EQ(together.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      SCOPED_TRACE(order[i].device + (reversed ? " (reversed)" : ""));
+      const std::optional<CommOpenError> alone = access.FindObstacle(order[i].device, true);
+      EXPECT_EQ(together[i].value_or(CommOpenError{}).cause, order[i].cause);
+      EXPECT_EQ(together[i].value_or(CommOpenError{}).holderPid, order[i].holder);
+      EXPECT_EQ(together[i].value_or(CommOpenError{}).device,
+                order[i].cause == Cause::kNone ? "" : order[i].device);
+      EXPECT_EQ(alone.value_or(CommOpenError{}).cause, order[i].cause);
+      EXPECT_EQ(alone.value_or(CommOpenError{}).holderPid, order[i].holder);
+    }
+  }
+  for (int fd : {freeMaster, freeSlave, lockedMaster, lockedSlave}) close(fd);
 }
 
 TEST_F(PortOwnership, AFarEndThatGoesAwayIsNoticed) {

@@ -113,6 +113,23 @@ std::string LinuxPortMap::PortObstacle(int portNumber) {
   return obstacle ? DescribeObstacle(*obstacle) : std::string();
 }
 
+std::vector<std::string> LinuxPortMap::PortObstacles(const std::vector<int>& portNumbers) {
+  std::vector<std::string> paths;
+  std::vector<std::size_t> mapped;  // the index in portNumbers of each path
+  for (std::size_t i = 0; i < portNumbers.size(); ++i) {
+    if (const std::optional<std::string> path = DevicePathFor(portNumbers[i])) {
+      paths.push_back(*path);
+      mapped.push_back(i);
+    }
+  }
+  std::vector<std::string> obstacles(portNumbers.size());
+  const std::vector<std::optional<CommOpenError>> found = PortAccess().FindObstacles(paths, true);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (found[k]) obstacles[mapped[k]] = DescribeObstacle(*found[k]);
+  }
+  return obstacles;
+}
+
 std::string LinuxPortMap::DescribePort(int portNumber) {
   const std::optional<std::string> path = DevicePathFor(portNumber);
   if (!path) return {};

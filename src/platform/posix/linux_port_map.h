@@ -57,6 +57,8 @@ class LinuxPortMap : public SerialDeviceMap, public PortPathResolver {
   void Close() override {}
   std::string DescribePort(int portNumber) override;
   std::string PortObstacle(int portNumber) override;
+  // One walk through the processes for all of them.
+  std::vector<std::string> PortObstacles(const std::vector<int>& portNumbers) override;
   bool KeepsPort(int portNumber) override;
   bool LastSaveFailed() const override { return saveFailed_; }
 

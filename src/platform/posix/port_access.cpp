@@ -104,7 +104,10 @@ std::optional<CommOpenError> PortAccess::HeldBy(const std::string& devicePath,
                                                 bool& othersUnseen) const {
   othersUnseen = false;
   if (auto locked = CheckLockFiles(devicePath)) return locked;
-  return FindOtherHolder(devicePath, othersUnseen);
+  std::vector<HolderSearch> searches{{devicePath, std::nullopt, false}};
+  FindOtherHolders(searches);
+  othersUnseen = searches.front().othersUnseen;
+  return searches.front().found;
 }
 
 UserIdentity UserIdentity::OfThisProcess() {
@@ -204,8 +207,8 @@ std::string DescribeObstacle(const CommOpenError& obstacle) {
 
 PortAccess::PortAccess(PortAccessOptions options) : options_(std::move(options)) {}
 
-std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& devicePath,
-                                                      bool checkPermission) const {
+std::optional<CommOpenError> PortAccess::FindObstacleBeforeHolders(
+    const std::string& devicePath) const {
   CommOpenError e;
   e.device = devicePath;
   struct stat st {};
@@ -222,9 +225,15 @@ std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& deviceP
     e.cause = CommOpenError::Cause::kNotSerialPort;
     return e;
   }
-  if (auto held = HeldBy(devicePath)) return held;
+  return CheckLockFiles(devicePath);
+}
+
+std::optional<CommOpenError> PortAccess::FindPermissionObstacle(const std::string& devicePath,
+                                                                bool checkPermission) const {
   if (checkPermission && faccessat(AT_FDCWD, devicePath.c_str(), R_OK | W_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EPERM)) {
+    CommOpenError e;
+    e.device = devicePath;
     e.cause = CommOpenError::Cause::kPermissionDenied;
     e.group = GroupOf(devicePath);
     if (const std::optional<GroupRecord> g = SystemGroup(e.group))
@@ -232,6 +241,31 @@ std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& deviceP
     return e;
   }
   return std::nullopt;
+}
+
+std::optional<CommOpenError> PortAccess::FindObstacle(const std::string& devicePath,
+                                                      bool checkPermission) const {
+  return FindObstacles({devicePath}, checkPermission).front();
+}
+
+std::vector<std::optional<CommOpenError>> PortAccess::FindObstacles(
+    const std::vector<std::string>& devicePaths, bool checkPermission) const {
+  std::vector<std::optional<CommOpenError>> obstacles(devicePaths.size());
+  std::vector<HolderSearch> searches;
+  std::vector<std::size_t> searched;  // the index in devicePaths of each search
+  for (std::size_t i = 0; i < devicePaths.size(); ++i) {
+    obstacles[i] = FindObstacleBeforeHolders(devicePaths[i]);
+    if (obstacles[i]) continue;
+    searches.push_back({devicePaths[i], std::nullopt, false});
+    searched.push_back(i);
+  }
+  if (!searches.empty()) FindOtherHolders(searches);
+  for (std::size_t k = 0; k < searches.size(); ++k) {
+    const std::size_t i = searched[k];
+    obstacles[i] = searches[k].found ? searches[k].found
+                                     : FindPermissionObstacle(devicePaths[i], checkPermission);
+  }
+  return obstacles;
 }
 
 std::string PortAccess::LockFileName(const std::string& devicePath) {
@@ -257,63 +291,101 @@ std::optional<CommOpenError> PortAccess::CheckLockFiles(const std::string& devic
   return std::nullopt;
 }
 
-std::optional<CommOpenError> PortAccess::FindOtherHolder(const std::string& devicePath,
-                                                         bool& othersUnseen) const {
-  struct stat target {};
-  if (stat(devicePath.c_str(), &target) != 0) return std::nullopt;
-  const bool isDevice = S_ISCHR(target.st_mode);
-  const auto same = [&](const struct stat& st) {
-    return isDevice ? S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev
-                    : st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+void PortAccess::FindOtherHolders(std::vector<HolderSearch>& searches) const {
+  struct Target {
+    HolderSearch* search;
+    struct stat st;
+    bool isDevice;
+    bool isPtySlave;
+    bool holds;        // by the process being looked at
+    bool holdsMaster;  // ... which also holds the far end of this pseudo-terminal
+  };
+  std::vector<Target> targets;
+  for (HolderSearch& search : searches) {
+    search.found.reset();
+    search.othersUnseen = false;
+    Target t{&search, {}, false, false, false, false};
+    if (stat(search.devicePath.c_str(), &t.st) != 0) continue;
+    t.isDevice = S_ISCHR(t.st.st_mode);
+    t.isPtySlave = t.isDevice && IsPtySlave(t.st.st_rdev);
+    targets.push_back(t);
+  }
+  if (targets.empty()) return;
+  // A device is compared by its device number, anything else (a test's stand-in) by the file.
+  const auto same = [](const Target& t, const struct stat& st) {
+    return t.isDevice ? S_ISCHR(st.st_mode) && st.st_rdev == t.st.st_rdev
+                      : st.st_dev == t.st.st_dev && st.st_ino == t.st.st_ino;
+  };
+  // The far end of a pseudo-terminal is a descriptor of the multiplexer (/dev/ptmx or
+  // /dev/pts/ptmx, both character device 5:2). Only such a descriptor, or one that cannot be
+  // looked at, is worth reading the link of.
+  const auto mayBeMaster = [](bool statOk, const struct stat& st) {
+    return !statOk || (S_ISCHR(st.st_mode) && major(st.st_rdev) == 5 && minor(st.st_rdev) == 2);
   };
   const long self = getpid();
+  std::size_t unresolved = targets.size();  // targets without a holder yet
+  bool othersUnseen = false;
 
   DIR* proc = opendir(options_.procFolder.c_str());
-  if (proc == nullptr) return std::nullopt;
-  std::optional<CommOpenError> found;
-  while (!found) {
+  if (proc == nullptr) return;
+  const int procFd = dirfd(proc);
+  while (unresolved > 0) {
     const dirent* entry = readdir(proc);
     if (entry == nullptr) break;
     if (!IsNumber(entry->d_name)) continue;
     const long pid = std::strtol(entry->d_name, nullptr, 10);
     if (pid == self) continue;
-    const std::string fdFolder = options_.procFolder + "/" + entry->d_name + "/fd";
-    DIR* fds = opendir(fdFolder.c_str());
+    // The descriptors are looked at relative to the process's folder: no path from / for each.
+    const std::string fdFolder = std::string(entry->d_name) + "/fd";
+    const int fdsFd = openat(procFd, fdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* fds = fdsFd >= 0 ? fdopendir(fdsFd) : nullptr;
     if (fds == nullptr) {
       // Gone meanwhile, or another user's: then whether it holds the device cannot be known.
       if (errno == EACCES || errno == EPERM) othersUnseen = true;
+      if (fdsFd >= 0) close(fdsFd);
       continue;
     }
-    bool holds = false;
-    bool holdsMaster = false;  // the far end of this pseudo-terminal
+    for (Target& t : targets) t.holds = t.holdsMaster = false;
     while (const dirent* fd = readdir(fds)) {
       if (!IsNumber(fd->d_name)) continue;
-      const std::string link = fdFolder + "/" + fd->d_name;
       struct stat st {};
-      if (stat(link.c_str(), &st) == 0 && same(st)) {
-        holds = true;
-      } else if (isDevice && IsPtySlave(target.st_rdev)) {
-        char to[PATH_MAX];
-        const ssize_t n = readlink(link.c_str(), to, sizeof to - 1);
-        if (n <= 0) continue;
-        to[n] = '\0';
-        const std::string name = to;
-        const bool isMaster = name.size() >= 5 && name.compare(name.size() - 5, 5, "/ptmx") == 0;
-        if (!isMaster) continue;
-        const std::string info =
-            ReadSmallFile(options_.procFolder + "/" + entry->d_name + "/fdinfo/" + fd->d_name);
-        const auto at = info.find("tty-index:");
-        if (at != std::string::npos &&
-            std::strtol(info.c_str() + at + 10, nullptr, 10) == PtyIndex(target.st_rdev)) {
-          holdsMaster = true;
+      const bool statOk = fstatat(fdsFd, fd->d_name, &st, 0) == 0;
+      std::optional<std::string> linkTo;  // read once, for the first target that asks
+      for (Target& t : targets) {
+        if (t.search->found) continue;
+        if (statOk && same(t, st)) {
+          t.holds = true;
+        } else if (t.isPtySlave && mayBeMaster(statOk, st)) {
+          if (!linkTo) {
+            char to[PATH_MAX];
+            const ssize_t n = readlinkat(fdsFd, fd->d_name, to, sizeof to - 1);
+            linkTo = n > 0 ? std::string(to, static_cast<std::size_t>(n)) : std::string();
+          }
+          const std::string& name = *linkTo;
+          const bool isMaster = name.size() >= 5 && name.compare(name.size() - 5, 5, "/ptmx") == 0;
+          if (!isMaster) continue;
+          const std::string info = ReadSmallFile(options_.procFolder + "/" + entry->d_name +
+                                                 "/fdinfo/" + fd->d_name);
+          const auto at = info.find("tty-index:");
+          if (at != std::string::npos &&
+              std::strtol(info.c_str() + at + 10, nullptr, 10) == PtyIndex(t.st.st_rdev)) {
+            t.holdsMaster = true;
+          }
         }
       }
     }
     closedir(fds);
-    if (holds && !holdsMaster) found = InUse(devicePath, pid);
+    for (Target& t : targets) {
+      if (t.search->found || !t.holds || t.holdsMaster) continue;
+      t.search->found = InUse(t.search->devicePath, pid);
+      t.search->othersUnseen = othersUnseen;
+      --unresolved;
+    }
   }
   closedir(proc);
-  return found;
+  for (Target& t : targets) {
+    if (!t.search->found) t.search->othersUnseen = othersUnseen;
+  }
 }
 
 bool PortAccess::TakeLock(const std::string& devicePath, std::string& lockFile,

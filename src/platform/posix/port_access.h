@@ -29,6 +29,10 @@ class PortAccess {
   // writable for this user. nullopt when nothing is seen.
   std::optional<CommOpenError> FindObstacle(const std::string& devicePath,
                                             bool checkPermission) const;
+  // The same for several devices, with one walk through the processes for all of them (the
+  // walk costs as much for one device as for ten); one answer a device, in their order.
+  std::vector<std::optional<CommOpenError>> FindObstacles(
+      const std::vector<std::string>& devicePaths, bool checkPermission) const;
 
   // The lock file's name for a device: "LCK..ttyUSB0", "LCK..pts_3".
   static std::string LockFileName(const std::string& devicePath);
@@ -56,9 +60,22 @@ class PortAccess {
   std::optional<CommOpenError> HeldBy(const std::string& devicePath, bool& othersUnseen) const;
 
  private:
+  // What FindObstacle finds before it looks for a holder among the processes: the device
+  // gone, not a serial port, or locked by a live process.
+  std::optional<CommOpenError> FindObstacleBeforeHolders(const std::string& devicePath) const;
+  // What it finds after: no permission, when checkPermission.
+  std::optional<CommOpenError> FindPermissionObstacle(const std::string& devicePath,
+                                                      bool checkPermission) const;
   std::optional<CommOpenError> CheckLockFiles(const std::string& devicePath) const;
-  std::optional<CommOpenError> FindOtherHolder(const std::string& devicePath,
-                                               bool& othersUnseen) const;
+  // Another process that has each device open, in one walk of the process folder: for each
+  // device the first one found, and whether processes that could not be looked into had been
+  // met until then (the whole walk when none holds it).
+  struct HolderSearch {
+    std::string devicePath;
+    std::optional<CommOpenError> found;
+    bool othersUnseen = false;
+  };
+  void FindOtherHolders(std::vector<HolderSearch>& searches) const;
   CommOpenError InUse(const std::string& device, long pid) const;
 
   PortAccessOptions options_;
