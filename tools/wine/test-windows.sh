@@ -267,9 +267,12 @@ map_group_ports() {
 quiet_wine reg import "Z:${PORTS_REG//\//\\}"
 timeout "$PREFIX_LIMIT_S" wineserver -w
 # Status 2: a server holds the prefix already; it started after the import, so it has the ports.
+# What the server writes goes to a file, shown if it does not start: it dumps all its objects
+# there on each SIGHUP, which it gets when a simulated device ends and its pty hangs up.
 status=0
-wineserver -p || status=$?
+wineserver -p 2>"$WORK/wineserver.err" || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || {
+  cat "$WORK/wineserver.err" >&2
   echo "test-windows: FAILED: the Wine server did not start (status $status)" >&2
   exit 1
 }
